@@ -1,0 +1,192 @@
+#include "DemoOptions.h"
+
+#include "DemoText.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace demo {
+
+namespace {
+
+bool parseInteger(const std::string &text, std::int64_t min, std::int64_t max, std::int64_t &out)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
+    std::int64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool isWebAddress(const std::string &url)
+{
+    const std::string lower = asciiLower(url.substr(0, 8));
+    const bool http = lower.compare(0, 7, "http://") == 0 && url.size() > 7;
+    const bool https = lower.compare(0, 8, "https://") == 0 && url.size() > 8;
+    if (!http && !https)
+        return false;
+    for (const char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseOptions(const std::vector<std::string> &args, DemoOptions &options, std::string &error)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        const auto eq = name.find('=');
+        if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                error = "option " + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--allow-remote") {
+            options.allowRemote = true;
+        } else if (name == "--port") {
+            if (!takeValue())
+                return false;
+            std::int64_t port = 0;
+            if (!parseInteger(value, 0, 65535, port)) {
+                error = "--port needs a number from 0 to 65535";
+                return false;
+            }
+            options.port = static_cast<int>(port);
+        } else if (name == "--host") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                error = "--host needs an address";
+                return false;
+            }
+            options.host = value;
+        } else if (name == "--db") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                error = "--db needs a file path";
+                return false;
+            }
+            options.dbPath = value;
+        } else if (name == "--notice") {
+            if (!takeValue())
+                return false;
+            if (!isValidUtf8(value)) {
+                error = "--notice must be UTF-8 text";
+                return false;
+            }
+            options.notice = value;
+            options.hasNotice = true;
+        } else if (name == "--notice-url") {
+            if (!takeValue())
+                return false;
+            if (!value.empty() && !isWebAddress(value)) {
+                error = "--notice-url must be an http or https address";
+                return false;
+            }
+            options.noticeUrl = value;
+            options.hasNotice = true;
+        } else if (name == "--confirm-after") {
+            if (!takeValue())
+                return false;
+            std::int64_t seconds = 0;
+            if (!parseInteger(value, 0, 10LL * 366 * 24 * 3600, seconds)) {
+                error = "--confirm-after needs a number of seconds";
+                return false;
+            }
+            options.confirmAfterSeconds = seconds;
+        } else {
+            error = "unknown option " + name + " (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usageText()
+{
+    return "Usage: kestrova-demo-service [options]\n"
+           "\n"
+           "The Kestrova demo rebate service: a local stand-in for the rebate web service,\n"
+           "with a demo catalog, accounts, purchases and payouts kept in SQLite.\n"
+           "\n"
+           "Options:\n"
+           "  --port N              port to listen on (default 8360; 0 picks a free port)\n"
+           "  --host ADDRESS        address to listen on (default 127.0.0.1)\n"
+           "  --allow-remote        allow a --host that other machines can reach\n"
+           "  --db PATH             database file (default $XDG_DATA_HOME/kestrova-demo/demo.db,\n"
+           "                        XDG_DATA_HOME defaulting to ~/.local/share; :memory: keeps\n"
+           "                        nothing)\n"
+           "  --notice TEXT         start-up notice that clients show\n"
+           "  --notice-url URL      address that clients open after the notice\n"
+           "  --confirm-after SECS  seconds until a purchase is confirmed and a payout is paid\n"
+           "                        (default 60)\n"
+           "  --help                show this text\n"
+           "\n"
+           "Once ready it prints \"Kestrova demo service listening on http://HOST:PORT\".\n"
+           "SIGINT or SIGTERM stops it.\n";
+}
+
+std::string defaultDatabasePath()
+{
+    std::string base;
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char *home = std::getenv("HOME");
+        if (!home || !*home)
+            return std::string();
+        base = std::string(home) + "/.local/share";
+    }
+    return base + "/kestrova-demo/demo.db";
+}
+
+bool isLoopbackHost(const std::string &host)
+{
+    if (host == "localhost")
+        return true;
+    unsigned char buf[16];
+    if (inet_pton(AF_INET, host.c_str(), buf) == 1)
+        return buf[0] == 127;
+    std::string v6 = host;
+    if (v6.size() >= 2 && v6.front() == '[' && v6.back() == ']')
+        v6 = v6.substr(1, v6.size() - 2);
+    if (inet_pton(AF_INET6, v6.c_str(), buf) == 1) {
+        static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        if (std::memcmp(buf, loopback, 16) == 0)
+            return true;
+        return std::memcmp(buf, mappedPrefix, 12) == 0 && buf[12] == 127;
+    }
+    return false;
+}
+
+} // namespace demo

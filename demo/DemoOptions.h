@@ -1,0 +1,38 @@
+#pragma once
+
+// Command line of kestrova-demo-service.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+struct DemoOptions
+{
+    std::string host = "127.0.0.1";
+    int port = 8360;
+    bool allowRemote = false;
+    std::string dbPath; // empty: the default file in the user's data folder
+    bool hasNotice = false;
+    std::string notice;
+    std::string noticeUrl;
+    std::int64_t confirmAfterSeconds = 60;
+    bool help = false;
+};
+
+// Parses the arguments (without the program name). On a bad argument returns false and
+// sets error to a one-line message.
+bool parseOptions(const std::vector<std::string> &args, DemoOptions &options, std::string &error);
+
+// The --help text.
+std::string usageText();
+
+// $XDG_DATA_HOME/kestrova-demo/demo.db, XDG_DATA_HOME defaulting to ~/.local/share. Empty
+// when neither XDG_DATA_HOME nor HOME is set.
+std::string defaultDatabasePath();
+
+// True for addresses that only this machine can reach: 127.0.0.0/8, ::1 and "localhost".
+bool isLoopbackHost(const std::string &host);
+
+} // namespace demo

@@ -1,0 +1,243 @@
+#include "app/Unit1.h"
+#include "ui_Unit1.h"
+
+#include "account/AccountFlow.h"
+#include "app/SettingsStore.h"
+#include "lookup/LookupPage.h"
+#include "mall/MallPage.h"
+#include "mall/StartupNotice.h"
+#include "platform/HandlerGuard.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "records/PayoutPage.h"
+#include "records/RecordsPage.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalBlocker>
+
+TForm1::TForm1(const AppConfig &config, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      ui(std::make_unique<Ui::TForm1>()),
+      m_config(config)
+{
+    ui->setupUi(this);
+    setFixedSize(619, 556);
+    ui->PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 20px; }"));
+
+    m_http = new HttpClient(this);
+
+    m_lookup = new LookupPage(this, ui->TabSheet1);
+    ui->TabSheet1->layout()->addWidget(m_lookup);
+    m_records = new RecordsPage(this, ui->TabSheet2);
+    ui->TabSheet2->layout()->addWidget(m_records);
+    m_payout = new PayoutPage(this, ui->TabSheet3);
+    ui->TabSheet3->layout()->addWidget(m_payout);
+    m_mall = new MallPage(this, ui->TabSheet5);
+    ui->TabSheet5->layout()->addWidget(m_mall);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(500);
+    m_timer1->setSingleShot(true);
+    m_timer2 = new QTimer(this);
+    m_timer2->setObjectName(QStringLiteral("Timer2"));
+    m_timer2->setInterval(2000);
+    m_timer2->setSingleShot(true);
+
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+    connect(ui->lbllogin, &LinkLabel::clicked, this, &TForm1::lblloginClick);
+    connect(ui->lblreg, &LinkLabel::clicked, this, &TForm1::lblregClick);
+    connect(ui->lblexit, &LinkLabel::clicked, this, &TForm1::lblexitClick);
+    connect(ui->lblweb, &LinkLabel::clicked, this, &TForm1::lblwebClick);
+    connect(ui->lblly, &LinkLabel::clicked, this, &TForm1::lbllyClick);
+    connect(ui->lbljfhl, &LinkLabel::clicked, this, &TForm1::lbljfhlClick);
+    connect(ui->BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    // The notice timer is armed with the window, so it also fires while a start-up dialog shows.
+    m_timer2->start();
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    m_state.recordsLoaded = false;
+    m_state.loggedIn = false;
+
+    bool loaded = true;
+    try {
+        SettingsStore::Load(m_state);
+    } catch (const AppError &e) {
+        loaded = false;
+        ShowStandardError(e.message());
+    }
+
+    // The client code keys every purchase made through the rebate links: once made, it is
+    // stored at once, so a crash before a normal close cannot orphan those purchases.
+    if (m_state.rndcode.isEmpty()) {
+        m_state.rndcode = GenerateClientCode();
+        if (loaded) {
+            try {
+                SettingsStore::SaveValue(QStringLiteral("rndcode"), m_state.rndcode);
+            } catch (const AppError &) {
+                // Written again at close.
+            }
+        }
+    }
+
+    if (loaded) {
+        if (m_state.autologin == QLatin1String("1"))
+            m_timer1->start();
+        if (m_state.loginsee == QLatin1String("1") && m_state.autologin.isEmpty())
+            AccountFlow::OpenLoginDialog(this);
+    }
+
+    SetPayoutAccountText(m_state.alipay);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        Guarded([this] { FormShow(); });
+    }
+}
+
+void TForm1::FormShow()
+{
+    // The "img" folder beside the program file. Nothing uses it; a system-wide install whose
+    // folder is not writable skips it quietly.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString img = programDir + QStringLiteral("/img/");
+    if (QFileInfo::exists(img))
+        return;
+    if (!QFileInfo(programDir).isWritable())
+        return;
+    if (!QDir().mkpath(img))
+        throw AppError(QStringLiteral("Unable to create directory %1").arg(QDir::toNativeSeparators(img)));
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    Guarded([this] { FormClose(); });
+    event->accept();
+}
+
+void TForm1::FormClose()
+{
+    SettingsStore::Save(m_state);
+}
+
+void TForm1::ShowSignedInBar(const QString &userName, const QString &points, bool settingsButton)
+{
+    ui->lbluserinfo->setText(QStringLiteral("用户名：") + userName);
+    ui->lbljf->setText(QStringLiteral("积分：") + points);
+    ui->lbluserinfo->show();
+    ui->lbljf->show();
+    ui->lbljfhl->show();
+    ui->lblexit->show();
+    ui->lblreg->hide();
+    ui->lbllogin->hide();
+    if (settingsButton)
+        ui->BitBtn1->show();
+}
+
+void TForm1::ShowSignedOutBar()
+{
+    ui->lbluserinfo->hide();
+    ui->lbljf->hide();
+    ui->lbljfhl->hide();
+    ui->lblexit->hide();
+    ui->lblreg->show();
+    ui->lbllogin->show();
+    ui->BitBtn1->hide();
+}
+
+void TForm1::SetPayoutAccountText(const QString &text)
+{
+    m_payout->SetAccountText(text);
+}
+
+void TForm1::PageControl1Change(int index)
+{
+    Guarded([this, index] {
+        // Gate: with "login to view" on, only the first page is open to a signed-out user.
+        if (index != 0 && m_state.loginsee == QLatin1String("1") && !m_state.loggedIn) {
+            MessageBox::warning(nullptr, QStringLiteral("登录后才可以查看！"), QStringLiteral("提示信息"));
+            const QSignalBlocker block(ui->PageControl1);
+            ui->PageControl1->setCurrentIndex(0);
+            return;
+        }
+        if (index == 1 && !m_state.recordsLoaded) {
+            m_state.paipaiPage = 1;
+            m_state.mallPage = 1;
+            m_records->LoadPaipaiList();
+        } else if (index == 2 && !m_state.withdrawalsLoaded) {
+            m_payout->LoadWithdrawalList();
+        }
+        if (index == 3)
+            m_mall->ShowMallCategory(QString());
+    });
+}
+
+void TForm1::lblloginClick()
+{
+    Guarded([this] { AccountFlow::OpenLoginDialog(this); });
+}
+
+void TForm1::lblregClick()
+{
+    Guarded([this] { AccountFlow::OpenRegDialog(this); });
+}
+
+void TForm1::lblexitClick()
+{
+    Guarded([this] { AccountFlow::Logout(this); });
+}
+
+void TForm1::BitBtn1Click()
+{
+    Guarded([this] { AccountFlow::OpenSetupDialog(this); });
+}
+
+void TForm1::lblwebClick()
+{
+    Guarded([this] { Shell::openUrl(Protocol::sitePageUrl(m_config.serviceBase)); });
+}
+
+void TForm1::lbllyClick()
+{
+    Guarded([this] { Shell::openUrl(Protocol::feedbackPageUrl(m_config.serviceBase)); });
+}
+
+void TForm1::lbljfhlClick()
+{
+    Guarded([this] { Shell::openUrl(Protocol::giftPageUrl(m_config.serviceBase)); });
+}
+
+void TForm1::Timer1Timer()
+{
+    m_timer1->stop();
+    Guarded([this] { AccountFlow::AutoLogin(this); });
+}
+
+void TForm1::Timer2Timer()
+{
+    m_timer2->stop();
+    Guarded([this] { ShowStartupNotice(this); });
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The main window: the banner, the four pages, the bottom bar, the two timers, the one HTTP
+// client, and the client state that every feature reads and writes.
+
+#include "app/AppConfig.h"
+#include "app/ClientState.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class HttpClient;
+class LookupPage;
+class RecordsPage;
+class PayoutPage;
+class MallPage;
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TForm1(const AppConfig &config, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    ClientState &state() { return m_state; }
+    const AppConfig &config() const { return m_config; }
+    HttpClient &http() { return *m_http; }
+
+    LookupPage *lookupPage() const { return m_lookup; }
+    RecordsPage *recordsPage() const { return m_records; }
+    PayoutPage *payoutPage() const { return m_payout; }
+    MallPage *mallPage() const { return m_mall; }
+
+    QTimer *Timer1() const { return m_timer1; }
+    QTimer *Timer2() const { return m_timer2; }
+
+    // The bottom bar's two forms. Signed in: the user name and the points shown, the gift and
+    // logout links shown, login and register hidden, and the settings button when asked.
+    void ShowSignedInBar(const QString &userName, const QString &points, bool settingsButton);
+    void ShowSignedOutBar();
+
+    // The payout account box on the third page.
+    void SetPayoutAccountText(const QString &text);
+
+    // Runs the dispatch for the page now active, as a user's page change does.
+    void PageControl1Change(int index);
+
+    void lblloginClick();
+    void lblregClick();
+    void lblexitClick();
+    void BitBtn1Click();
+    void lblwebClick();
+    void lbllyClick();
+    void lbljfhlClick();
+    void Timer1Timer();
+    void Timer2Timer();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    AppConfig m_config;
+    ClientState m_state;
+    HttpClient *m_http = nullptr;
+    QTimer *m_timer1 = nullptr;
+    QTimer *m_timer2 = nullptr;
+    LookupPage *m_lookup = nullptr;
+    RecordsPage *m_records = nullptr;
+    PayoutPage *m_payout = nullptr;
+    MallPage *m_mall = nullptr;
+    bool m_shown = false;
+};

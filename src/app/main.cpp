@@ -1,0 +1,26 @@
+#include "app/AppConfig.h"
+#include "app/Unit1.h"
+#include "platform/LocalText.h"
+#include "platform/MessageBox.h"
+#include "platform/Startup.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    Startup::PrepareApplication();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    QString configError;
+    const AppConfig config = AppConfig::load(&configError);
+    LocalText::setCodePage(config.codePage);
+    if (!configError.isEmpty())
+        MessageBox::warning(nullptr, configError, QStringLiteral("Kestrova"));
+
+    TForm1 form(config);
+    Startup::CloseOnTerminationSignals(&form);
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,59 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+bool g_recording = false;
+QList<MessageBox::Shown> g_shown;
+std::function<void(const MessageBox::Shown &)> g_onShow;
+}
+
+namespace MessageBox {
+
+void show(QWidget *owner, Icon icon, const QString &text, const QString &caption)
+{
+    if (g_recording) {
+        Shown s{icon, text, caption, owner, owner ? owner->objectName() : QString(), owner == nullptr};
+        g_shown.append(s);
+        if (g_onShow)
+            g_onShow(s);
+        return;
+    }
+    const QMessageBox::Icon qicon = icon == Icon::Warning ? QMessageBox::Warning
+        : icon == Icon::Information                        ? QMessageBox::Information
+                                                           : QMessageBox::Critical;
+    QMessageBox box(qicon, caption, text, QMessageBox::Ok, owner);
+    box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+}
+
+void setRecording(bool on)
+{
+    g_recording = on;
+    g_shown.clear();
+}
+
+bool recording()
+{
+    return g_recording;
+}
+
+QList<Shown> takeShown()
+{
+    QList<Shown> out;
+    out.swap(g_shown);
+    return out;
+}
+
+const QList<Shown> &shown()
+{
+    return g_shown;
+}
+
+void setOnShow(std::function<void(const Shown &)> callback)
+{
+    g_onShow = std::move(callback);
+}
+
+} // namespace MessageBox

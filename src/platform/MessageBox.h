@@ -1,0 +1,41 @@
+#pragma once
+// Every message box of the program goes through here: one OK button, a warning, information
+// or stop icon, a caption and a text, owned either by a window (modal to it) or by the
+// application (every window of the program disabled while it shows). Tests switch the facade
+// to recording, so boxes are collected instead of shown.
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace MessageBox {
+
+enum class Icon { Warning, Information, Stop };
+
+struct Shown
+{
+    Icon icon;
+    QString text;
+    QString caption;
+    QPointer<QWidget> owner;  // null for an application-wide box
+    QString ownerName;        // objectName of the owner window, empty for the application
+    bool applicationWide;
+};
+
+// owner == nullptr: the application's message box.
+void show(QWidget *owner, Icon icon, const QString &text, const QString &caption);
+inline void warning(QWidget *owner, const QString &text, const QString &caption) { show(owner, Icon::Warning, text, caption); }
+inline void information(QWidget *owner, const QString &text, const QString &caption) { show(owner, Icon::Information, text, caption); }
+
+// Test seam.
+void setRecording(bool on);
+bool recording();
+QList<Shown> takeShown();
+const QList<Shown> &shown();
+// Called with every recorded box at the moment it would be shown (tests inspect state here).
+void setOnShow(std::function<void(const Shown &)> callback);
+
+} // namespace MessageBox

@@ -1,0 +1,33 @@
+#pragma once
+// Service address -> the exact bytes of the GET request that goes on the wire.
+
+#include <QByteArray>
+#include <QString>
+
+struct RequestTarget
+{
+    QString host;       // as the address spells it
+    quint16 port = 80;
+    QString path;       // begins with "/"
+    QString query;      // from the "?" on, cut before the first "#"; may be empty
+};
+
+namespace RequestWriter {
+
+// Takes an address apart: every "\" becomes "/", then scheme "://" host [":" port] path
+// [query]. Only "http" is accepted. Returns false for anything that cannot be requested.
+bool parseAddress(const QString &address, RequestTarget *target);
+
+// A "Location" value taken relative to the address of the request it answers: absolute
+// ("http://h/p"), scheme-relative ("//h/p"), absolute path ("/p"), query only ("?q") or a
+// path relative to the directory of the base ("p").
+QString resolve(const QString &baseAddress, const QString &location);
+
+// "host" or "host:port" when the port is not 80.
+QString hostHeader(const RequestTarget &target);
+
+// The request: request line, Content-Type, Host, Accept, User-Agent, Cookie (only when
+// cookieValue is not empty), the empty line. Texts go out in the local code page, unchanged.
+QByteArray write(const RequestTarget &target, const QByteArray &cookieValue);
+
+} // namespace RequestWriter

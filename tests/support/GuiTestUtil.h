@@ -1,0 +1,38 @@
+#pragma once
+// Shared set-up of the GUI tests: recorders on, a fresh settings file, a main window pointed
+// at a fake service, and small helpers to find controls by name.
+
+#include "app/AppConfig.h"
+#include "app/Unit1.h"
+
+#include <QMap>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace GuiTest {
+
+// Message boxes and shell opens are recorded from now on; clears both records.
+void startRecording();
+
+// Replaces the settings file with exactly these values (none: no file at all).
+void writeSettings(const QMap<QString, QString> &values);
+QMap<QString, QString> readSettings();
+QString settingsPath();
+
+AppConfig configFor(const QString &serviceBase);
+
+// A main window on the given service; not shown unless asked.
+std::unique_ptr<TForm1> makeForm(const QString &serviceBase, bool show = true);
+
+template<class T>
+T *child(QWidget *root, const char *name)
+{
+    return root->findChild<T *>(QString::fromLatin1(name));
+}
+
+// Runs `action` once the next modal dialog of class T is showing, e.g. to fill and press it.
+void whenModalShows(const char *className, std::function<void(QWidget *)> action);
+
+} // namespace GuiTest
