@@ -1,0 +1,53 @@
+#pragma once
+
+// The HTTP side of the demo service: the ten plain-text actions on /softconn.aspx and the
+// web pages. Replies of the actions never carry a separator inside a field.
+
+#include "DemoDatabase.h"
+#include "DemoOptions.h"
+
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace demo {
+
+class DemoService
+{
+public:
+    static constexpr int kPageSize = 20;
+    static constexpr int kMaxPage = 1000000;
+
+    DemoService(DemoDatabase &db, const DemoOptions &options);
+
+    // Registers every route, the error and the exception handler on the server.
+    void install(httplib::Server &server);
+
+    // "host:port" the server is bound to; used for absolute addresses when a request
+    // carries no usable Host header.
+    void setAuthority(const std::string &authority);
+
+private:
+    void handleAction(const httplib::Request &req, httplib::Response &res);
+    void handleHome(const httplib::Request &req, httplib::Response &res);
+    void handleFeedback(const httplib::Request &req, httplib::Response &res, bool post);
+    void handleGifts(const httplib::Request &req, httplib::Response &res);
+    void handleMallListing(const httplib::Request &req, httplib::Response &res);
+    void handleSearch(const httplib::Request &req, httplib::Response &res);
+    void handleBuy(const httplib::Request &req, httplib::Response &res);
+    void handleMallBuy(const httplib::Request &req, httplib::Response &res);
+
+    // "http://" + the Host the request came to (or the bound address).
+    std::string baseUrl(const httplib::Request &req) const;
+    std::int64_t confirmedBefore() const;
+
+    DemoDatabase &m_db;
+    DemoOptions m_options;
+    std::string m_authority;
+};
+
+} // namespace demo
