@@ -20,6 +20,8 @@ std::unique_ptr<QSettings> openStore()
 #else
     const QString path = SettingsStore::location();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
+        throw AppError(QStringLiteral("Failed to open key \\Software\\dealkeep: %1 is not a file").arg(path));
     if (!QFileInfo::exists(path)) {
         // Create it empty and private before anything is written into it.
         QFile f(path);

@@ -1,0 +1,234 @@
+// The main window: start-up, the settings it keeps, the page gate and dispatch, shut-down.
+
+#include "FakeService.h"
+#include "GuiTestUtil.h"
+#include "TestMain.h"
+
+#include "app/SettingsStore.h"
+#include "platform/HandlerGuard.h"
+#include "platform/MessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <sys/stat.h>
+
+using namespace GuiTest;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    FakeService *m_service = nullptr;
+
+private slots:
+    void init()
+    {
+        startRecording();
+        writeSettings({});
+        QDir(settingsPath()).removeRecursively();
+        m_service = new FakeService(this);
+        m_service->setReply("getlist", "0");
+        m_service->setReply("getmalllist", "0");
+        m_service->setReply("gettxlist", "0");
+    }
+
+    void cleanup()
+    {
+        delete m_service;
+        m_service = nullptr;
+    }
+
+    void windowFrame()
+    {
+        auto form = makeForm(m_service->base());
+        QCOMPARE(form->windowTitle(), QString("Kestrova V1.0"));
+        QCOMPARE(form->size(), QSize(619, 556));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        auto *pages = child<QTabWidget>(form.get(), "PageControl1");
+        QCOMPARE(pages->count(), 4);
+        const QStringList captions{"选择要购买的拍拍宝贝", "查看已购买的返款宝贝", "提取返款现金到财付通", "其它商城宝贝"};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(pages->tabText(i), captions[i]);
+        QCOMPARE(pages->currentIndex(), 0);
+        for (const char *shown : {"lblweb", "lblly", "lbllogin", "lblreg"})
+            QVERIFY2(child<QWidget>(form.get(), shown)->isVisible(), shown);
+        for (const char *hidden : {"lbluserinfo", "lbljf", "lbljfhl", "lblexit", "BitBtn1"})
+            QVERIFY2(!child<QWidget>(form.get(), hidden)->isVisible(), hidden);
+        QCOMPARE(child<QToolButton>(form.get(), "BitBtn1")->toolTip(), QString("设置"));
+    }
+
+    void firstStartMakesAndKeepsAClientCode()
+    {
+        auto form = makeForm(m_service->base());
+        const QString code = form->state().rndcode;
+        QVERIFY2(QRegularExpression("^[0-9]{12}$").match(code).hasMatch(), qPrintable(code));
+        // Written at once, before any close.
+        QCOMPARE(readSettings(), (QMap<QString, QString>{{"rndcode", code}}));
+        QVERIFY(!form->Timer1()->isActive());
+        QVERIFY(form->Timer2()->isActive());
+        QVERIFY(MessageBox::shown().isEmpty());
+
+        form->close();
+        const auto stored = readSettings();
+        QCOMPARE(stored.keys(), (QStringList{"alipay", "autologin", "globalPassword", "globalusername", "loginsee", "rndcode"}));
+        QCOMPARE(stored.value("rndcode"), code);
+        for (const char *empty : {"alipay", "autologin", "globalPassword", "globalusername", "loginsee"})
+            QVERIFY2(stored.value(empty).isEmpty(), empty);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(settingsPath()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    void codesDiffer()
+    {
+        // Leading zeros and every digit can occur; two first starts do not share a code.
+        QSet<QString> codes;
+        for (int i = 0; i < 50; ++i)
+            codes.insert(GenerateClientCode());
+        QCOMPARE(codes.size(), 50);
+        QString all;
+        for (int i = 0; i < 200; ++i)
+            all += GenerateClientCode();
+        for (char d = '0'; d <= '9'; ++d)
+            QVERIFY(all.contains(QLatin1Char(d)));
+    }
+
+    void storedValuesAreLoaded()
+    {
+        writeSettings({{"rndcode", "000000000042"}, {"alipay", "12345678901"}, {"globalusername", "zhang"}});
+        auto form = makeForm(m_service->base());
+        QCOMPARE(form->state().rndcode, QString("000000000042"));
+        QCOMPARE(form->state().globalusername, QString("zhang"));
+        QCOMPARE(child<QLineEdit>(form.get(), "Edit2")->text(), QString("12345678901"));
+        form->state().alipay = "a@b.c";
+        form->close();
+        QCOMPARE(readSettings().value("alipay"), QString("a@b.c"));
+        QCOMPARE(readSettings().value("rndcode"), QString("000000000042"));
+    }
+
+    void emptiedCodeIsRegenerated()
+    {
+        writeSettings({{"rndcode", ""}, {"alipay", "x"}});
+        auto form = makeForm(m_service->base());
+        QVERIFY(QRegularExpression("^[0-9]{12}$").match(form->state().rndcode).hasMatch());
+        QCOMPARE(readSettings().value("rndcode"), form->state().rndcode);
+    }
+
+    void brokenSettingsStillOpenTheWindow()
+    {
+        // A folder where the settings file should be: the store cannot be opened.
+        QDir().mkpath(settingsPath());
+        auto form = makeForm(m_service->base());
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+        QCOMPARE(boxes[0].caption, QString("Kestrova"));
+        QVERIFY(form->isVisible());
+        // Unlike a missing code, a broken store must not leave the client without one.
+        QVERIFY(QRegularExpression("^[0-9]{12}$").match(form->state().rndcode).hasMatch());
+        form->close();
+        QCOMPARE(MessageBox::takeShown().size(), 1);  // the close reports its failure too
+        QDir(settingsPath()).removeRecursively();
+    }
+
+    void gateRefusesSignedOutUsers_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("purchases") << 1;
+        QTest::newRow("payouts") << 2;
+        QTest::newRow("mall") << 3;
+    }
+
+    void gateRefusesSignedOutUsers()
+    {
+        QFETCH(int, page);
+        auto form = makeForm(m_service->base());
+        form->state().loginsee = "1";
+        auto *pages = child<QTabWidget>(form.get(), "PageControl1");
+        int pageBehindBox = -1;
+        MessageBox::setOnShow([&](const MessageBox::Shown &) { pageBehindBox = pages->currentIndex(); });
+        pages->setCurrentIndex(page);
+        MessageBox::setOnShow({});
+
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("登录后才可以查看！"));
+        QCOMPARE(boxes[0].caption, QString("提示信息"));
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+        QVERIFY(boxes[0].applicationWide);
+        QCOMPARE(pageBehindBox, page);
+        QCOMPARE(pages->currentIndex(), 0);
+        QVERIFY(!form->state().recordsLoaded);
+        QTest::qWait(50);
+        QCOMPARE(m_service->requests().size(), 0);
+        QVERIFY(MessageBox::shown().isEmpty());  // returning to the first page asks nothing
+    }
+
+    void gateOpensForSignedInUsersAndWhenOff()
+    {
+        auto form = makeForm(m_service->base());
+        auto *pages = child<QTabWidget>(form.get(), "PageControl1");
+        form->state().loginsee = "1";
+        form->state().loggedIn = true;
+        pages->setCurrentIndex(1);
+        QCOMPARE(pages->currentIndex(), 1);
+        form->state().loginsee = "yes";  // anything but "1" is off
+        form->state().loggedIn = false;
+        pages->setCurrentIndex(2);
+        QCOMPARE(pages->currentIndex(), 2);
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    void dispatchLoadsRecordPagesOnce()
+    {
+        auto form = makeForm(m_service->base());
+        auto *pages = child<QTabWidget>(form.get(), "PageControl1");
+        for (int round = 0; round < 2; ++round) {
+            pages->setCurrentIndex(1);
+            pages->setCurrentIndex(2);
+            pages->setCurrentIndex(0);
+        }
+        QTRY_COMPARE(m_service->count("getlist"), 1);
+        QCOMPARE(m_service->count("gettxlist"), 1);
+        QCOMPARE(m_service->count("getmalllist"), 0);
+        QCOMPARE(QString::fromLatin1(m_service->requestsFor("getlist").first().value("page")), QString("1"));
+        QCOMPARE(form->state().paipaiPage, 1);
+        QCOMPARE(form->state().mallPage, 1);
+    }
+
+    void errorBoxText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "'x' is not a valid integer value" << "'x' is not a valid integer value.";
+        QTest::newRow("ends with dot") << "Done." << "Done.";
+        QTest::newRow("ends with bracket") << "List index out of bounds (3)" << "List index out of bounds (3)";
+        QTest::newRow("ends with blank") << "trailing " << "trailing ";
+        QTest::newRow("ends with slash") << "a/" << "a/.";
+        QTest::newRow("chinese") << "错误" << "错误.";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void errorBoxText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(StandardErrorText(message), shown);
+        Guarded([&] { throw AppError(message); });
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, shown);
+        QCOMPARE(boxes[0].caption, QString("Kestrova"));
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+    }
+};
+
+KESTROVA_TEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
