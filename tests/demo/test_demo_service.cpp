@@ -1,0 +1,602 @@
+// The demo rebate service as a real process on loopback: every action's reply shape and
+// refusals, accounts, purchases through the rebate and mall links, confirmation, paging,
+// payouts, junk queries, the web pages, and a restart on the same database file.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#ifndef KESTROVA_DEMO_SERVICE
+#error "KESTROVA_DEMO_SERVICE must name the built kestrova-demo-service"
+#endif
+
+namespace {
+
+const int kWaitMs = 20000;
+
+struct HttpReply
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+
+    QString text() const { return QString::fromUtf8(body); }
+    QByteArray header(const QByteArray &name) const
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        for (const QByteArray &line : lines) {
+            const int colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+                return line.mid(colon + 1).trimmed();
+        }
+        return QByteArray();
+    }
+};
+
+// One exchange over a fresh connection. The target goes out byte for byte, as the client
+// sends unencoded values in its own code page.
+HttpReply httpRequest(quint16 port, const QByteArray &target, const QByteArray &method = "GET",
+                      const QByteArray &body = QByteArray(), const QByteArray &contentType = QByteArray())
+{
+    HttpReply reply;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(kWaitMs))
+        return reply;
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nConnection: close\r\n";
+    if (!contentType.isEmpty())
+        request += "Content-Type: " + contentType + "\r\n";
+    if (!body.isEmpty() || method == "POST")
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    socket.write(request);
+    // Read until the whole body by Content-Length has arrived, or the server closes.
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWaitMs) {
+        data += socket.readAll();
+        const int split = data.indexOf("\r\n\r\n");
+        if (split >= 0) {
+            reply.head = data.left(split);
+            const QByteArray length = reply.header("Content-Length");
+            if (!length.isEmpty() && data.size() - split - 4 >= length.toLongLong())
+                break;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        socket.waitForReadyRead(1000);
+    }
+    data += socket.readAll();
+    const int split = data.indexOf("\r\n\r\n");
+    if (split < 0)
+        return reply;
+    reply.head = data.left(split);
+    reply.body = data.mid(split + 4);
+    const QList<QByteArray> statusLine = reply.head.left(reply.head.indexOf('\r')).split(' ');
+    if (statusLine.size() >= 2)
+        reply.status = statusLine.at(1).toInt();
+    return reply;
+}
+
+// The service process: started on a free port, stopped with SIGTERM.
+class DemoProcess
+{
+public:
+    bool start(const QStringList &args)
+    {
+        m_process.setProgram(QStringLiteral(KESTROVA_DEMO_SERVICE));
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(kWaitMs))
+            return false;
+        static const QRegularExpression ready(
+            QStringLiteral("^Kestrova demo service listening on http://127\\.0\\.0\\.1:(\\d+)$"));
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kWaitMs && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(1000);
+            out += m_process.readAllStandardOutput();
+            for (const QByteArray &line : out.split('\n')) {
+                const auto m = ready.match(QString::fromUtf8(line.trimmed()));
+                if (m.hasMatch()) {
+                    m_port = quint16(m.captured(1).toUInt());
+                    return m_port != 0;
+                }
+            }
+        }
+        return false;
+    }
+
+    // True when the process ended by itself with exit code 0 after SIGTERM.
+    bool stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.terminate();
+        if (!m_process.waitForFinished(kWaitMs)) {
+            m_process.kill();
+            m_process.waitForFinished(kWaitMs);
+            return false;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    bool running() const { return m_process.state() == QProcess::Running; }
+    quint16 port() const { return m_port; }
+
+    HttpReply get(const QByteArray &target) const { return httpRequest(m_port, target); }
+    // The body of a successful /softconn.aspx action; a failed exchange fails the test there.
+    QString action(const QByteArray &query) const
+    {
+        const HttpReply r = get("/softconn.aspx?action=" + query);
+        if (r.status != 200)
+            qWarning("action %s answered %d: %s", query.constData(), r.status, r.body.constData());
+        return r.status == 200 ? r.text() : QStringLiteral("<status %1>").arg(r.status);
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// "http://127.0.0.1:PORT/path?query" -> "/path?query" when it points at port.
+QByteArray targetOf(const QString &url, quint16 port)
+{
+    const QString prefix = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    if (!url.startsWith(prefix))
+        return QByteArray();
+    return url.mid(prefix.size() - 1).toUtf8();
+}
+
+const QByteArray kItemThermos = "http://auction1.paipai.com/802f52d613781b04583dc34a3b95e9f1";
+const QByteArray kUserZhang = "%E5%BC%A0+%E4%B8%89"; // "张 三", encoded as the client does
+const QByteArray kPersistPassword = "Kestrova-Secret-Pass-77";
+
+} // namespace
+
+class TestDemoService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void commandLine();
+    void accountRegistrationAndLogin();
+    void actionReplyShapes_data();
+    void actionReplyShapes();
+    void pendingPurchasesThroughRebateAndMallLinks();
+    void confirmedRebatesAndPayout();
+    void pagingOfPurchases();
+    void junkQueriesAnswer400_data();
+    void junkQueriesAnswer400();
+    void webPages_data();
+    void webPages();
+    void feedbackIsStoredAndEscaped();
+    void restartKeepsAccountsAndPurchases();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_dbPath;
+    DemoProcess m_slow;  // file database, purchases stay pending for an hour, a notice
+    DemoProcess m_quick; // memory database, purchases confirm at once, no notice
+    std::unique_ptr<DemoProcess> m_restarted;
+};
+
+void TestDemoService::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_dbPath = m_dir.filePath(QStringLiteral("demo.db"));
+    QVERIFY(m_slow.start({QStringLiteral("--db"), m_dbPath, QStringLiteral("--confirm-after"), QStringLiteral("3600"),
+                          QStringLiteral("--notice"), QStringLiteral("欢迎使用 Kestrova 演示服务"),
+                          QStringLiteral("--notice-url"), QStringLiteral("http://127.0.0.1/notice")}));
+    QVERIFY(m_quick.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
+                           QStringLiteral("0")}));
+}
+
+void TestDemoService::cleanupTestCase()
+{
+    QVERIFY(m_quick.stop());
+    if (m_slow.running())
+        QVERIFY(m_slow.stop());
+    if (m_restarted)
+        QVERIFY(m_restarted->stop());
+}
+
+void TestDemoService::commandLine()
+{
+    QProcess help;
+    help.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(kWaitMs));
+    QCOMPARE(help.exitCode(), 0);
+    const QByteArray usage = help.readAllStandardOutput();
+    for (const char *option : {"--port", "--host", "--allow-remote", "--db", "--notice", "--notice-url",
+                               "--confirm-after", "--help"})
+        QVERIFY2(usage.contains(option), option);
+
+    // Without --allow-remote it must not listen where other machines can reach it.
+    QProcess remote;
+    remote.start(QStringLiteral(KESTROVA_DEMO_SERVICE),
+                 {QStringLiteral("--host"), QStringLiteral("0.0.0.0"), QStringLiteral("--port"), QStringLiteral("0"),
+                  QStringLiteral("--db"), QStringLiteral(":memory:")});
+    QVERIFY(remote.waitForFinished(kWaitMs));
+    QVERIFY(remote.exitCode() != 0);
+    QVERIFY(!remote.readAllStandardOutput().contains("listening"));
+
+    QProcess badOption;
+    badOption.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--confirm-after"), QStringLiteral("soon")});
+    QVERIFY(badOption.waitForFinished(kWaitMs));
+    QVERIFY(badOption.exitCode() != 0);
+}
+
+void TestDemoService::accountRegistrationAndLogin()
+{
+    // The password arrives unencoded in the client's code page (GBK bytes here) and must be
+    // taken as opaque bytes: "%41" is not "A", "+" is not a blank.
+    const QByteArray password = "\xC3\xDC+%41x";
+    const QByteArray code = "100000000001";
+    QCOMPARE(m_slow.action("reg&code=" + code + "&username=" + kUserZhang + "&password=" + password),
+             QStringLiteral("0"));
+    const QString taken = m_slow.action("reg&code=200000000002&username=" + kUserZhang + "&password=other");
+    QVERIFY(taken != QStringLiteral("0"));
+    QVERIFY(!taken.startsWith(QStringLiteral("<status")));
+
+    // Login adopts the code the account was registered with, whatever code the client sends.
+    QCOMPARE(m_slow.action("login&code=999999999999&username=" + kUserZhang + "&password=" + password),
+             QStringLiteral("10|^100000000001"));
+
+    const QList<QByteArray> refused = {
+        "login&code=999999999999&username=" + kUserZhang + "&password=\xC3\xDC+Ax",     // decoded form
+        "login&code=999999999999&username=" + kUserZhang + "&password=\xC3\xDC %41x",   // blank for "+"
+        "login&code=999999999999&username=" + kUserZhang + "&password=wrong",
+        "login&code=999999999999&username=%E5%BC%A0%E4%B8%89&password=" + password,      // name compared exactly
+        "login&code=999999999999&username=nobody&password=" + password,
+    };
+    for (const QByteArray &query : refused) {
+        const HttpReply r = m_slow.get("/softconn.aspx?action=" + query);
+        // A blank breaks the request line; that is a failed request, not a login.
+        if (query.contains(' ')) {
+            QVERIFY(r.status != 200);
+            continue;
+        }
+        QCOMPARE(r.status, 200);
+        QVERIFY2(!r.text().contains(QLatin1Char('|')), query.constData());
+    }
+
+    // The payout account arrives unencoded too: GBK is converted, and a separator inside it
+    // must not reach the login reply.
+    QCOMPARE(m_slow.action("editmail&mail=\xB2\xE2\xCA\xD4|77@qq.com^x&code=" + code), QStringLiteral("ok"));
+    const QString login = m_slow.action("login&code=1&username=" + kUserZhang + "&password=" + password);
+    QCOMPARE(login.count(QLatin1Char('|')), 1);
+    QCOMPARE(login.count(QLatin1Char('^')), 1);
+    const QString mail = login.section(QLatin1Char('|'), 1).section(QLatin1Char('^'), 0, 0);
+    QVERIFY2(mail.startsWith(QStringLiteral("测试")) && mail.contains(QStringLiteral("77@qq.com")), qPrintable(login));
+    QVERIFY(login.endsWith(QStringLiteral("^100000000001")));
+
+    QCOMPARE(m_slow.action("editmail&mail=12345678901&code=" + code), QStringLiteral("ok"));
+    QCOMPARE(m_slow.action("login&code=1&username=" + kUserZhang + "&password=" + password),
+             QStringLiteral("10|12345678901^100000000001"));
+}
+
+void TestDemoService::actionReplyShapes_data()
+{
+    QTest::addColumn<bool>("quick");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QString>("pattern"); // {port} stands for the service's port
+
+    QTest::newRow("item lookup")
+        << false << "ppgetshopinfo&urlstr=" + kItemThermos + "&code=300000000003"
+        << QStringLiteral("^不锈钢保温杯 500毫升,http://127\\.0\\.0\\.1:{port}/buy\\.aspx\\?item="
+                          "802f52d613781b04583dc34a3b95e9f1&code=300000000003,69\\.00,12,8\\.28$");
+    QTest::newRow("item lookup, trailing slash and fragment tolerated")
+        << false << "ppgetshopinfo&urlstr=" + kItemThermos + "/&code=300000000003"
+        << QStringLiteral("^不锈钢保温杯 500毫升,http://[^,]+,69\\.00,12,8\\.28$");
+    QTest::newRow("unknown item is empty")
+        << false << QByteArray("ppgetshopinfo&urlstr=http://auction1.paipai.com/0123456789abcdef0123456789abcdef&code=3")
+        << QStringLiteral("^$");
+    QTest::newRow("not an item address is empty")
+        << false << QByteArray("ppgetshopinfo&urlstr=http://example.invalid/\xD6\xD0&code=3") << QStringLiteral("^$");
+    QTest::newRow("keyword search")
+        << false << QByteArray("ppgetsearchurl&urlstr=%E4%BF%9D%E6%B8%A9%E6%9D%AF&code=300000000003")
+        << QStringLiteral("^http://127\\.0\\.0\\.1:{port}/search\\.aspx\\?q=%E4%BF%9D%E6%B8%A9%E6%9D%AF"
+                          "&code=300000000003$");
+    QTest::newRow("notice") << false << QByteArray("checklog")
+                            << QStringLiteral("^欢迎使用 Kestrova 演示服务\\|http://127\\.0\\.0\\.1/notice$");
+    QTest::newRow("no notice") << true << QByteArray("checklog") << QStringLiteral("^[^|]*$");
+    QTest::newRow("empty purchase list") << false << QByteArray("getlist&code=300000000003&page=1")
+                                         << QStringLiteral("^0$");
+    QTest::newRow("empty mall list") << false << QByteArray("getmalllist&code=300000000003&page=1")
+                                     << QStringLiteral("^0$");
+    QTest::newRow("empty payout list") << false << QByteArray("gettxlist&code=300000000003") << QStringLiteral("^0$");
+    QTest::newRow("payout with nothing withdrawable")
+        << false << QByteArray("pptixian&mail=12345678901&code=300000000003") << QStringLiteral("^ok$");
+    QTest::newRow("reg with a blank name is refused")
+        << false << QByteArray("reg&code=300000000003&username=+&password=x") << QStringLiteral("^(?!0$).+$");
+}
+
+void TestDemoService::actionReplyShapes()
+{
+    QFETCH(bool, quick);
+    QFETCH(QByteArray, query);
+    QFETCH(QString, pattern);
+    const DemoProcess &service = quick ? m_quick : m_slow;
+    const HttpReply r = service.get("/softconn.aspx?action=" + query);
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.header("Content-Type").startsWith("text/plain"));
+    QVERIFY(r.header("Content-Type").contains("utf-8"));
+    const QRegularExpression re(QString(pattern).replace(QStringLiteral("{port}"), QString::number(service.port())));
+    QVERIFY2(re.match(r.text()).hasMatch(), qPrintable(r.text()));
+
+    // A search address leads to a page of the service that lists the matching item.
+    if (query.startsWith("ppgetsearchurl")) {
+        const HttpReply page = service.get(targetOf(r.text(), service.port()));
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.text().contains(QStringLiteral("不锈钢保温杯")));
+        QVERIFY(!page.text().contains(QStringLiteral("机械键盘")));
+    }
+}
+
+void TestDemoService::pendingPurchasesThroughRebateAndMallLinks()
+{
+    const QByteArray code = "400000000004";
+    const QStringList offer =
+        m_slow.action("ppgetshopinfo&urlstr=" + kItemThermos + "&code=" + code).split(QLatin1Char(','));
+    QCOMPARE(offer.size(), 5);
+    const HttpReply bought = m_slow.get(targetOf(offer.at(1), m_slow.port()));
+    QCOMPARE(bought.status, 200);
+    QVERIFY(bought.header("Content-Type").startsWith("text/html"));
+    QVERIFY(bought.text().contains(QStringLiteral("购买已记录")));
+
+    // Recorded for this code only, pending while the confirmation delay runs.
+    QCOMPARE(m_slow.action("getlist&code=" + code + "&page=1"), QStringLiteral("不锈钢保温杯 500毫升,12,8.28,0|1"));
+    QCOMPARE(m_slow.action("getlist&code=400000000005&page=1"), QStringLiteral("0"));
+    QCOMPARE(m_slow.action("gettxlist&code=" + code), QStringLiteral("0"));
+
+    // A mall offer's link from the listing records a mall purchase.
+    const HttpReply listing = m_slow.get("/malllistsoft.aspx?kind=25&code=" + code);
+    QCOMPARE(listing.status, 200);
+    const auto link = QRegularExpression(QStringLiteral("href=\"(/mallbuy\\.aspx\\?offer=\\d+&amp;code=400000000004)\""))
+                          .match(listing.text());
+    QVERIFY2(link.hasMatch(), "no mall purchase link for the code");
+    QCOMPARE(m_slow.get(link.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")).toUtf8()).status, 200);
+    const QStringList mall = m_slow.action("getmalllist&code=" + code + "&page=1").split(QLatin1Char('|'));
+    QCOMPARE(mall.size(), 2);
+    QCOMPARE(mall.at(1), QStringLiteral("1"));
+    const QStringList record = mall.at(0).split(QLatin1Char(','));
+    QCOMPARE(record.size(), 5);
+    QVERIFY(!record.at(0).isEmpty());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(record.at(1)).hasMatch());
+    QVERIFY(record.at(2).toDouble() > record.at(3).toDouble());
+    QVERIFY(record.at(3).toDouble() > 0);
+    QCOMPARE(m_slow.action("getlist&code=" + code + "&page=1").section(QLatin1Char('|'), -1), QStringLiteral("1"));
+}
+
+void TestDemoService::confirmedRebatesAndPayout()
+{
+    const QByteArray code = "500000000005";
+    const QByteArray items[] = {kItemThermos, "http://auction1.paipai.com/d5536ca4719ecb375aeaa0898898f1fb"};
+    double expected = 0;
+    for (const QByteArray &item : items) {
+        const QStringList offer = m_quick.action("ppgetshopinfo&urlstr=" + item + "&code=" + code).split(QLatin1Char(','));
+        QCOMPARE(offer.size(), 5);
+        expected += offer.at(4).toDouble();
+        QCOMPARE(m_quick.get(targetOf(offer.at(1), m_quick.port())).status, 200);
+    }
+    const QStringList list = m_quick.action("getlist&code=" + code + "&page=1").split(QLatin1Char('|'));
+    QCOMPARE(list.size(), 3);
+    QVERIFY(list.at(0).endsWith(QStringLiteral(",1")));
+    QVERIFY(list.at(1).endsWith(QStringLiteral(",1")));
+    const QString withdrawable = QString::number(expected, 'f', 2);
+    QCOMPARE(m_quick.action("gettxlist&code=" + code), withdrawable);
+
+    QCOMPARE(m_quick.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
+    const QStringList payouts = m_quick.action("gettxlist&code=" + code).split(QLatin1Char('|'));
+    QCOMPARE(payouts.size(), 2);
+    const QStringList request = payouts.at(0).split(QLatin1Char(','));
+    QCOMPARE(request.size(), 3);
+    QCOMPARE(request.at(1), withdrawable);
+    QCOMPARE(payouts.at(1), QStringLiteral("0"));
+
+    // Nothing is left to request: a second request files nothing.
+    QCOMPARE(m_quick.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
+    QCOMPARE(m_quick.action("gettxlist&code=" + code).count(QLatin1Char('|')), 1);
+}
+
+void TestDemoService::pagingOfPurchases()
+{
+    const HttpReply home = m_quick.get("/");
+    QCOMPARE(home.status, 200);
+    QStringList ids;
+    auto it = QRegularExpression(QStringLiteral("http://auction1\\.paipai\\.com/([0-9a-f]{32})")).globalMatch(home.text());
+    while (it.hasNext())
+        ids << it.next().captured(1);
+    QVERIFY(ids.size() >= 20);
+
+    const QByteArray code = "600000000006";
+    QStringList names;
+    for (int i = 0; i < 45; ++i) {
+        const QByteArray item = ids.at(i % ids.size()).toUtf8();
+        QCOMPARE(m_quick.get("/buy.aspx?item=" + item + "&code=" + code).status, 200);
+        names << m_quick.action("ppgetshopinfo&urlstr=http://auction1.paipai.com/" + item + "&code=" + code)
+                     .section(QLatin1Char(','), 0, 0);
+    }
+    const int expected[] = {20, 20, 5, 0};
+    QStringList seen;
+    for (int page = 1; page <= 4; ++page) {
+        const QStringList pieces = m_quick.action("getmalllist&code=" + code + "&page=" + QByteArray::number(page))
+                                       .split(QLatin1Char('|'));
+        QCOMPARE(pieces, QStringList{QStringLiteral("0")}); // PaiPai purchases are not mall purchases
+        const QStringList list = m_quick.action("getlist&code=" + code + "&page=" + QByteArray::number(page))
+                                     .split(QLatin1Char('|'));
+        QCOMPARE(list.size(), expected[page - 1] + 1);
+        QCOMPARE(list.last(), QStringLiteral("45"));
+        for (int i = 0; i + 1 < list.size(); ++i)
+            seen << list.at(i).section(QLatin1Char(','), 0, 0);
+    }
+    // Newest first across the pages.
+    std::reverse(names.begin(), names.end());
+    QCOMPARE(seen, names);
+}
+
+void TestDemoService::junkQueriesAnswer400_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    const QByteArray a = "/softconn.aspx?action=";
+    QTest::newRow("no action") << QByteArray("/softconn.aspx");
+    QTest::newRow("empty action") << a;
+    QTest::newRow("unknown action") << a + "nosuch&code=1";
+    QTest::newRow("page 0") << a + "getlist&code=1&page=0";
+    QTest::newRow("negative page") << a + "getlist&code=1&page=-1";
+    QTest::newRow("page not a number") << a + "getmalllist&code=1&page=abc";
+    QTest::newRow("fractional page") << a + "getlist&code=1&page=1.5";
+    QTest::newRow("page overflows") << a + "getlist&code=1&page=99999999999999999999";
+    QTest::newRow("empty page") << a + "getlist&code=1&page=";
+    QTest::newRow("no page") << a + "getlist&code=1";
+    QTest::newRow("no code") << a + "gettxlist";
+    QTest::newRow("empty code") << a + "gettxlist&code=";
+    QTest::newRow("separator in code") << a + "gettxlist&code=12%7C3";
+    QTest::newRow("GBK user name") << a + "reg&code=1&username=%D6%D0&password=x";
+    QTest::newRow("cut UTF-8 user name") << a + "login&code=1&username=%E4%B8&password=x";
+    QTest::newRow("bad escape") << a + "reg&code=1&username=%zz&password=x";
+    QTest::newRow("raw non-UTF-8 keywords") << a + "ppgetsearchurl&urlstr=\xFF\xFE&code=1";
+    QTest::newRow("huge user name") << a + "reg&code=1&username=" + QByteArray(3000, 'a') + "&password=x";
+    QTest::newRow("huge address") << a + "ppgetshopinfo&urlstr=" + QByteArray(12000, 'a') + "&code=1";
+    QTest::newRow("mail neither UTF-8 nor GBK") << a + "editmail&mail=\xFF\xFF&code=1";
+    QTest::newRow("no mail") << a + "pptixian&code=1";
+    QTest::newRow("no password") << a + "login&code=1&username=a";
+    QTest::newRow("buy link without code") << QByteArray("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1");
+}
+
+void TestDemoService::junkQueriesAnswer400()
+{
+    QFETCH(QByteArray, target);
+    const HttpReply r = m_quick.get(target);
+    QVERIFY2(r.status >= 400 && r.status < 500, qPrintable(QString::number(r.status)));
+    QVERIFY(m_quick.running());
+    QCOMPARE(m_quick.get("/softconn.aspx?action=checklog").status, 200);
+}
+
+void TestDemoService::webPages_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("contains");
+    QTest::addColumn<QStringList>("absent");
+
+    QTest::newRow("site") << QByteArray("/") << 200 << QStringList{QStringLiteral("返利")} << QStringList{};
+    QTest::newRow("gifts") << QByteArray("/jfgift.aspx") << 200 << QStringList{QStringLiteral("积分")} << QStringList{};
+    QTest::newRow("feedback") << QByteArray("/ly.aspx") << 200 << QStringList{QStringLiteral("<form")} << QStringList{};
+    QTest::newRow("all mall categories")
+        << QByteArray("/malllistsoft.aspx?kind=&code=700000000007") << 200
+        << QStringList{QStringLiteral("<title>Kestrova 商城返利</title>"), QStringLiteral("综合百货"),
+                       QStringLiteral("服装/服饰"), QStringLiteral("团购返利"), QStringLiteral("化妆品/美容"),
+                       QStringLiteral("家居/电器"), QStringLiteral("母婴/幼儿"), QStringLiteral("图书/音像"),
+                       QStringLiteral("办公用品"), QStringLiteral("箱包/鞋类/配饰"), QStringLiteral("女性/内衣"),
+                       QStringLiteral("礼品/鲜花"), QStringLiteral("健身/体育/运动"), QStringLiteral("成人用品"),
+                       QStringLiteral("汽车用品"), QStringLiteral("餐饮/饮料"), QStringLiteral("机票/酒店"),
+                       QStringLiteral("电视购物"), QStringLiteral("手机/数码"), QStringLiteral("医药/保健"),
+                       QStringLiteral("珠宝首饰")}
+        << QStringList{};
+    QTest::newRow("one mall category")
+        << QByteArray("/malllistsoft.aspx?kind=26&code=700000000007") << 200
+        << QStringList{QStringLiteral("<title>Kestrova 商城返利</title>"), QStringLiteral("<h2>珠宝首饰</h2>")}
+        << QStringList{QStringLiteral("<h2>综合百货</h2>")};
+    QTest::newRow("unknown mall category") << QByteArray("/malllistsoft.aspx?kind=7&code=700000000007") << 404
+                                           << QStringList{} << QStringList{};
+    QTest::newRow("search escapes the keywords")
+        << QByteArray("/search.aspx?q=%3Cimg+src%3Dx%3E&code=700000000007") << 200
+        << QStringList{QStringLiteral("&lt;img src=x&gt;")} << QStringList{QStringLiteral("<img src=x>")};
+    QTest::newRow("unknown item link") << QByteArray("/buy.aspx?item=%3Cu%3E&code=700000000007") << 404
+                                       << QStringList{} << QStringList{QStringLiteral("<u>")};
+}
+
+void TestDemoService::webPages()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QStringList, contains);
+    QFETCH(QStringList, absent);
+    const HttpReply r = m_quick.get(target);
+    QCOMPARE(r.status, status);
+    QVERIFY(r.header("Content-Type").startsWith("text/html"));
+    QVERIFY(r.header("Content-Type").contains("utf-8"));
+    for (const QString &text : contains)
+        QVERIFY2(r.text().contains(text), qPrintable(text));
+    for (const QString &text : absent)
+        QVERIFY2(!r.text().contains(text), qPrintable(text));
+}
+
+void TestDemoService::feedbackIsStoredAndEscaped()
+{
+    const HttpReply posted = httpRequest(m_quick.port(), "/ly.aspx", "POST",
+                                         "name=%3Cb%3Ebob%3C%2Fb%3E&content=%3Cscript%3Ealert(1)%3C%2Fscript%3E+%E4%BD%A0%E5%A5%BD",
+                                         "application/x-www-form-urlencoded");
+    QCOMPARE(posted.status, 303);
+    QCOMPARE(m_quick.get("/ly.aspx?name=amy&content=%E5%A5%BD%E7%94%A8%26%22").status, 303);
+
+    const QString page = m_quick.get("/ly.aspx?sent=1").text();
+    QVERIFY(page.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt; 你好")));
+    QVERIFY(page.contains(QStringLiteral("&lt;b&gt;bob&lt;/b&gt;")));
+    QVERIFY(page.contains(QStringLiteral("好用&amp;&quot;")));
+    QVERIFY(!page.contains(QStringLiteral("<script>")));
+
+    // An empty message is refused and stores nothing.
+    QCOMPARE(m_quick.get("/ly.aspx?content=+++").status, 400);
+}
+
+void TestDemoService::restartKeepsAccountsAndPurchases()
+{
+    const QByteArray code = "800000000008";
+    QCOMPARE(m_slow.action("reg&code=" + code + "&username=keeper&password=" + kPersistPassword), QStringLiteral("0"));
+    QCOMPARE(m_slow.action("editmail&mail=keeper@qq.com&code=" + code), QStringLiteral("ok"));
+    const QStringList offer = m_slow.action("ppgetshopinfo&urlstr=" + kItemThermos + "&code=" + code).split(QLatin1Char(','));
+    QCOMPARE(offer.size(), 5);
+    QCOMPARE(m_slow.get(targetOf(offer.at(1), m_slow.port())).status, 200);
+    QCOMPARE(m_slow.get("/mallbuy.aspx?offer=1&code=" + code).status, 200);
+    const QString paipai = m_slow.action("getlist&code=" + code + "&page=1");
+    const QString mall = m_slow.action("getmalllist&code=" + code + "&page=1");
+    QVERIFY(paipai.endsWith(QStringLiteral("|1")));
+    QVERIFY(mall.endsWith(QStringLiteral("|1")));
+    QVERIFY(m_slow.stop());
+
+    // The password is nowhere in the database files, while its salted hash is.
+    QByteArray stored;
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files);
+    for (const QString &name : files) {
+        QFile f(m_dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        stored += f.readAll();
+    }
+    QVERIFY(stored.contains("pbkdf2-sha256$"));
+    QVERIFY(stored.contains("keeper@qq.com"));
+    QVERIFY(!stored.contains(kPersistPassword));
+    QVERIFY(!stored.contains(QByteArray(kPersistPassword).toHex()));
+    QVERIFY(!stored.contains(QByteArray(kPersistPassword).toBase64()));
+
+    m_restarted = std::make_unique<DemoProcess>();
+    QVERIFY(m_restarted->start({QStringLiteral("--db"), m_dbPath}));
+    QCOMPARE(m_restarted->action("login&code=1&username=keeper&password=" + kPersistPassword),
+             QStringLiteral("10|keeper@qq.com^800000000008"));
+    QCOMPARE(m_restarted->action("reg&code=1&username=keeper&password=x") == QStringLiteral("0"), false);
+    QCOMPARE(m_restarted->action("getlist&code=" + code + "&page=1"), paipai);
+    QCOMPARE(m_restarted->action("getmalllist&code=" + code + "&page=1"), mall);
+    // The catalog was seeded once and is still there.
+    QCOMPARE(m_restarted->action("ppgetshopinfo&urlstr=" + kItemThermos + "&code=" + code).section(QLatin1Char(','), 2),
+             QStringLiteral("69.00,12,8.28"));
+}
+
+QTEST_GUILESS_MAIN(TestDemoService)
+#include "test_demo_service.moc"
