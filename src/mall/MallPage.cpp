@@ -1,10 +1,93 @@
 #include "mall/MallPage.h"
+#include "ui_MallPage.h"
 
 #include "app/Unit1.h"
+#include "platform/HandlerGuard.h"
+#include "platform/WebView.h"
+#include "service/Protocol.h"
+
+#include <iterator>
+
+namespace {
+
+struct Category
+{
+    const char *caption;  // UTF-8
+    const char *kind;     // the service's category number; empty: all categories
+};
+
+// In tab order. The kind codes are the service's numbers, not tab positions.
+constexpr Category kCategories[] = {
+    {"全部", ""},
+    {"综合百货", "4"},
+    {"服装/服饰", "5"},
+    {"团购返利", "2"},
+    {"化妆品/美容", "25"},
+    {"家居/电器", "10"},
+    {"母婴/幼儿", "1"},
+    {"图书/音像", "3"},
+    {"办公用品", "6"},
+    {"箱包/鞋类/配饰", "9"},
+    {"女性/内衣", "11"},
+    {"礼品/鲜花", "12"},
+    {"健身/体育/运动", "14"},
+    {"成人用品", "17"},
+    {"汽车用品", "18"},
+    {"餐饮/饮料", "19"},
+    {"机票/酒店", "21"},
+    {"电视购物", "22"},
+    {"手机/数码", "23"},
+    {"医药/保健", "24"},
+    {"珠宝首饰", "26"},
+};
+
+constexpr int kCategoryCount = int(std::size(kCategories));
+
+} // namespace
 
 MallPage::MallPage(TForm1 *form, QWidget *parent)
-    : QWidget(parent), m_form(form)
+    : QWidget(parent), ui(std::make_unique<Ui::MallPage>()), m_form(form)
 {
+    ui->setupUi(this);
+    for (const Category &c : kCategories)
+        ui->TabControl1->addTab(QString::fromUtf8(c.caption));
+    connect(ui->TabControl1, &FlatTabStrip::currentChanged, this, &MallPage::TabControl1Change);
 }
 
-void MallPage::ShowMallCategory(const QString &) {}
+MallPage::~MallPage() = default;
+
+int MallPage::CategoryCount()
+{
+    return kCategoryCount;
+}
+
+QString MallPage::CategoryKind(int index)
+{
+    if (index < 0 || index >= kCategoryCount)
+        return QString();
+    return QString::fromLatin1(kCategories[index].kind);
+}
+
+WebView *MallPage::browser()
+{
+    if (!m_browser) {
+        m_browser = WebView::create(ui->WebBrowserHost);
+        m_browser->setObjectName(QStringLiteral("WebBrowser1"));
+        ui->WebBrowserHost->layout()->addWidget(m_browser);
+    }
+    return m_browser;
+}
+
+void MallPage::ShowMallCategory(const QString &kind)
+{
+    browser()->navigate(Protocol::mallListingUrl(m_form->config().serviceBase, kind, m_form->state().rndcode));
+}
+
+void MallPage::TabControl1Change(int index)
+{
+    Guarded([this, index] {
+        if (index < 0 || index >= kCategoryCount)
+            return;
+        ShowMallCategory(CategoryKind(index));
+    });
+}

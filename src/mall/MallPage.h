@@ -1,15 +1,45 @@
 #pragma once
+// The fourth page: the 21 category tabs and, below them, the embedded browser showing the
+// service's mall listing for the chosen category. The browser is heavy, so it is made the
+// first time the page shows something; until then start-up and memory do not pay for it.
 
+#include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class TForm1;
+class WebView;
+
+namespace Ui {
+class MallPage;
+}
 
 class MallPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit MallPage(TForm1 *form, QWidget *parent = nullptr);
+    ~MallPage() override;
+
+    // Shows the listing of one category (kind code, or empty for all categories) in the
+    // embedded browser.
     void ShowMallCategory(const QString &kind);
+
+    // The user selected another category tab.
+    void TabControl1Change(int index);
+
+    // The number of category tabs and the kind code each sends (empty: all categories).
+    static int CategoryCount();
+    static QString CategoryKind(int index);
+
+    // The embedded browser; null until the page first needed it.
+    WebView *WebBrowser1() const { return m_browser; }
+
 private:
+    WebView *browser();
+
+    std::unique_ptr<Ui::MallPage> ui;
     TForm1 *m_form;
+    WebView *m_browser = nullptr;
 };

@@ -1,0 +1,49 @@
+#pragma once
+// The embedded web view of the mall page. Navigating to an address is all the client asks of
+// it; links and scripts inside the page work as the browser provides them.
+//
+// Built with Qt WebEngine (KESTROVA_WEBENGINE) the view is a real browser on an off-the-record
+// profile: cookies and cache live in memory only, nothing is written to disk. A link that asks
+// for a new window goes to the system browser instead. Without WebEngine the view shows the
+// address as a link that opens in the system browser, so the page still works.
+//
+// Tests switch the layer to recording: every navigation is recorded, and the light link view is
+// made instead of the browser engine.
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class WebView : public QWidget
+{
+    Q_OBJECT
+public:
+    // The view this build and this run use; owned by `parent` as any widget.
+    static WebView *create(QWidget *parent);
+
+    // Shows the page at `address`. Results are not reported: a page that cannot be loaded is
+    // shown as the browser shows it.
+    void navigate(const QString &address);
+
+    // The address last navigated to; empty before the first navigation.
+    QString address() const { return m_address; }
+
+    // true when this view is the browser engine (not the link view).
+    virtual bool isBrowserEngine() const { return false; }
+
+    // Whether the program was built with the browser engine.
+    static bool engineBuiltIn();
+
+    // Test seam.
+    static void setRecording(bool on);  // also clears the record
+    static bool recording();
+    static QStringList takeNavigated();
+    static const QStringList &navigated();
+
+protected:
+    explicit WebView(QWidget *parent);
+    virtual void load(const QString &address) = 0;
+
+private:
+    QString m_address;
+};
