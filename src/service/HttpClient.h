@@ -33,6 +33,9 @@ public:
     bool busy() const;
 
 private:
+    void startNext();
+    void exchangeFinished();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

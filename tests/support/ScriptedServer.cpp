@@ -1,0 +1,150 @@
+#include "ScriptedServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+struct ScriptedServer::Client
+{
+    QTcpSocket *socket = nullptr;
+    int number = 0;
+    QByteArray buffer;
+    bool busy = false;  // a request is being answered (or deliberately left unanswered)
+};
+
+ScriptedServer::ScriptedServer(QObject *parent)
+    : QObject(parent), m_server(new QTcpServer(this))
+{
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, &ScriptedServer::onNewConnection);
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    for (Client *c : std::as_const(m_clients)) {
+        c->socket->disconnect(this);
+        delete c;
+    }
+}
+
+quint16 ScriptedServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString ScriptedServer::base() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void ScriptedServer::addStep(const Step &step)
+{
+    m_script.append(step);
+}
+
+void ScriptedServer::setFallback(std::function<QByteArray(const QByteArray &)> fallback)
+{
+    m_fallback = std::move(fallback);
+}
+
+QByteArray ScriptedServer::okReply(const QByteArray &body, const QByteArray &extraHeaders)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders
+        + "\r\n" + body;
+}
+
+void ScriptedServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto *client = new Client;
+        client->socket = socket;
+        client->number = ++m_connectionCount;
+        m_clients.append(client);
+        m_log.append(QStringLiteral("accept %1").arg(client->number));
+        connect(socket, &QTcpSocket::readyRead, this, [this, client] { onReadable(client); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, client] {
+            if (m_clients.removeOne(client)) {
+                m_log.append(QStringLiteral("gone %1").arg(client->number));
+                client->socket->deleteLater();
+                delete client;
+            }
+        });
+        onReadable(client);
+    }
+}
+
+void ScriptedServer::onReadable(Client *client)
+{
+    client->buffer += client->socket->readAll();
+    // A GET carries no body: a request is complete at its empty line.
+    while (!client->busy) {
+        const qsizetype end = client->buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray request = client->buffer.left(end + 4);
+        client->buffer.remove(0, end + 4);
+        m_requests.append(request);
+        m_requestConnections.append(client->number);
+        m_log.append(QStringLiteral("request %1").arg(client->number));
+        client->busy = true;
+
+        Step step;
+        if (!m_script.isEmpty())
+            step = m_script.takeFirst();
+        else if (m_fallback)
+            step.reply = m_fallback(request);
+        else
+            step.after = After::KeepOpen;  // nothing scripted: leave the request unanswered
+        if (step.held)
+            m_held.append({client, step});
+        else
+            answer(client, step);
+    }
+}
+
+void ScriptedServer::answer(Client *client, const Step &step)
+{
+    if (step.reply.isEmpty() && step.after == After::KeepOpen)
+        return;  // never answered; the client stays busy
+    client->socket->write(step.reply);
+    m_log.append(QStringLiteral("reply %1").arg(client->number));
+    finishReply(client, step.after);
+}
+
+void ScriptedServer::finishReply(Client *client, After after)
+{
+    if (after == After::Close) {
+        m_log.append(QStringLiteral("close %1").arg(client->number));
+        m_clients.removeOne(client);
+        QTcpSocket *socket = client->socket;
+        delete client;
+        socket->disconnect(this);
+        // The socket goes once everything written has left (disconnectFromHost flushes first).
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            socket->deleteLater();
+        return;
+    }
+    client->busy = false;
+    if (client->buffer.contains("\r\n\r\n"))
+        onReadable(client);
+}
+
+void ScriptedServer::release()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[client, step] : held) {
+        if (m_clients.contains(client))
+            answer(client, step);
+    }
+}
+
+void ScriptedServer::closeIdleConnections()
+{
+    const auto clients = m_clients;
+    for (Client *client : clients) {
+        if (!client->busy)
+            finishReply(client, After::Close);
+    }
+}
