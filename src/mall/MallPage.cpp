@@ -74,6 +74,7 @@ WebView *MallPage::browser()
         m_browser = WebView::create(ui->WebBrowserHost);
         m_browser->setObjectName(QStringLiteral("WebBrowser1"));
         ui->WebBrowserHost->layout()->addWidget(m_browser);
+        m_browser->show();
     }
     return m_browser;
 }
