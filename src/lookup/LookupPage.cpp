@@ -1,9 +1,122 @@
 #include "lookup/LookupPage.h"
+#include "ui_LookupPage.h"
 
 #include "app/Unit1.h"
+#include "platform/HandlerGuard.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+#include "service/ReplyGrammar.h"
+#include "service/TextUtil.h"
 
-LookupPage::LookupPage(TForm1 *form, QWidget *parent)
-    : QWidget(parent), m_form(form)
+#include <QEvent>
+#include <QMouseEvent>
+
+namespace {
+
+const char *const kButton1Caption = "看看能省多少钱";
+
+// An item address starts with "http" (the box is lower-cased first); anything else, a text of
+// fewer than four characters included, is a keyword search.
+bool IsItemAddress(const QString &text)
 {
+    return text.left(4) == QLatin1String("http");
 }
 
+} // namespace
+
+LookupPage::LookupPage(TForm1 *form, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_form(form)
+{
+    ui->setupUi(this);
+    ui->Button3->setEnabled(false);
+    ui->bburl->installEventFilter(this);
+
+    connect(ui->Button1, &QPushButton::clicked, this, &LookupPage::Button1Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &LookupPage::Button3Click);
+    // Enter in the box looks up as the button does, but never while a lookup runs.
+    connect(ui->bburl, &QLineEdit::returnPressed, this, [this] {
+        if (ui->Button1->isEnabled())
+            Button1Click();
+    });
+}
+
+LookupPage::~LookupPage() = default;
+
+bool LookupPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->bburl && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // After the line edit has placed its cursor on the press, the click selects everything.
+        bburlClick();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LookupPage::bburlClick()
+{
+    ui->bburl->selectAll();
+}
+
+void LookupPage::RestoreButton1()
+{
+    ui->Button1->setEnabled(true);
+    ui->Button1->setText(QString::fromUtf8(kButton1Caption));
+}
+
+void LookupPage::Button1Click()
+{
+    Guarded([this] { Lookup(); });
+}
+
+void LookupPage::Lookup()
+{
+    ui->bburl->setText(ui->bburl->text().toLower());
+    ui->Button1->setEnabled(false);
+
+    ClientState &state = m_form->state();
+    const QString base = m_form->config().serviceBase;
+    try {
+        QString reply;
+        if (!IsItemAddress(ui->bburl->text())) {
+            ui->Button1->setText(QStringLiteral("正在从拍拍搜索宝贝…"));
+            reply = m_form->http().FetchText(Protocol::searchUrl(base, ui->bburl->text(), state.rndcode));
+        } else {
+            ui->Button1->setText(QStringLiteral("正在取宝贝详细，请稍等…"));
+            reply = m_form->http().FetchText(Protocol::shopInfoUrl(base, ui->bburl->text(), state.rndcode));
+        }
+
+        if (reply.isEmpty()) {
+            MessageBox::information(nullptr, QStringLiteral("该宝贝不支持返款，您还可输入宝贝关键字直接查找"),
+                                    QStringLiteral("该宝贝不支持返款"));
+            RestoreButton1();
+            return;
+        }
+
+        // The user may have edited the box while the request ran; its text now decides.
+        if (!IsItemAddress(ui->bburl->text())) {
+            RestoreButton1();
+            Shell::openUrl(reply);  // the search-results page; anything but http/https is refused
+            return;
+        }
+
+        const QStringList pieces = SplitText(reply, QLatin1Char(','));
+        ui->lblname->setText(FieldAt(pieces, 0));
+        state.rebateLink = FieldAt(pieces, 1);
+        ui->lblprice->setText(FieldAt(pieces, 2) + QStringLiteral("元"));
+        ui->lblf->setText(FieldAt(pieces, 3) + QStringLiteral("%"));
+        ui->lbls->setText(FieldAt(pieces, 4) + QStringLiteral("元"));
+        ui->Button3->setEnabled(true);
+        RestoreButton1();
+    } catch (const std::exception &) {
+        // A failed request and a reply too short to take apart look the same to the user.
+        MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+        RestoreButton1();
+    }
+}
+
+void LookupPage::Button3Click()
+{
+    Guarded([this] { Shell::openUrl(m_form->state().rebateLink); });
+}

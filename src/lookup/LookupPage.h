@@ -1,15 +1,35 @@
 #pragma once
+// The first page: an item address or search keywords go in, the service's rebate offer comes
+// out, and its purchase link opens in the system browser.
 
 #include <QWidget>
 
+#include <memory>
+
 class TForm1;
+
+namespace Ui {
+class LookupPage;
+}
 
 class LookupPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit LookupPage(TForm1 *form, QWidget *parent = nullptr);
+    ~LookupPage() override;
+
+    void Button1Click();  // "看看能省多少钱": look the item up or search
+    void Button3Click();  // "点击使用返款链接购买": open the stored rebate link
+    void bburlClick();    // a click into the box selects its whole text
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void Lookup();
+    void RestoreButton1();
+
+    std::unique_ptr<Ui::LookupPage> ui;
     TForm1 *m_form;
 };

@@ -1,0 +1,357 @@
+// The first page against a loopback fake service: item lookup and keyword search, the replies
+// the page takes apart, the boxes it shows and the addresses it hands to the system browser.
+
+#include "FakeService.h"
+#include "GuiTestUtil.h"
+#include "TestMain.h"
+
+#include "app/Unit1.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using GuiTest::child;
+
+namespace {
+
+// Types as a user would: Latin-1 by key presses, anything else committed as an input method does.
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x100) {
+            QTest::keyClicks(w, QString(c));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(w, &commit);
+        }
+    }
+}
+
+const QString kCode = QStringLiteral("123456789012");
+const QString kIdle = QStringLiteral("看看能省多少钱");
+const QString kOffer = QStringLiteral("纯棉T恤,http://rebate.example.com/buy?id=77,12.5,8,1.0");
+} // namespace
+
+class TestLookup : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeService *m_service = nullptr;
+    std::unique_ptr<TForm1> m_form;
+
+    QLineEdit *bburl() { return child<QLineEdit>(m_form.get(), "bburl"); }
+    QPushButton *button(const char *name) { return child<QPushButton>(m_form.get(), name); }
+    QString label(const char *name) { return child<QLabel>(m_form.get(), name)->text(); }
+
+    // Types into the box and presses the button; the handler has finished when this returns.
+    void lookUp(const QString &text)
+    {
+        bburl()->setFocus();
+        bburl()->clear();
+        typeText(bburl(), text);
+        QCOMPARE(bburl()->text(), text);
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+    }
+
+    void checkIdle()
+    {
+        QVERIFY(button("Button1")->isEnabled());
+        QCOMPARE(button("Button1")->text(), kIdle);
+    }
+
+    void checkOffer(const QString &name, const QString &price, const QString &percent, const QString &saving)
+    {
+        QCOMPARE(label("lblname"), name);
+        QCOMPARE(label("lblprice"), price);
+        QCOMPARE(label("lblf"), percent);
+        QCOMPARE(label("lbls"), saving);
+    }
+
+    void checkNetworkFailureBox()
+    {
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+        QCOMPARE(boxes[0].text, QStringLiteral("网络连接失败，请检查网络连接是否正常。"));
+        QCOMPARE(boxes[0].caption, QStringLiteral("提示信息"));
+        QCOMPARE(boxes[0].owner.data(), static_cast<QWidget *>(m_form.get()));
+    }
+
+private slots:
+    void init()
+    {
+        GuiTest::startRecording();
+        GuiTest::writeSettings({{"rndcode", kCode}});
+        m_service = new FakeService(this);
+        m_form = GuiTest::makeForm(m_service->base());
+        m_form->Timer2()->stop();  // the start-up notice is not this page's business
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        delete m_service;
+        m_service = nullptr;
+    }
+
+    void pageAsBuilt()
+    {
+        const struct { const char *name; const char *text; } captions[] = {
+            {"Label1", "粘贴您要购买的拍拍商品地址或输入查询关键词："},
+            {"Label3", "宝贝名称："}, {"Label4", "宝贝价格："},
+            {"Label5", "可    返："}, {"Label6", "可    省："},
+            {"lblname", ""}, {"lblprice", ""}, {"lblf", ""}, {"lbls", ""},
+        };
+        for (const auto &c : captions)
+            QCOMPARE(label(c.name), QString::fromUtf8(c.text));
+        QCOMPARE(child<QGroupBox>(m_form.get(), "GroupBox2")->title(), QStringLiteral("先选宝贝"));
+        QCOMPARE(child<QGroupBox>(m_form.get(), "GroupBox1")->title(), QStringLiteral("返款详情"));
+        QCOMPARE(button("Button1")->text(), kIdle);
+        QCOMPARE(button("Button3")->text(), QStringLiteral("点击使用返款链接购买"));
+        checkIdle();
+        QVERIFY(!button("Button3")->isEnabled());
+        QVERIFY(bburl()->text().isEmpty());
+        QVERIFY(bburl()->width() >= 480);
+        // Each caption fits its control.
+        for (const char *name : {"Label1", "Label3", "Label4", "Label5", "Label6"}) {
+            QLabel *l = child<QLabel>(m_form.get(), name);
+            QVERIFY2(l->sizeHint().width() <= l->width(), name);
+        }
+        for (const char *name : {"Button1", "Button3"})
+            QVERIFY2(button(name)->sizeHint().width() <= button(name)->width(), name);
+    }
+
+    // Which request the text of the box makes, and the exact value that goes out as urlstr.
+    void requestForText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("boxAfter");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("urlstr");
+        QTest::newRow("item address in upper case")
+            << "HTTP://Auction1.PaiPai.com/9A8B7C" << "http://auction1.paipai.com/9a8b7c"
+            << "ppgetshopinfo" << QByteArray("http://auction1.paipai.com/9a8b7c");
+        QTest::newRow("https item address")
+            << "HTTPS://Item.PaiPai.com/X1" << "https://item.paipai.com/x1"
+            << "ppgetshopinfo" << QByteArray("https://item.paipai.com/x1");
+        QTest::newRow("chinese keywords")
+            << "连衣裙 夏" << "连衣裙 夏"
+            << "ppgetsearchurl" << QByteArray("%E8%BF%9E%E8%A1%A3%E8%A3%99+%E5%A4%8F");
+        QTest::newRow("short text is a keyword")
+            << "HtT" << "htt" << "ppgetsearchurl" << QByteArray("htt");
+        QTest::newRow("leading blank is a keyword")
+            << " http://a.b" << " http://a.b" << "ppgetsearchurl" << QByteArray("+http%3A%2F%2Fa.b");
+    }
+
+    void requestForText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, boxAfter);
+        QFETCH(QString, action);
+        QFETCH(QByteArray, urlstr);
+
+        lookUp(typed);
+        QCOMPARE(bburl()->text(), boxAfter);
+        QCOMPARE(m_service->requests().size(), 1);
+        const FakeService::Request r = m_service->requests().first();
+        QCOMPARE(r.action, action);
+        // The parameters in their order: urlstr first, then the client code.
+        QCOMPARE(r.target, "/softconn.aspx?action=" + action.toLatin1() + "&urlstr=" + urlstr + "&code=" + kCode.toLatin1());
+        // The fake answers empty: the "no rebate" box, whatever the mode.
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Information);
+        QCOMPARE(boxes[0].text, QStringLiteral("该宝贝不支持返款，您还可输入宝贝关键字直接查找"));
+        QCOMPARE(boxes[0].caption, QStringLiteral("该宝贝不支持返款"));
+        QVERIFY(boxes[0].applicationWide);
+        checkIdle();
+        QVERIFY(Shell::opened().isEmpty());
+    }
+
+    void itemOfferShownAndBought()
+    {
+        m_service->setReply("ppgetshopinfo", kOffer + QStringLiteral(",extra piece"));
+        lookUp("HTTP://Auction1.PaiPai.com/ABC");
+        checkOffer(QStringLiteral("纯棉T恤"), QStringLiteral("12.5元"), QStringLiteral("8%"), QStringLiteral("1.0元"));
+        QCOMPARE(m_form->state().rebateLink, QStringLiteral("http://rebate.example.com/buy?id=77"));
+        QVERIFY(button("Button3")->isEnabled());
+        checkIdle();
+        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(Shell::opened().isEmpty());
+
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QCOMPARE(Shell::takeOpened(), QStringList{QStringLiteral("http://rebate.example.com/buy?id=77")});
+    }
+
+    // While the request runs: the busy caption, the button disabled, Enter in the box ignored.
+    void busyWhileFetching_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("busyCaption");
+        QTest::newRow("item") << "http://auction1.paipai.com/1" << "正在取宝贝详细，请稍等…";
+        QTest::newRow("keywords") << "手机" << "正在从拍拍搜索宝贝…";
+    }
+
+    void busyWhileFetching()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, busyCaption);
+        QString captionSeen;
+        bool enabledSeen = true;
+        connect(m_service, &FakeService::requestReceived, this, [&] {
+            captionSeen = button("Button1")->text();
+            enabledSeen = button("Button1")->isEnabled();
+            QTest::keyClick(bburl(), Qt::Key_Return);
+        });
+        bburl()->setText(typed);
+        // Enter in the box starts the lookup as the button does.
+        QTest::keyClick(bburl(), Qt::Key_Return);
+        QCOMPARE(captionSeen, busyCaption);
+        QVERIFY(!enabledSeen);
+        QCOMPARE(m_service->requests().size(), 1);
+        checkIdle();
+    }
+
+    void emptyReplyKeepsEarlierOffer_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("item") << "http://auction1.paipai.com/2";
+        QTest::newRow("keywords") << "耳机";
+    }
+
+    void emptyReplyKeepsEarlierOffer()
+    {
+        QFETCH(QString, typed);
+        m_service->setReply("ppgetshopinfo", kOffer);
+        lookUp("http://auction1.paipai.com/1");
+        QVERIFY(button("Button3")->isEnabled());
+
+        m_service->setReply("ppgetshopinfo", QString());
+        m_service->setReply("ppgetsearchurl", QString());
+        lookUp(typed);
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Information);
+        QCOMPARE(boxes[0].text, QStringLiteral("该宝贝不支持返款，您还可输入宝贝关键字直接查找"));
+        QCOMPARE(boxes[0].caption, QStringLiteral("该宝贝不支持返款"));
+        QVERIFY(boxes[0].applicationWide);
+        checkOffer(QStringLiteral("纯棉T恤"), QStringLiteral("12.5元"), QStringLiteral("8%"), QStringLiteral("1.0元"));
+        QCOMPARE(m_form->state().rebateLink, QStringLiteral("http://rebate.example.com/buy?id=77"));
+        QVERIFY(button("Button3")->isEnabled());
+        checkIdle();
+    }
+
+    void threePiecesFillThenFail()
+    {
+        m_service->setReply("ppgetshopinfo", QStringLiteral("旅行箱,http://rebate.example.com/b?id=3,99.0"));
+        lookUp("http://auction1.paipai.com/3");
+        checkNetworkFailureBox();
+        checkOffer(QStringLiteral("旅行箱"), QStringLiteral("99.0元"), QString(), QString());
+        QVERIFY(!button("Button3")->isEnabled());
+        checkIdle();
+    }
+
+    void failedRequest_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("item") << "http://auction1.paipai.com/4";
+        QTest::newRow("keywords") << "键盘";
+    }
+
+    void failedRequest()
+    {
+        QFETCH(QString, typed);
+        m_service->setStatus("ppgetshopinfo", 500);
+        m_service->setStatus("ppgetsearchurl", 500);
+        lookUp(typed);
+        checkNetworkFailureBox();
+        checkOffer(QString(), QString(), QString(), QString());
+        QVERIFY(!button("Button3")->isEnabled());
+        QVERIFY(Shell::opened().isEmpty());
+        checkIdle();
+    }
+
+    // Only absolute http and https addresses from the service reach the system browser.
+    void searchReplyOpened_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("http") << "http://search.paipai.com/r?k=%E8%80%B3" << true;
+        QTest::newRow("https") << "https://search.paipai.com/r?k=1" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("plain text") << "没有找到" << false;
+        QTest::newRow("relative") << "/search?k=1" << false;
+    }
+
+    void searchReplyOpened()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, opened);
+        m_service->setReply("ppgetsearchurl", reply);
+        lookUp("耳机");
+        QCOMPARE(Shell::takeOpened(), opened ? QStringList{reply} : QStringList{});
+        QVERIFY(MessageBox::shown().isEmpty());
+        checkOffer(QString(), QString(), QString(), QString());
+        QVERIFY(!button("Button3")->isEnabled());
+        checkIdle();
+    }
+
+    void rebateLinkNotWebNotOpened()
+    {
+        m_service->setReply("ppgetshopinfo", QStringLiteral("台灯,file:///c:/x.exe,5,3,0.15"));
+        lookUp("http://auction1.paipai.com/5");
+        checkOffer(QStringLiteral("台灯"), QStringLiteral("5元"), QStringLiteral("3%"), QStringLiteral("0.15元"));
+        QVERIFY(button("Button3")->isEnabled());
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QVERIFY(Shell::opened().isEmpty());
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // The reply is read by what the box holds when it arrives, not when the request left.
+    void modeDecidedAgainAfterReply()
+    {
+        const QString results = QStringLiteral("http://search.paipai.com/r?k=2");
+        m_service->setReply("ppgetshopinfo", results);
+        connect(m_service, &FakeService::requestReceived, this, [this] { bburl()->setText(QStringLiteral("台灯")); });
+        lookUp("http://auction1.paipai.com/6");
+        QCOMPARE(m_service->requestsFor("ppgetshopinfo").size(), 1);
+        QCOMPARE(Shell::takeOpened(), QStringList{results});
+        checkOffer(QString(), QString(), QString(), QString());
+        QVERIFY(!button("Button3")->isEnabled());
+        checkIdle();
+    }
+
+    void laterFailureKeepsPurchaseLink()
+    {
+        m_service->setReply("ppgetshopinfo", kOffer);
+        lookUp("http://auction1.paipai.com/7");
+        m_service->setStatus("ppgetshopinfo", 500);
+        lookUp("http://auction1.paipai.com/8");
+        checkNetworkFailureBox();
+        QVERIFY(button("Button3")->isEnabled());
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QCOMPARE(Shell::takeOpened(), QStringList{QStringLiteral("http://rebate.example.com/buy?id=77")});
+    }
+
+    void clickSelectsWholeText()
+    {
+        bburl()->setText(QStringLiteral("http://auction1.paipai.com/abc"));
+        bburl()->deselect();
+        QTest::mouseClick(bburl(), Qt::LeftButton, {}, QPoint(10, bburl()->height() / 2));
+        QCOMPARE(bburl()->selectedText(), bburl()->text());
+        QVERIFY(m_service->requests().isEmpty());
+    }
+};
+
+KESTROVA_TEST_MAIN(TestLookup)
+#include "test_lookup.moc"
