@@ -1,13 +1,108 @@
 #include "account/AccountFlow.h"
 
+#include "account/login.h"
+#include "account/reg.h"
+#include "account/setup.h"
+#include "app/SettingsStore.h"
 #include "app/Unit1.h"
+#include "cipher/DES.h"
+#include "platform/AppError.h"
+#include "platform/LocalText.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+#include "service/ReplyGrammar.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace {
+
+// Each opening makes a new dialog owned by the main window; it is released once its modal run
+// is over (or already gone with the window).
+template<class Dialog>
+void RunDialog(TForm1 *form, QPointer<Dialog> &latest)
+{
+    QPointer<Dialog> dialog = new Dialog(form);
+    latest = dialog;
+    dialog->exec();
+    delete dialog.data();
+}
+
+} // namespace
 
 namespace AccountFlow {
 
-void OpenLoginDialog(TForm1 *) {}
-void OpenRegDialog(TForm1 *) {}
-void OpenSetupDialog(TForm1 *) {}
-void AutoLogin(TForm1 *) {}
-void Logout(TForm1 *) {}
+void OpenLoginDialog(TForm1 *form)
+{
+    RunDialog(form, frmlogin);
+}
+
+void OpenRegDialog(TForm1 *form)
+{
+    RunDialog(form, frmreg);
+}
+
+void OpenSetupDialog(TForm1 *form)
+{
+    RunDialog(form, frmsetup);
+}
+
+void PrepareDialog(QDialog *dialog, int width, int height)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                           | Qt::MSWindowsFixedSizeDialogHint);
+    dialog->setFixedSize(width, height);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+}
+
+void ApplyLogin(TForm1 *form, const QString &userName, const LoginAnswer &answer)
+{
+    ClientState &state = form->state();
+    state.loggedIn = true;
+    form->SetPayoutAccountText(answer.payoutAccount);
+    // An answer without a usable code keeps the current one, which the service issued or
+    // start-up made.
+    if (!answer.code.isEmpty()) {
+        state.rndcode = answer.code;
+        // Purchases are keyed by this code, so it must survive a crash before the normal close.
+        try {
+            SettingsStore::SaveValue(QStringLiteral("rndcode"), state.rndcode);
+        } catch (const AppError &) {
+            // Written again at close.
+        }
+    }
+    form->ShowSignedInBar(userName, answer.points, true);
+}
+
+void AutoLogin(TForm1 *form)
+{
+    ClientState &state = form->state();
+    QString reply;
+    try {
+        const QString password
+            = LocalText::decode(DES::DecryptFromHex(state.globalPassword, form->config().credentialKey));
+        reply = form->http().FetchText(
+            Protocol::loginUrl(form->config().serviceBase, state.rndcode, state.globalusername, password));
+    } catch (const std::exception &) {
+        // The user did not start this; a failure only means the next start tries again.
+        return;
+    }
+    const LoginAnswer answer = ParseLoginAnswer(reply);
+    if (!answer.ok)
+        return;
+    ApplyLogin(form, state.globalusername, answer);
+}
+
+void Logout(TForm1 *form)
+{
+    form->ShowSignedOutBar();
+    ClientState &state = form->state();
+    state.loggedIn = false;
+    state.autologin.clear();
+}
 
 } // namespace AccountFlow

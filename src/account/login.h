@@ -1,0 +1,41 @@
+#pragma once
+// The login dialog: a user name and password sent to the service; a successful answer signs
+// the user in and hands over the account's client code, points and payout account.
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
+class TForm1;
+
+namespace Ui {
+class Tfrmlogin;
+}
+
+class Tfrmlogin : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Tfrmlogin(TForm1 *form);
+    ~Tfrmlogin() override;
+
+    void FormShow();
+    void chkautologinClick();
+    void Button1Click();  // " 登 录 "
+    void Button2Click();  // " 关 闭 "
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Login();
+    void RestoreButton1();
+
+    std::unique_ptr<Ui::Tfrmlogin> ui;
+    TForm1 *m_form;
+    bool m_shown = false;
+};
+
+// The latest login dialog opened (null when it is gone).
+extern QPointer<Tfrmlogin> frmlogin;

@@ -1,0 +1,96 @@
+#include "account/reg.h"
+#include "ui_reg.h"
+
+#include "account/AccountFlow.h"
+#include "app/Unit1.h"
+#include "platform/HandlerGuard.h"
+#include "platform/LocalText.h"
+#include "platform/MessageBox.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+#include "service/TextUtil.h"
+
+QPointer<Tfrmreg> frmreg;
+
+namespace {
+const char *const kButton1Caption = " 注 册 ";
+const char *const kCaption = "提示信息";
+} // namespace
+
+QString TrimControls(const QString &text)
+{
+    int begin = 0;
+    int end = int(text.size());
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+Tfrmreg::Tfrmreg(TForm1 *form)
+    : QDialog(form), ui(std::make_unique<Ui::Tfrmreg>()), m_form(form)
+{
+    ui->setupUi(this);
+    AccountFlow::PrepareDialog(this, 303, 175);
+
+    connect(ui->Button1, &QPushButton::clicked, this, &Tfrmreg::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &Tfrmreg::Button2Click);
+}
+
+Tfrmreg::~Tfrmreg() = default;
+
+void Tfrmreg::Button2Click()
+{
+    close();
+}
+
+void Tfrmreg::RestoreButton1()
+{
+    ui->Button1->setText(QString::fromUtf8(kButton1Caption));
+    ui->Button1->setEnabled(true);
+}
+
+void Tfrmreg::Button1Click()
+{
+    Guarded([this] { Register(); });
+}
+
+void Tfrmreg::Register()
+{
+    // The trimmed texts serve the checks only; the request and the bar use the texts as typed.
+    const QString password = TrimControls(ui->txtpassword->text());
+    if (TrimControls(ui->txtusername->text()).isEmpty() || password.isEmpty()) {
+        MessageBox::warning(this, QStringLiteral("请填写用户名和密码！"), QString::fromUtf8(kCaption));
+        return;
+    }
+    // Compared as the local code page holds the texts, as they would be sent.
+    if (LocalText::normalize(password) != LocalText::normalize(TrimControls(ui->txtpassword1->text()))) {
+        MessageBox::warning(this, QStringLiteral("两次填写密码不一致！"), QString::fromUtf8(kCaption));
+        return;
+    }
+
+    ui->Button1->setText(QStringLiteral("请稍候.."));
+    ui->Button1->setEnabled(false);
+
+    QString reply;
+    try {
+        reply = m_form->http().FetchText(Protocol::regUrl(m_form->config().serviceBase, m_form->state().rndcode,
+                                                          ui->txtusername->text(), ui->txtpassword->text()));
+    } catch (const std::exception &) {
+        MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
+        RestoreButton1();
+        return;
+    }
+
+    if (reply != QLatin1String("0")) {
+        MessageBox::warning(nullptr, QStringLiteral("用户名已存在，请换用其它用户名！"), QString::fromUtf8(kCaption));
+        RestoreButton1();
+        return;
+    }
+
+    MessageBox::information(nullptr, QStringLiteral("注册成功！"), QString::fromUtf8(kCaption));
+    // The bar shows the new account, but nobody is signed in: no flag, no settings button.
+    m_form->ShowSignedInBar(ui->txtusername->text(), QStringLiteral("10"), false);
+    close();
+}

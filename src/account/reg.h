@@ -1,0 +1,37 @@
+#pragma once
+// The registration dialog: creates an account on the service under the current client code.
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
+class TForm1;
+
+namespace Ui {
+class Tfrmreg;
+}
+
+class Tfrmreg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Tfrmreg(TForm1 *form);
+    ~Tfrmreg() override;
+
+    void Button1Click();  // " 注 册 "
+    void Button2Click();  // " 关 闭 "
+
+private:
+    void Register();
+    void RestoreButton1();
+
+    std::unique_ptr<Ui::Tfrmreg> ui;
+    TForm1 *m_form;
+};
+
+// The latest registration dialog opened (null when it is gone).
+extern QPointer<Tfrmreg> frmreg;
+
+// The text without its leading and trailing characters of codes 0 to 32.
+QString TrimControls(const QString &text);
