@@ -1,11 +1,179 @@
 #include "records/PayoutPage.h"
+#include "ui_PayoutPage.h"
 
 #include "app/Unit1.h"
+#include "platform/HandlerGuard.h"
+#include "platform/LocalText.h"
+#include "platform/MessageBox.h"
+#include "records/RecordListModel.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+#include "service/ReplyGrammar.h"
+#include "service/TextUtil.h"
 
-PayoutPage::PayoutPage(TForm1 *form, QWidget *parent)
-    : QWidget(parent), m_form(form)
+#include <QDateTime>
+#include <QEvent>
+#include <QLocale>
+
+namespace {
+const int kColumns = 3;
+
+QString accountCaption() { return QStringLiteral("请填写您的财付通帐号"); }
+QString submittedCaption() { return QStringLiteral("已经提交"); }
+
+QString amountText(const QString &amount)
 {
+    return QStringLiteral("您当前可提款：") + amount + QStringLiteral("元，请输入您的财付通帐号：");
+}
 }
 
-void PayoutPage::LoadWithdrawalList() {}
-void PayoutPage::SetAccountText(const QString &) {}
+PayoutPage::PayoutPage(TForm1 *form, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::PayoutPage>()), m_form(form)
+{
+    ui->setupUi(this);
+
+    m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")}, this);
+    RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
+    ui->Panel2->raise();
+
+    ui->Edit2->installEventFilter(this);
+    connect(ui->btnrefresh2, &QPushButton::clicked, this, &PayoutPage::btnrefresh2Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &PayoutPage::Button2Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &PayoutPage::Button4Click);
+}
+
+PayoutPage::~PayoutPage() = default;
+
+bool PayoutPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Edit2 && event->type() == QEvent::FocusOut)
+        Guarded([this] { Edit2Exit(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void PayoutPage::SetAccountText(const QString &text)
+{
+    ui->Edit2->setText(text);
+}
+
+void PayoutPage::Edit2Exit()
+{
+    m_form->state().alipay = ui->Edit2->text();
+}
+
+void PayoutPage::btnrefresh2Click()
+{
+    Guarded([this] { LoadWithdrawalList(); });
+}
+
+void PayoutPage::LoadWithdrawalList()
+{
+    const quint64 generation = ++m_generation;
+    ClientState &state = m_form->state();
+    ui->Panel2->show();
+    ui->Panel2->raise();
+    m_model->clear();
+
+    QString reply;
+    try {
+        reply = m_form->http().FetchText(Protocol::payoutListUrl(m_form->config().serviceBase, state.rndcode));
+    } catch (const std::exception &) {
+        // A later load owns the list now; its own outcome is what the user sees.
+        if (generation != m_generation)
+            return;
+        MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+        if (generation == m_generation)
+            ui->Panel2->hide();
+        return;
+    }
+    if (generation != m_generation)
+        return;
+
+    const ListReply parsed = ParseListReply(reply);
+    QList<QString> cells;
+    cells.reserve(parsed.records.size() * kColumns);
+    try {
+        for (const QString &record : parsed.records) {
+            const QStringList fields = SplitText(record, QLatin1Char(','));
+            // The row exists before its fields are read: a record cut short still shows the
+            // fields it has.
+            const qsizetype row = cells.size();
+            cells.resize(row + kColumns);
+            cells[row] = FieldAt(fields, 0);
+            cells[row + 1] = FieldAt(fields, 1);
+            cells[row + 2] = FlagText(FieldAt(fields, 2));
+        }
+    } catch (...) {
+        m_model->setRows(std::move(cells));
+        ui->Panel2->hide();
+        throw;
+    }
+    m_model->setRows(std::move(cells));
+    if (!parsed.records.isEmpty())
+        ui->Button4->setEnabled(true);
+    ui->Panel2->hide();
+    state.withdrawalsLoaded = true;
+    state.withdrawable = parsed.last;
+    ui->Label2->setText(amountText(state.withdrawable));
+}
+
+void PayoutPage::Button2Click()
+{
+    Guarded([this] {
+        ClientState &state = m_form->state();
+        const QString account = ui->Edit2->text();
+        if (account.isEmpty()) {
+            MessageBox::information(nullptr, QStringLiteral("请填写您的财付通帐号，返款将直接打入"), accountCaption());
+            return;
+        }
+        // A QQ number has 11 places here; an address with "@" is taken as it stands. The
+        // length counts code-page bytes, a double-byte character as two; nothing is trimmed.
+        if (!account.contains(QLatin1Char('@')) && LocalText::byteLength(account) != 11) {
+            MessageBox::warning(m_form, QStringLiteral("您填写的财付通帐号不正确！财付通帐号为您的QQ号"),
+                                QStringLiteral("财付通帐号错误"));
+            return;
+        }
+        if (state.withdrawable.isEmpty() || state.withdrawable == QLatin1String("0")) {
+            MessageBox::information(nullptr, QStringLiteral("您当前可提款金额为0元，需通过本软件购买拍拍商品后才可返款！"),
+                                    QStringLiteral("无可提款金额"));
+            return;
+        }
+        try {
+            m_form->http().FetchText(Protocol::payoutRequestUrl(m_form->config().serviceBase, account, state.rndcode));
+        } catch (const std::exception &) {
+            MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+            return;
+        }
+        // The service's answer carries nothing the client reads.
+        ui->Label2->setText(amountText(QStringLiteral("0")));
+        const QDateTime now = QDateTime::currentDateTime();
+        const QLocale locale;
+        const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+            + locale.toString(now.time(), QLocale::LongFormat);
+        m_model->insertFirstRow({when, state.withdrawable, QStringLiteral("否")});
+        state.withdrawable = QStringLiteral("0");
+        ui->Button4->setEnabled(true);
+        MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
+                                submittedCaption());
+    });
+}
+
+void PayoutPage::Button4Click()
+{
+    Guarded([this] {
+        const QString account = ui->Edit2->text();
+        if (account.isEmpty()) {
+            MessageBox::information(nullptr, QStringLiteral("请填写您要修改的财付通帐号"), accountCaption());
+            return;
+        }
+        try {
+            m_form->http().FetchText(
+                Protocol::changePayoutAccountUrl(m_form->config().serviceBase, account, m_form->state().rndcode));
+        } catch (const std::exception &) {
+            MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+            return;
+        }
+        MessageBox::information(nullptr, QStringLiteral("您已成功修改了财付通帐号，系统将打款到您新的财付通帐号中！"),
+                                submittedCaption());
+    });
+}

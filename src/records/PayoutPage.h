@@ -1,16 +1,45 @@
 #pragma once
+// The third page: earlier payout requests and the withdrawable amount, the payout request to
+// the buyer's Tenpay account, and the change of that account.
 
 #include <QWidget>
 
+#include <memory>
+
 class TForm1;
+class RecordListModel;
+
+namespace Ui {
+class PayoutPage;
+}
 
 class PayoutPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit PayoutPage(TForm1 *form, QWidget *parent = nullptr);
+    ~PayoutPage() override;
+
+    // Fetch the payout list and the withdrawable amount. A failed request shows the
+    // network-failure box; a malformed record throws AppError after the loading panel is hidden.
     void LoadWithdrawalList();
+    // The text of the account box Edit2 (alipay follows it when the box loses the focus).
     void SetAccountText(const QString &text);
+
+    void btnrefresh2Click();
+    void Button2Click();
+    void Button4Click();
+    void Edit2Exit();
+
+    RecordListModel *model() const { return m_model; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    std::unique_ptr<Ui::PayoutPage> ui;
     TForm1 *m_form;
+    RecordListModel *m_model;
+    // Every list load takes the next number; a load superseded by a later one drops its reply.
+    quint64 m_generation = 0;
 };

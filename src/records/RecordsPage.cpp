@@ -1,11 +1,228 @@
 #include "records/RecordsPage.h"
+#include "ui_RecordsPage.h"
 
 #include "app/Unit1.h"
+#include "platform/HandlerGuard.h"
+#include "platform/MessageBox.h"
+#include "records/RecordListModel.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+#include "service/ReplyGrammar.h"
+#include "service/TextUtil.h"
 
-RecordsPage::RecordsPage(TForm1 *form, QWidget *parent)
-    : QWidget(parent), m_form(form)
-{
+namespace {
+const int kPaipaiColumns = 4;
+const int kMallColumns = 6;
+
+QString seeMallCaption() { return QStringLiteral("查看商城宝贝"); }
+QString seePaipaiCaption() { return QStringLiteral("查看拍拍宝贝"); }
 }
 
-void RecordsPage::LoadPaipaiList() {}
-void RecordsPage::LoadMallList() {}
+RecordsPage::RecordsPage(TForm1 *form, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::RecordsPage>()), m_form(form)
+{
+    ui->setupUi(this);
+
+    m_paipaiModel = new RecordListModel(
+        {QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")}, this);
+    m_mallModel = new RecordListModel({QStringLiteral("订单编号"), QStringLiteral("购买时间"), QStringLiteral("价格"),
+                                       QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
+                                      this);
+    RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
+    RecordListModel::showInView(ui->ListView3, m_mallModel, {100, 120, 80, 80, 100, 60});
+    ui->Panel1->raise();
+
+    connect(ui->btnprev, &QPushButton::clicked, this, &RecordsPage::btnprevClick);
+    connect(ui->btnnext, &QPushButton::clicked, this, &RecordsPage::btnnextClick);
+    connect(ui->btnrefresh, &QPushButton::clicked, this, &RecordsPage::btnrefreshClick);
+    connect(ui->btnseemall, &QPushButton::clicked, this, &RecordsPage::btnseemallClick);
+}
+
+RecordsPage::~RecordsPage() = default;
+
+void RecordsPage::LoadPaipaiList()
+{
+    load(List::Paipai);
+}
+
+void RecordsPage::LoadMallList()
+{
+    load(List::Mall);
+}
+
+void RecordsPage::ShowPaipaiReply(const QString &reply)
+{
+    showReply(List::Paipai, reply);
+}
+
+void RecordsPage::ShowMallReply(const QString &reply)
+{
+    showReply(List::Mall, reply);
+}
+
+void RecordsPage::load(List list)
+{
+    const quint64 generation = ++m_generation;
+    ClientState &state = m_form->state();
+    ui->Panel1->show();
+    ui->Panel1->raise();
+    (list == List::Paipai ? m_paipaiModel : m_mallModel)->clear();
+
+    QString reply;
+    try {
+        const QString &base = m_form->config().serviceBase;
+        const QString address = list == List::Paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
+                                                     : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage);
+        reply = m_form->http().FetchText(address);
+    } catch (const std::exception &) {
+        // A later load owns the page now; its own outcome is what the user sees.
+        if (generation != m_generation)
+            return;
+        MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+        if (generation == m_generation)
+            ui->Panel1->hide();
+        return;
+    }
+    if (generation != m_generation)
+        return;
+    showReply(list, reply);
+}
+
+void RecordsPage::showReply(List list, const QString &reply)
+{
+    ClientState &state = m_form->state();
+    RecordListModel *model = list == List::Paipai ? m_paipaiModel : m_mallModel;
+    const int columns = list == List::Paipai ? kPaipaiColumns : kMallColumns;
+
+    const ListReply parsed = ParseListReply(reply);
+    QList<QString> cells;
+    cells.reserve(parsed.records.size() * columns);
+    try {
+        for (const QString &record : parsed.records) {
+            const QStringList fields = SplitText(record, QLatin1Char(','));
+            // The row exists before its fields are read: a record cut short still shows the
+            // fields it has.
+            const qsizetype row = cells.size();
+            cells.resize(row + columns);
+            if (list == List::Paipai) {
+                cells[row] = FieldAt(fields, 0);
+                cells[row + 1] = FieldAt(fields, 1);
+                cells[row + 2] = FieldAt(fields, 2);
+                cells[row + 3] = FlagText(FieldAt(fields, 3));
+            } else {
+                for (int i = 0; i < 5; ++i)
+                    cells[row + i] = FieldAt(fields, i);
+                // The mall record names no rebated state of its own; the column reads the
+                // rebate cash field, as the service's other lists do with their flag.
+                cells[row + 5] = FlagText(cells.at(row + 3));
+            }
+        }
+    } catch (...) {
+        model->setRows(std::move(cells));
+        ui->Panel1->hide();
+        throw;
+    }
+    model->setRows(std::move(cells));
+    ui->Panel1->hide();
+    state.recordsLoaded = true;
+
+    const int total = ParseDecimalInt(parsed.last);
+    const int pageCount = PageCount(total);
+    int page;
+    if (list == List::Paipai) {
+        state.paipaiTotal = total;
+        state.paipaiPageCount = pageCount;
+        page = state.paipaiPage;
+    } else {
+        state.mallTotal = total;
+        state.mallPageCount = pageCount;
+        page = state.mallPage;
+    }
+    ui->lblpageinfo->setText(QStringLiteral("共%1条记录，第%2页，共%3页").arg(total).arg(page).arg(pageCount));
+
+    bool prev;
+    bool next;
+    if (pageCount == 1) {
+        prev = false;
+        next = false;
+    } else if (page == 1) {
+        prev = false;
+        next = true;
+    } else if (page == pageCount) {
+        prev = true;
+        next = false;
+    } else {
+        prev = true;
+        next = true;
+    }
+    ui->btnprev->setEnabled(prev);
+    ui->btnnext->setEnabled(next);
+}
+
+bool RecordsPage::paipaiOnDisplay() const
+{
+    return ui->btnseemall->text() == seeMallCaption();
+}
+
+void RecordsPage::btnprevClick()
+{
+    Guarded([this] {
+        ClientState &state = m_form->state();
+        if (paipaiOnDisplay()) {
+            state.paipaiPage -= 1;
+            LoadPaipaiList();
+        } else {
+            state.mallPage -= 1;
+            LoadMallList();
+        }
+    });
+}
+
+void RecordsPage::btnnextClick()
+{
+    Guarded([this] {
+        ClientState &state = m_form->state();
+        if (paipaiOnDisplay()) {
+            state.paipaiPage += 1;
+            LoadPaipaiList();
+        } else {
+            state.mallPage += 1;
+            LoadMallList();
+        }
+    });
+}
+
+void RecordsPage::btnrefreshClick()
+{
+    Guarded([this] {
+        ClientState &state = m_form->state();
+        if (paipaiOnDisplay()) {
+            state.paipaiPage = 1;
+            LoadPaipaiList();
+        } else {
+            state.mallPage = 1;
+            LoadMallList();
+        }
+    });
+}
+
+void RecordsPage::btnseemallClick()
+{
+    Guarded([this] {
+        if (paipaiOnDisplay()) {
+            ui->ListView3->show();
+            ui->ListView1->hide();
+            ui->Label11->hide();
+            ui->Label7->show();
+            ui->btnseemall->setText(seePaipaiCaption());
+            LoadMallList();
+        } else {
+            ui->ListView3->hide();
+            ui->ListView1->show();
+            ui->Label11->show();
+            ui->Label7->hide();
+            ui->btnseemall->setText(seeMallCaption());
+            LoadPaipaiList();
+        }
+    });
+}

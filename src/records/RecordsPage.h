@@ -1,16 +1,56 @@
 #pragma once
+// The second page: the buyer's rebated purchases, the PaiPai list and the mall list taking
+// turns in one place, fetched 20 records a page, with a page bar under the list.
 
 #include <QWidget>
 
+#include <memory>
+
 class TForm1;
+class RecordListModel;
+
+namespace Ui {
+class RecordsPage;
+}
 
 class RecordsPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit RecordsPage(TForm1 *form, QWidget *parent = nullptr);
+    ~RecordsPage() override;
+
+    // Fetch the current page of a list into its view and update the page bar. A failed
+    // request shows the network-failure box; a malformed reply throws AppError after the
+    // loading panel is hidden.
     void LoadPaipaiList();
     void LoadMallList();
+
+    // Takes a decoded list reply apart into the list's view and the page bar, as a load does
+    // once its reply has arrived.
+    void ShowPaipaiReply(const QString &reply);
+    void ShowMallReply(const QString &reply);
+
+    void btnprevClick();
+    void btnnextClick();
+    void btnrefreshClick();
+    void btnseemallClick();
+
+    RecordListModel *paipaiModel() const { return m_paipaiModel; }
+    RecordListModel *mallModel() const { return m_mallModel; }
+
 private:
+    enum class List { Paipai, Mall };
+
+    void load(List list);
+    void showReply(List list, const QString &reply);
+    bool paipaiOnDisplay() const;
+
+    std::unique_ptr<Ui::RecordsPage> ui;
     TForm1 *m_form;
+    RecordListModel *m_paipaiModel;
+    RecordListModel *m_mallModel;
+    // Every load takes the next number; a load whose number is no longer the latest when its
+    // reply arrives has been superseded by a later one and drops its reply.
+    quint64 m_generation = 0;
 };

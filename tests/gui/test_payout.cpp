@@ -1,0 +1,468 @@
+// The payout page: the payout list and withdrawable amount, the payout request with its
+// account tests, the change of payout account, and the account box that is remembered.
+
+#include "FakeService.h"
+#include "GuiTestUtil.h"
+#include "TestMain.h"
+
+#include "platform/MessageBox.h"
+#include "records/PayoutPage.h"
+
+#include <QDateTime>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSet>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace GuiTest;
+
+namespace {
+
+QString amountText(const QString &amount)
+{
+    return QStringLiteral("您当前可提款：") + amount + QStringLiteral("元，请输入您的财付通帐号：");
+}
+
+const QString kNoAmount = QStringLiteral("您当前可提款金额为0元，需通过本软件购买拍拍商品后才可返款！");
+const QString kBadAccount = QStringLiteral("您填写的财付通帐号不正确！财付通帐号为您的QQ号");
+const QString kSubmitted = QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！");
+const QString kChanged = QStringLiteral("您已成功修改了财付通帐号，系统将打款到您新的财付通帐号中！");
+
+// The local date-time text of every second from `from` to `to`.
+QSet<QString> timesBetween(const QDateTime &from, const QDateTime &to)
+{
+    QSet<QString> out;
+    const QLocale locale;
+    for (QDateTime t = from.addMSecs(-from.time().msec()); t <= to; t = t.addSecs(1))
+        out.insert(locale.toString(t.date(), QLocale::ShortFormat) + ' ' + locale.toString(t.time(), QLocale::LongFormat));
+    return out;
+}
+
+} // namespace
+
+class TestPayout : public QObject
+{
+    Q_OBJECT
+
+    FakeService *m_service = nullptr;
+    std::unique_ptr<TForm1> m_form;
+
+    QWidget *form() const { return m_form.get(); }
+    QTreeView *list() const { return child<QTreeView>(form(), "ListView2"); }
+    QLabel *label2() const { return child<QLabel>(form(), "Label2"); }
+    QLineEdit *edit2() const { return child<QLineEdit>(form(), "Edit2"); }
+    QPushButton *button(const char *name) const { return child<QPushButton>(form(), name); }
+    bool panelShown() const { return !child<QWidget>(form(), "Panel2")->isHidden(); }
+
+    void openPage(int index) { child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index); }
+    void click(const char *name)
+    {
+        QPushButton *b = button(name);
+        QVERIFY2(b->isEnabled(), name);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    QList<QStringList> rows() const
+    {
+        QList<QStringList> out;
+        const QAbstractItemModel *m = list()->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < m->columnCount(); ++c)
+                row << m->data(m->index(r, c)).toString();
+            out << row;
+        }
+        return out;
+    }
+
+    void checkOneBox(MessageBox::Icon icon, const QString &text, const QString &caption, bool ownedByForm)
+    {
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, icon);
+        QCOMPARE(boxes[0].text, text);
+        QCOMPARE(boxes[0].caption, caption);
+        QCOMPARE(boxes[0].applicationWide, !ownedByForm);
+        QCOMPARE(boxes[0].owner.data(), ownedByForm ? form() : nullptr);
+    }
+
+    void checkNetworkFailureBox()
+    {
+        checkOneBox(MessageBox::Icon::Warning, "网络连接失败，请检查网络连接是否正常。", "提示信息", true);
+    }
+
+    // The page opened on a list whose withdrawable amount is `amount`.
+    void openWithAmount(const QString &reply)
+    {
+        m_service->setReply("gettxlist", reply);
+        openPage(2);
+        QVERIFY(m_form->state().withdrawalsLoaded);
+        QVERIFY(MessageBox::takeShown().isEmpty());
+    }
+
+private slots:
+    void init()
+    {
+        startRecording();
+        writeSettings({});
+        m_service = new FakeService(this);
+        m_service->setReply("gettxlist", "0");
+        m_service->setReply("pptixian", "1");
+        m_service->setReply("editmail", "1");
+        m_form = makeForm(m_service->base());
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        delete m_service;
+        m_service = nullptr;
+    }
+
+    void controlsBeforeTheFirstLoad()
+    {
+        QCOMPARE(child<QGroupBox>(form(), "GroupBox4")->title(), QString("已返款记录"));
+        QCOMPARE(child<QGroupBox>(form(), "GroupBox3")->title(), QString("买完返款"));
+        QCOMPARE(list()->parentWidget(), child<QWidget>(form(), "GroupBox4"));
+        QCOMPARE(list()->size(), QSize(559, 163));
+        QStringList titles;
+        QList<int> widths;
+        for (int c = 0; c < list()->model()->columnCount(); ++c) {
+            titles << list()->model()->headerData(c, Qt::Horizontal).toString();
+            widths << list()->header()->sectionSize(c);
+        }
+        QCOMPARE(titles, (QStringList{"申请时间", "提现金额", "处理状态"}));
+        QCOMPARE(widths, (QList<int>{350, 80, 80}));
+        QCOMPARE(list()->model()->rowCount(), 0);
+
+        auto *panel = child<QLabel>(form(), "Panel2");
+        QCOMPARE(panel->text(), QString("正在读取您的返款申请列表，请稍候..."));
+        QCOMPARE(panel->size(), QSize(320, 56));
+        // Over the middle of the list (559 wide: centred to a pixel).
+        QVERIFY((panel->geometry().center() - list()->geometry().center()).manhattanLength() <= 2);
+        QVERIFY(panelShown());
+
+        QCOMPARE(label2()->text(), QString("您当前可提款：0元，请输入您的财付通帐号（QQ号）："));
+        QCOMPARE(edit2()->text(), QString());
+        QCOMPARE(button("btnrefresh2")->text(), QString("刷新列表"));
+        QCOMPARE(button("Button2")->text(), QString("申请提取返款"));
+        QCOMPARE(button("Button4")->text(), QString("修改财付通帐号"));
+        QVERIFY(button("btnrefresh2")->isEnabled());
+        QVERIFY(button("Button2")->isEnabled());
+        QVERIFY(!button("Button4")->isEnabled());
+    }
+
+    void accountBoxStartsWithTheSavedAccount()
+    {
+        m_form.reset();
+        writeSettings({{"alipay", "12345678901"}});
+        m_form = makeForm(m_service->base());
+        QCOMPARE(edit2()->text(), QString("12345678901"));
+    }
+
+    void listReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("button4");
+        QTest::newRow("0") << "0" << QList<QStringList>{} << "0" << false;
+        QTest::newRow("empty") << "" << QList<QStringList>{} << "" << false;
+        QTest::newRow("one paid record")
+            << "2012-05-01 10:00:00,12.80,1|12.80"
+            << QList<QStringList>{{"2012-05-01 10:00:00", "12.80", "已返"}} << "12.80" << true;
+        QTest::newRow("two records in order")
+            << "2012-05-01,5.00,0,x|2012-04-01,3.00, 1|0.00"
+            << QList<QStringList>{{"2012-05-01", "5.00", "否"}, {"2012-04-01", "3.00", "否"}} << "0.00" << true;
+    }
+
+    void listReplies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, amount);
+        QFETCH(bool, button4);
+        openWithAmount(reply);
+        QCOMPARE(m_service->count("gettxlist"), 1);
+        QCOMPARE(m_service->requestsFor("gettxlist").first().value("code"), m_form->state().rndcode.toLatin1());
+        QCOMPARE(this->rows(), rows);
+        QCOMPARE(label2()->text(), amountText(amount));
+        QCOMPARE(m_form->state().withdrawable, amount);
+        QCOMPARE(button("Button4")->isEnabled(), button4);
+        QVERIFY(!panelShown());
+    }
+
+    void recordlessListKeepsButton4Enabled()
+    {
+        openWithAmount("t,1.00,1|1.00");
+        QVERIFY(button("Button4")->isEnabled());
+        m_service->setReply("gettxlist", "0");
+        click("btnrefresh2");
+        QVERIFY(button("Button4")->isEnabled());
+        QCOMPARE(list()->model()->rowCount(), 0);
+    }
+
+    void laterVisitsLoadNothing()
+    {
+        openWithAmount("t,1.00,1|1.00");
+        openPage(0);
+        openPage(1);
+        openPage(2);
+        QCOMPARE(m_service->count("gettxlist"), 1);
+        click("btnrefresh2");
+        QCOMPARE(m_service->count("gettxlist"), 2);
+    }
+
+    void failedLoad()
+    {
+        openWithAmount("t,1.00,0|7.50");
+        m_service->setStatus("gettxlist", 500);
+        click("btnrefresh2");
+        checkNetworkFailureBox();
+        QCOMPARE(list()->model()->rowCount(), 0);
+        QVERIFY(!panelShown());
+        QCOMPARE(m_form->state().withdrawable, QString("7.50"));
+        QCOMPARE(label2()->text(), amountText("7.50"));
+    }
+
+    void failedFirstLoadIsTriedAgain()
+    {
+        m_service->setStatus("gettxlist", 500);
+        openPage(2);
+        checkNetworkFailureBox();
+        QVERIFY(!m_form->state().withdrawalsLoaded);
+        QCOMPARE(label2()->text(), QString("您当前可提款：0元，请输入您的财付通帐号（QQ号）："));
+        m_service->setStatus("gettxlist", 200);
+        openPage(0);
+        openPage(2);
+        QCOMPARE(m_service->count("gettxlist"), 2);
+        QVERIFY(m_form->state().withdrawalsLoaded);
+    }
+
+    void recordCutShort()
+    {
+        m_service->setReply("gettxlist", "t1,1.00,1|t2,2.00|3.00");
+        openPage(2);
+        checkOneBox(MessageBox::Icon::Stop, "List index out of bounds (2)", "Kestrova", false);
+        QCOMPARE(rows(), (QList<QStringList>{{"t1", "1.00", "已返"}, {"t2", "2.00", ""}}));
+        QVERIFY(!panelShown());
+        QVERIFY(!m_form->state().withdrawalsLoaded);
+        QVERIFY(m_form->state().withdrawable.isEmpty());
+        QVERIFY(!button("Button4")->isEnabled());
+        QCOMPARE(label2()->text(), QString("您当前可提款：0元，请输入您的财付通帐号（QQ号）："));
+    }
+
+    // Which account texts the payout request accepts. With nothing withdrawable yet, an
+    // accepted text goes on to the "无可提款金额" box; a refused one stops at the account test.
+    void accountTexts_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("11 digits") << "12345678901" << true;
+        QTest::newRow("with @") << "a@b" << true;
+        QTest::newRow("@ alone") << "@" << true;
+        QTest::newRow("9 digits") << "123456789" << false;
+        QTest::newRow("10 digits") << "1234567890" << false;
+        QTest::newRow("12 digits") << "123456789012" << false;
+        QTest::newRow("11 blanks") << QString(11, ' ') << true;
+        QTest::newRow("10 digits and a blank") << "1234567890 " << true;
+        QTest::newRow("chinese, 11 bytes") << "中文abcdefg" << true;
+        QTest::newRow("chinese, 11 characters") << "中文中文中文中文中文中" << false;
+    }
+
+    void accountTexts()
+    {
+        QFETCH(QString, account);
+        QFETCH(bool, accepted);
+        openPage(2);
+        m_form->state().withdrawable.clear();
+        edit2()->setText(account);
+        click("Button2");
+        if (accepted)
+            checkOneBox(MessageBox::Icon::Information, kNoAmount, "无可提款金额", false);
+        else
+            checkOneBox(MessageBox::Icon::Warning, kBadAccount, "财付通帐号错误", true);
+        QCOMPARE(m_service->count("pptixian"), 0);
+    }
+
+    void emptyAccount()
+    {
+        openWithAmount("5.00");
+        click("Button2");
+        checkOneBox(MessageBox::Icon::Information, "请填写您的财付通帐号，返款将直接打入", "请填写您的财付通帐号", false);
+        QCOMPARE(m_service->count("pptixian"), 0);
+    }
+
+    void withdrawableAmounts_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("requested");
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("0.00") << "0.00" << true;
+        QTest::newRow("00") << "00" << true;
+        QTest::newRow("12.80") << "t,12.80,1|12.80" << true;
+    }
+
+    void withdrawableAmounts()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, requested);
+        openWithAmount(reply);
+        edit2()->setText("12345678901");
+        click("Button2");
+        QCOMPARE(m_service->count("pptixian"), requested ? 1 : 0);
+        if (requested)
+            checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        else
+            checkOneBox(MessageBox::Icon::Information, kNoAmount, "无可提款金额", false);
+    }
+
+    void payoutRequest()
+    {
+        openWithAmount("2012-05-01 10:00:00,3.00,1|12.80");
+        edit2()->setText("12345678901");
+        m_service->setReply("pptixian", "refused");  // never read
+
+        // Inspected when the success box shows: everything else is done by then.
+        QList<QStringList> rowsAtBox;
+        MessageBox::setOnShow([&](const MessageBox::Shown &) { rowsAtBox = rows(); });
+        const QDateTime before = QDateTime::currentDateTime();
+        click("Button2");
+        const QDateTime after = QDateTime::currentDateTime();
+        MessageBox::setOnShow({});
+
+        const auto requests = m_service->requestsFor("pptixian");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].target,
+                 "/softconn.aspx?action=pptixian&mail=12345678901&code=" + m_form->state().rndcode.toLatin1());
+        checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        QCOMPARE(rowsAtBox, rows());
+
+        const auto shown = rows();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(timesBetween(before, after).contains(shown[0][0]), qPrintable(shown[0][0]));
+        QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
+        QCOMPARE(shown[1], (QStringList{"2012-05-01 10:00:00", "3.00", "已返"}));
+        QCOMPARE(label2()->text(), amountText("0"));
+        QCOMPARE(m_form->state().withdrawable, QString("0"));
+        QVERIFY(button("Button4")->isEnabled());
+
+        click("Button2");
+        checkOneBox(MessageBox::Icon::Information, kNoAmount, "无可提款金额", false);
+        QCOMPARE(m_service->count("pptixian"), 1);
+        QCOMPARE(rows().size(), 2);
+    }
+
+    void payoutRequestWithAnAddress()
+    {
+        openWithAmount("1.50");
+        edit2()->setText("buyer@example.com");
+        click("Button2");
+        QCOMPARE(m_service->requestsFor("pptixian").value(0).value("mail"), QByteArray("buyer@example.com"));
+        QVERIFY(button("Button4")->isEnabled());
+    }
+
+    void failedPayoutRequestChangesNothing()
+    {
+        openWithAmount("12.80");
+        edit2()->setText("12345678901");
+        m_service->setStatus("pptixian", 500);
+        click("Button2");
+        checkNetworkFailureBox();
+        QCOMPARE(rows().size(), 0);
+        QCOMPARE(m_form->state().withdrawable, QString("12.80"));
+        QCOMPARE(label2()->text(), amountText("12.80"));
+        QVERIFY(!button("Button4")->isEnabled());
+
+        // Pressed again, it asks once more for the same amount.
+        m_service->setStatus("pptixian", 200);
+        click("Button2");
+        QCOMPARE(m_service->count("pptixian"), 2);
+        QCOMPARE(rows().value(0).value(1), QString("12.80"));
+    }
+
+    void changeOfAccount()
+    {
+        openWithAmount("t,1.00,1|1.00");
+        edit2()->setText("12345");
+        m_service->setReply("editmail", "whatever the service says");
+        click("Button4");
+        const auto requests = m_service->requestsFor("editmail");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].target, "/softconn.aspx?action=editmail&mail=12345&code=" + m_form->state().rndcode.toLatin1());
+        checkOneBox(MessageBox::Icon::Information, kChanged, "已经提交", false);
+        QCOMPARE(m_form->state().withdrawable, QString("1.00"));
+    }
+
+    void changeOfAccountRefusals()
+    {
+        openWithAmount("t,1.00,1|1.00");
+        edit2()->clear();
+        click("Button4");
+        checkOneBox(MessageBox::Icon::Information, "请填写您要修改的财付通帐号", "请填写您的财付通帐号", false);
+        QCOMPARE(m_service->count("editmail"), 0);
+
+        edit2()->setText("12345");
+        m_service->setStatus("editmail", 500);
+        click("Button4");
+        checkNetworkFailureBox();
+        QCOMPARE(m_service->count("editmail"), 1);
+    }
+
+    void accountFollowsTheBoxWhenItLosesFocus()
+    {
+        openPage(2);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form()));
+        edit2()->setFocus();
+        QTRY_VERIFY(edit2()->hasFocus());
+        QTest::keyClicks(edit2(), "98765432101");
+        QCOMPARE(m_form->state().alipay, QString());
+
+        button("Button2")->setFocus();
+        QTRY_VERIFY(!edit2()->hasFocus());
+        QCOMPARE(m_form->state().alipay, QString("98765432101"));
+
+        // Typed after the last focus change: not taken.
+        edit2()->setText("11111111111");
+        m_form->close();
+        QCOMPARE(readSettings().value("alipay"), QString("98765432101"));
+    }
+
+    // The refresh button pressed twice before the first answer: the later list is shown.
+    void supersededLoadDropsItsAnswer()
+    {
+        openWithAmount("old,1.00,1|1.00");
+        m_service->setReply("gettxlist", "first,2.00,1|2.00");
+        m_service->setDelay("gettxlist", 300);
+        int seen = 0;
+        connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
+            if (r.action != "gettxlist")
+                return;
+            ++seen;
+            if (seen == 1) {
+                QTimer::singleShot(0, this, [this] { QTest::mouseClick(button("btnrefresh2"), Qt::LeftButton); });
+            } else {
+                m_service->setDelay("gettxlist", 0);
+                m_service->setReply("gettxlist", "second,3.00,0|3.00");
+            }
+        });
+        click("btnrefresh2");
+        QCOMPARE(seen, 2);
+        QCOMPARE(rows(), (QList<QStringList>{{"second", "3.00", "否"}}));
+        QCOMPARE(m_form->state().withdrawable, QString("3.00"));
+        QCOMPARE(label2()->text(), amountText("3.00"));
+        QVERIFY(!panelShown());
+    }
+};
+
+KESTROVA_TEST_MAIN(TestPayout)
+#include "test_payout.moc"

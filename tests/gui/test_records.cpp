@@ -1,0 +1,538 @@
+// The purchase record page: both lists, the page bar, the list switch, and what a failed or
+// malformed load leaves behind.
+
+#include "FakeService.h"
+#include "GuiTestUtil.h"
+#include "TestMain.h"
+
+#include "platform/MessageBox.h"
+#include "records/RecordsPage.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace GuiTest;
+
+namespace {
+
+QStringList rowTexts(QTreeView *view, int row)
+{
+    QStringList out;
+    const QAbstractItemModel *m = view->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        out << m->data(m->index(row, c)).toString();
+    return out;
+}
+
+QList<QStringList> allRows(QTreeView *view)
+{
+    QList<QStringList> out;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        out << rowTexts(view, r);
+    return out;
+}
+
+QStringList titles(QTreeView *view)
+{
+    QStringList out;
+    const QAbstractItemModel *m = view->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        out << m->headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+QList<int> widths(QTreeView *view)
+{
+    QList<int> out;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        out << view->header()->sectionSize(c);
+    return out;
+}
+
+QString pageInfo(int total, int page, int pages)
+{
+    return QStringLiteral("共%1条记录，第%2页，共%3页").arg(total).arg(page).arg(pages);
+}
+
+} // namespace
+
+class TestRecords : public QObject
+{
+    Q_OBJECT
+
+    FakeService *m_service = nullptr;
+    std::unique_ptr<TForm1> m_form;
+
+    QWidget *form() const { return m_form.get(); }
+    QTreeView *list1() const { return child<QTreeView>(form(), "ListView1"); }
+    QTreeView *list3() const { return child<QTreeView>(form(), "ListView3"); }
+    QLabel *pageLabel() const { return child<QLabel>(form(), "lblpageinfo"); }
+    QPushButton *button(const char *name) const { return child<QPushButton>(form(), name); }
+    bool panelShown() const { return !child<QWidget>(form(), "Panel1")->isHidden(); }
+
+    void openPage(int index) { child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index); }
+    void click(const char *name)
+    {
+        QPushButton *b = button(name);
+        QVERIFY2(b->isEnabled(), name);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QByteArray lastPage(const char *action) const { return m_service->requestsFor(action).last().value("page"); }
+    void checkButtons(bool prev, bool next)
+    {
+        QCOMPARE(button("btnprev")->isEnabled(), prev);
+        QCOMPARE(button("btnnext")->isEnabled(), next);
+    }
+
+    // Three pages of PaiPai records, the first shown.
+    void openThreePages()
+    {
+        m_service->setReply("getlist", "a,1%,0.10,1|60");
+        openPage(1);
+        QCOMPARE(pageLabel()->text(), pageInfo(60, 1, 3));
+    }
+
+private slots:
+    void init()
+    {
+        startRecording();
+        writeSettings({});
+        m_service = new FakeService(this);
+        m_service->setReply("getlist", "0");
+        m_service->setReply("getmalllist", "0");
+        m_service->setReply("gettxlist", "0");
+        m_form = makeForm(m_service->base());
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        delete m_service;
+        m_service = nullptr;
+    }
+
+    void controlsBeforeTheFirstLoad()
+    {
+        QCOMPARE(child<QLabel>(form(), "Label11")->text(),
+                 QString("温馨提示：您购买的宝贝只有最后确认收货后1小时才会在此显示，且只显示用本软件购买的可以返款的宝贝"));
+        QCOMPARE(child<QLabel>(form(), "Label7")->text(),
+                 QString("温馨提示：商家确认时间在购买商品之后的2-3个月，确认后会自动累加到可提款金额"));
+        QVERIFY(!child<QWidget>(form(), "Label11")->isHidden());
+        QVERIFY(child<QWidget>(form(), "Label7")->isHidden());
+
+        QCOMPARE(titles(list1()), (QStringList{"宝贝名称", "可返比例", "可返现金", "是否已返"}));
+        QCOMPARE(widths(list1()), (QList<int>{340, 80, 80, 60}));
+        QCOMPARE(titles(list3()), (QStringList{"订单编号", "购买时间", "价格", "返现金额", "状态", "是否已返"}));
+        QCOMPARE(widths(list3()), (QList<int>{100, 120, 80, 80, 100, 60}));
+        QCOMPARE(list1()->size(), QSize(588, 326));
+        QCOMPARE(list3()->geometry(), list1()->geometry());
+        QVERIFY(!list1()->isHidden());
+        QVERIFY(list3()->isHidden());
+        QCOMPARE(list1()->model()->rowCount(), 0);
+
+        auto *panel = child<QLabel>(form(), "Panel1");
+        QCOMPARE(panel->text(), QString("正在读取您已经购买结束的宝贝列表，请稍候..."));
+        QCOMPARE(panel->size(), QSize(320, 56));
+        QVERIFY(panelShown());
+        QCOMPARE(panel->geometry().center(), list1()->geometry().center());
+
+        QCOMPARE(pageLabel()->text(), QString("共0条记录，第1页，共1页"));
+        const QList<std::tuple<const char *, QString, bool>> buttons{
+            {"btnprev", "上一页", false}, {"btnnext", "下一页", false},
+            {"btnrefresh", "刷新列表", true}, {"btnseemall", "查看商城宝贝", true}};
+        for (const auto &[name, caption, enabled] : buttons) {
+            QCOMPARE(button(name)->text(), caption);
+            QCOMPARE(button(name)->isEnabled(), enabled);
+        }
+    }
+
+    void emptyList()
+    {
+        openPage(1);
+        QCOMPARE(m_service->count("getlist"), 1);
+        const auto request = m_service->requestsFor("getlist").first();
+        QCOMPARE(request.value("code"), m_form->state().rndcode.toLatin1());
+        QCOMPARE(request.value("page"), QByteArray("1"));
+        QCOMPARE(list1()->model()->rowCount(), 0);
+        QCOMPARE(pageLabel()->text(), QString("共0条记录，第1页，共1页"));
+        checkButtons(false, false);
+        QVERIFY(!panelShown());
+        QVERIFY(m_form->state().recordsLoaded);
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    void recordsInReplyOrder()
+    {
+        m_service->setReply("getlist", "蓝色背包,5%,3.20,1|Tea cup,10%,0.85,0,extra|2");
+        openPage(1);
+        QCOMPARE(allRows(list1()), (QList<QStringList>{{"蓝色背包", "5%", "3.20", "已返"}, {"Tea cup", "10%", "0.85", "否"}}));
+        QCOMPARE(pageLabel()->text(), pageInfo(2, 1, 1));
+        QCOMPARE(m_form->state().paipaiTotal, 2);
+        QCOMPARE(m_form->state().paipaiPageCount, 1);
+    }
+
+    void pageCounts_data()
+    {
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<int>("shownTotal");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("20") << "20" << 20 << 1;
+        QTest::newRow("21") << "21" << 21 << 2;
+        QTest::newRow("39") << "39" << 39 << 2;
+        QTest::newRow("40") << "40" << 40 << 2;
+        QTest::newRow("41") << "41" << 41 << 3;
+        QTest::newRow("50") << "50" << 50 << 3;
+        QTest::newRow("leading zeros") << "007" << 7 << 1;
+        QTest::newRow("negative") << "-5" << -5 << 1;
+    }
+
+    void pageCounts()
+    {
+        QFETCH(QString, total);
+        QFETCH(int, shownTotal);
+        QFETCH(int, pages);
+        m_service->setReply("getlist", total);
+        openPage(1);
+        QCOMPARE(pageLabel()->text(), pageInfo(shownTotal, 1, pages));
+        QCOMPARE(m_form->state().paipaiPageCount, pages);
+        QCOMPARE(m_form->state().paipaiTotal, shownTotal);
+        checkButtons(false, pages > 1);
+    }
+
+    void pagingThroughThreePages()
+    {
+        openThreePages();
+        checkButtons(false, true);
+
+        click("btnnext");
+        QCOMPARE(lastPage("getlist"), QByteArray("2"));
+        QCOMPARE(pageLabel()->text(), pageInfo(60, 2, 3));
+        checkButtons(true, true);
+
+        click("btnnext");
+        QCOMPARE(lastPage("getlist"), QByteArray("3"));
+        QCOMPARE(pageLabel()->text(), pageInfo(60, 3, 3));
+        checkButtons(true, false);
+
+        click("btnprev");
+        QCOMPARE(lastPage("getlist"), QByteArray("2"));
+        QCOMPARE(m_form->state().paipaiPage, 2);
+        checkButtons(true, true);
+
+        click("btnrefresh");
+        QCOMPARE(lastPage("getlist"), QByteArray("1"));
+        QCOMPARE(m_form->state().paipaiPage, 1);
+        checkButtons(false, true);
+        QCOMPARE(m_service->count("getmalllist"), 0);
+    }
+
+    void flags_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1") << "1" << "已返";
+        QTest::newRow("0") << "0" << "否";
+        QTest::newRow("empty") << "" << "否";
+        QTest::newRow("blank before") << " 1" << "否";
+        QTest::newRow("blank after") << "1 " << "否";
+        QTest::newRow("yes") << "已返" << "否";
+    }
+
+    void flags()
+    {
+        QFETCH(QString, flag);
+        QFETCH(QString, shown);
+        m_service->setReply("getlist", "item,1%,0.10," + flag + "|1");
+        openPage(1);
+        QCOMPARE(rowTexts(list1(), 0).last(), shown);
+    }
+
+    // The mall list's last column tells "已返" from the rebate cash field; a sixth field is
+    // never read.
+    void mallRebatedColumn_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QStringList>("row");
+        QTest::newRow("cash 1") << "M1001,2012-05-01 10:00,99.00,1,已确认"
+                                << QStringList{"M1001", "2012-05-01 10:00", "99.00", "1", "已确认", "已返"};
+        QTest::newRow("cash 4.95") << "M1002,2012-05-02,49.50,4.95,待确认"
+                                   << QStringList{"M1002", "2012-05-02", "49.50", "4.95", "待确认", "否"};
+        QTest::newRow("sixth field ignored") << "M1003,t,9.90,0.50,ok,1"
+                                             << QStringList{"M1003", "t", "9.90", "0.50", "ok", "否"};
+    }
+
+    void mallRebatedColumn()
+    {
+        QFETCH(QString, record);
+        QFETCH(QStringList, row);
+        openPage(1);
+        m_service->setReply("getmalllist", record + "|1");
+        click("btnseemall");
+        QCOMPARE(allRows(list3()), QList<QStringList>{row});
+    }
+
+    void laterVisitsLoadNothing()
+    {
+        m_service->setReply("getlist", "a,1%,0.10,1|b,2%,0.20,0|2");
+        openPage(1);
+        openPage(0);
+        openPage(2);
+        openPage(1);
+        QCOMPARE(m_service->count("getlist"), 1);
+        QCOMPARE(m_service->count("getmalllist"), 0);
+        QCOMPARE(list1()->model()->rowCount(), 2);
+        QCOMPARE(pageLabel()->text(), pageInfo(2, 1, 1));
+    }
+
+    void switchingLists()
+    {
+        openThreePages();
+        click("btnnext");
+        QCOMPARE(m_form->state().paipaiPage, 2);
+
+        m_service->setReply("getmalllist", "M1,t,9.90,0.50,ok|M2,t,19.90,1.50,ok|45");
+        click("btnseemall");
+        QCOMPARE(m_service->count("getmalllist"), 1);
+        QCOMPARE(lastPage("getmalllist"), QByteArray("1"));
+        QCOMPARE(button("btnseemall")->text(), QString("查看拍拍宝贝"));
+        QVERIFY(!list3()->isHidden());
+        QVERIFY(list1()->isHidden());
+        QVERIFY(!child<QWidget>(form(), "Label7")->isHidden());
+        QVERIFY(child<QWidget>(form(), "Label11")->isHidden());
+        QCOMPARE(list3()->model()->rowCount(), 2);
+        QCOMPARE(pageLabel()->text(), pageInfo(45, 1, 3));
+        QCOMPARE(m_form->state().mallTotal, 45);
+        QCOMPARE(m_form->state().paipaiTotal, 60);
+
+        // The paging buttons now act on the mall list.
+        click("btnnext");
+        QCOMPARE(lastPage("getmalllist"), QByteArray("2"));
+        QCOMPARE(m_form->state().mallPage, 2);
+        QCOMPARE(m_form->state().paipaiPage, 2);
+
+        click("btnseemall");
+        QCOMPARE(lastPage("getlist"), QByteArray("2"));
+        QCOMPARE(button("btnseemall")->text(), QString("查看商城宝贝"));
+        QVERIFY(list3()->isHidden());
+        QVERIFY(!list1()->isHidden());
+        QVERIFY(!child<QWidget>(form(), "Label11")->isHidden());
+        QVERIFY(child<QWidget>(form(), "Label7")->isHidden());
+        QCOMPARE(pageLabel()->text(), pageInfo(60, 2, 3));
+        QCOMPARE(m_service->count("getmalllist"), 2);
+    }
+
+    void refreshOnTheMallList()
+    {
+        openThreePages();
+        click("btnnext");
+        m_service->setReply("getmalllist", "45");
+        click("btnseemall");
+        click("btnnext");
+        QCOMPARE(m_form->state().mallPage, 2);
+        const int paipaiRequests = m_service->count("getlist");
+
+        click("btnrefresh");
+        QCOMPARE(lastPage("getmalllist"), QByteArray("1"));
+        QCOMPARE(m_form->state().mallPage, 1);
+        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_service->count("getlist"), paipaiRequests);
+        QCOMPARE(pageLabel()->text(), pageInfo(45, 1, 3));
+    }
+
+    void failedNextPage()
+    {
+        openThreePages();
+        m_service->setStatus("getlist", 500);
+        click("btnnext");
+
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+        QCOMPARE(boxes[0].text, QString("网络连接失败，请检查网络连接是否正常。"));
+        QCOMPARE(boxes[0].caption, QString("提示信息"));
+        QCOMPARE(boxes[0].owner.data(), form());
+        QCOMPARE(list1()->model()->rowCount(), 0);
+        QVERIFY(!panelShown());
+        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(pageLabel()->text(), pageInfo(60, 1, 3));
+        checkButtons(false, true);
+
+        m_service->setStatus("getlist", 200);
+        click("btnnext");
+        QCOMPARE(lastPage("getlist"), QByteArray("3"));
+        QCOMPARE(pageLabel()->text(), pageInfo(60, 3, 3));
+    }
+
+    void failedFirstLoadIsTriedAgain()
+    {
+        m_service->setStatus("getlist", 500);
+        openPage(1);
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QVERIFY(!m_form->state().recordsLoaded);
+        QVERIFY(!panelShown());
+        m_service->setStatus("getlist", 200);
+        openPage(0);
+        openPage(1);
+        QCOMPARE(m_service->count("getlist"), 2);
+        QVERIFY(m_form->state().recordsLoaded);
+    }
+
+    // A record with too few fields stops the load at that record with the run-time message,
+    // keeping the rows so far; the panel never stays over the list.
+    void recordCutShort_data()
+    {
+        QTest::addColumn<bool>("mall");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("paipai, three fields")
+            << false << "a,1%,0.10,1|b,2%,0.20|c,3%,0.30,1|3"
+            << QList<QStringList>{{"a", "1%", "0.10", "已返"}, {"b", "2%", "0.20", ""}}
+            << "List index out of bounds (3)";
+        QTest::newRow("paipai, one field")
+            << false << "only|1" << QList<QStringList>{{"only", "", "", ""}} << "List index out of bounds (1)";
+        QTest::newRow("mall, four fields")
+            << true << "M1,t,9.90,0.50|1" << QList<QStringList>{{"M1", "t", "9.90", "0.50", "", ""}}
+            << "List index out of bounds (4)";
+    }
+
+    void recordCutShort()
+    {
+        QFETCH(bool, mall);
+        QFETCH(QString, reply);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QString, message);
+        if (mall) {
+            openPage(1);
+            QVERIFY(m_form->state().recordsLoaded);
+            m_service->setReply("getmalllist", reply);
+            click("btnseemall");
+        } else {
+            m_service->setReply("getlist", reply);
+            openPage(1);
+            QVERIFY(!m_form->state().recordsLoaded);
+        }
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+        QCOMPARE(boxes[0].caption, QString("Kestrova"));
+        QCOMPARE(boxes[0].text, message);
+        QVERIFY(boxes[0].applicationWide);
+        QCOMPARE(allRows(mall ? list3() : list1()), rows);
+        QVERIFY(!panelShown());
+        QCOMPARE(pageLabel()->text(), QString("共0条记录，第1页，共1页"));
+        checkButtons(false, false);
+    }
+
+    void totalNotAnInteger_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("letters") << "a,1%,0.10,1|x7" << 1 << "'x7' is not a valid integer value.";
+        QTest::newRow("decimal") << "a,1%,0.10,1|b,1%,0.10,1|2.0" << 2 << "'2.0' is not a valid integer value.";
+        QTest::newRow("empty reply") << "" << 0 << "'' is not a valid integer value.";
+    }
+
+    void totalNotAnInteger()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, rows);
+        QFETCH(QString, message);
+        openThreePages();
+        m_service->setReply("getlist", reply);
+        click("btnnext");
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+        QCOMPARE(boxes[0].caption, QString("Kestrova"));
+        QCOMPARE(boxes[0].text, message);
+        QCOMPARE(list1()->model()->rowCount(), rows);
+        QVERIFY(!panelShown());
+        QVERIFY(m_form->state().recordsLoaded);
+        QCOMPARE(m_form->state().paipaiTotal, 60);
+        QCOMPARE(pageLabel()->text(), pageInfo(60, 1, 3));
+        checkButtons(false, true);
+    }
+
+    void firstLoadWithABadTotalCountsAsLoaded()
+    {
+        m_service->setReply("getlist", "a,1%,0.10,1|");
+        openPage(1);
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QVERIFY(m_form->state().recordsLoaded);
+        openPage(0);
+        openPage(1);
+        QCOMPARE(m_service->count("getlist"), 1);
+    }
+
+    // "下一页" pressed twice before the first answer comes: the first answer arrives at its
+    // handler only after the second load was shown, and must not replace it.
+    void supersededLoadDropsItsAnswer_data()
+    {
+        QTest::addColumn<bool>("firstFails");
+        QTest::newRow("first answered") << false;
+        QTest::newRow("first failed") << true;
+    }
+
+    void supersededLoadDropsItsAnswer()
+    {
+        QFETCH(bool, firstFails);
+        openThreePages();
+        m_service->setReply("getlist", "page two,1%,0.10,1|60");
+        m_service->setDelay("getlist", 300);
+        if (firstFails)
+            m_service->setStatus("getlist", 500);
+        bool secondAsked = false;
+        connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
+            if (r.action != "getlist")
+                return;
+            if (r.value("page") == "2") {
+                // Pressed while the first load waits.
+                QTimer::singleShot(0, this, [this] { QTest::mouseClick(button("btnnext"), Qt::LeftButton); });
+            } else if (r.value("page") == "3") {
+                secondAsked = true;
+                m_service->setDelay("getlist", 0);
+                m_service->setStatus("getlist", 200);
+                m_service->setReply("getlist", "page three,1%,0.10,0|60");
+            }
+        });
+        click("btnnext");
+        QVERIFY(secondAsked);
+        QCOMPARE(m_service->count("getlist"), 3);
+        QCOMPARE(allRows(list1()), (QList<QStringList>{{"page three", "1%", "0.10", "否"}}));
+        QCOMPARE(pageLabel()->text(), pageInfo(60, 3, 3));
+        checkButtons(true, false);
+        QVERIFY(!panelShown());
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // The list switch pressed while a PaiPai page is loading: the mall list is what shows.
+    void switchSupersedesALoadingList()
+    {
+        openThreePages();
+        m_service->setReply("getlist", "late,1%,0.10,1|60");
+        m_service->setDelay("getlist", 300);
+        m_service->setReply("getmalllist", "M1,t,9.90,0.50,ok|5");
+        connect(m_service, &FakeService::requestReceived, this, [this](const FakeService::Request &r) {
+            if (r.action == "getlist" && r.value("page") == "2")
+                QTimer::singleShot(0, this, [this] { QTest::mouseClick(button("btnseemall"), Qt::LeftButton); });
+        });
+        click("btnnext");
+        QCOMPARE(m_service->count("getmalllist"), 1);
+        QCOMPARE(pageLabel()->text(), pageInfo(5, 1, 1));
+        checkButtons(false, false);
+        QCOMPARE(list3()->model()->rowCount(), 1);
+        QCOMPARE(list1()->model()->rowCount(), 0);
+        QCOMPARE(m_form->state().paipaiTotal, 60);
+        QVERIFY(!panelShown());
+    }
+};
+
+KESTROVA_TEST_MAIN(TestRecords)
+#include "test_records.moc"
