@@ -1,26 +1,473 @@
-#include "ScriptedServer.h"
-#include "service/HttpClient.h"
+// FetchText against a scripted loopback server: the exact request bytes of every action, each
+// reply case, redirects, cookies, connection reuse, the time limits, and calls that arrive
+// while another is outstanding.
 
+#include "ResponseCases.h"
+#include "ScriptedServer.h"
+#include "platform/LocalText.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+
+#include <QTcpServer>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+namespace {
+
+struct Result
+{
+    bool ok = false;
+    QString text;
+    QString error;
+};
+
+Result fetch(HttpClient &client, const QString &address)
+{
+    try {
+        return {true, client.FetchText(address), QString()};
+    } catch (const FetchFailure &failure) {
+        return {false, QString(), failure.message()};
+    }
+}
+
+// The request FetchText must send for a target, with an optional Cookie value.
+QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &cookie = QByteArray())
+{
+    QByteArray r = "GET " + target + " HTTP/1.1\r\n"
+                   "Content-Type: application/x-www-form-urlencoded\r\n"
+                   "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n"
+                   "Accept: text/html, */*\r\n"
+                   "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    if (!cookie.isEmpty())
+        r += "Cookie: " + cookie + "\r\n";
+    return r + "\r\n";
+}
+
+// A listening socket whose accept queue is full, so that a further connection attempt is
+// neither accepted nor refused.
+class FullBacklog
+{
+public:
+    FullBacklog()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+            m_fillers.append(fd);
+        }
+    }
+    ~FullBacklog()
+    {
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    QList<int> m_fillers;
+};
+
+} // namespace
 
 class TestFetchText : public QObject
 {
     Q_OBJECT
 private slots:
-    void smoke()
+    void initTestCase()
+    {
+        QVERIFY(LocalText::setCodePage("GBK"));
+    }
+
+    void actionRequests_data()
+    {
+        QTest::addColumn<QString>("path");  // address after the service base
+        QTest::addColumn<QByteArray>("target");
+
+        const QString code = "123456789012";
+        const QString zhang = QString::fromUtf8("张 三");  // a space and two characters
+        // A character whose second code-page byte is 0x5C, the code of "\".
+        const QString trail5c = LocalText::decode("\x95\x5C");
+        QTest::newRow("reg") << Protocol::regUrl("", code, zhang, "pw 1")
+                             << QByteArray("/softconn.aspx?action=reg&code=123456789012&username=%E5%BC%A0+%E4%B8%89&password=pw 1");
+        QTest::newRow("login") << Protocol::loginUrl("", code, "a+b,c", "s3cret")
+                               << QByteArray("/softconn.aspx?action=login&code=123456789012&username=a%2Bb%2Cc&password=s3cret");
+        QTest::newRow("login, password cut at #") << Protocol::loginUrl("", code, "u", "ab#cd")
+                                                  << QByteArray("/softconn.aspx?action=login&code=123456789012&username=u&password=ab");
+        QTest::newRow("login, password in the code page") << Protocol::loginUrl("", code, "u", QString::fromUtf8("中") + trail5c)
+                                                          << QByteArray("/softconn.aspx?action=login&code=123456789012&username=u&password=\xD6\xD0\x95\x5C");
+        QTest::newRow("ppgetsearchurl") << Protocol::searchUrl("", QString::fromUtf8("连衣裙 红"), code)
+                                        << QByteArray("/softconn.aspx?action=ppgetsearchurl&urlstr=%E8%BF%9E%E8%A1%A3%E8%A3%99+%E7%BA%A2&code=123456789012");
+        QTest::newRow("ppgetshopinfo") << Protocol::shopInfoUrl("", "http://item.example/1.html?a=1&b=2", code)
+                                       << QByteArray("/softconn.aspx?action=ppgetshopinfo&urlstr=http://item.example/1.html?a=1&b=2&code=123456789012");
+        QTest::newRow("ppgetshopinfo, backslashes") << Protocol::shopInfoUrl("", "http:\\\\item.example\\1.html", code)
+                                                    << QByteArray("/softconn.aspx?action=ppgetshopinfo&urlstr=http://item.example/1.html&code=123456789012");
+        QTest::newRow("ppgetshopinfo, # drops the code") << Protocol::shopInfoUrl("", "http://item.example/1.html#top", code)
+                                                         << QByteArray("/softconn.aspx?action=ppgetshopinfo&urlstr=http://item.example/1.html");
+        QTest::newRow("getlist") << Protocol::purchaseListUrl("", code, 3)
+                                 << QByteArray("/softconn.aspx?action=getlist&code=123456789012&page=3");
+        QTest::newRow("getmalllist") << Protocol::mallPurchaseListUrl("", code, 1)
+                                     << QByteArray("/softconn.aspx?action=getmalllist&code=123456789012&page=1");
+        QTest::newRow("gettxlist") << Protocol::payoutListUrl("", code)
+                                   << QByteArray("/softconn.aspx?action=gettxlist&code=123456789012");
+        QTest::newRow("pptixian") << Protocol::payoutRequestUrl("", "12345@qq.com", code)
+                                  << QByteArray("/softconn.aspx?action=pptixian&mail=12345@qq.com&code=123456789012");
+        QTest::newRow("editmail") << Protocol::changePayoutAccountUrl("", "10001", code)
+                                  << QByteArray("/softconn.aspx?action=editmail&mail=10001&code=123456789012");
+        QTest::newRow("checklog") << Protocol::noticeUrl("") << QByteArray("/softconn.aspx?action=checklog");
+    }
+
+    void actionRequests()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, target);
+        ScriptedServer server;
+        // The first reply sets a cookie; the action's request must carry it back.
+        server.addReply(ScriptedServer::okReply("1", "Set-Cookie: sid=abc; path=/\r\n"));
+        server.addReply(ScriptedServer::okReply("done"));
+        HttpClient client;
+        QCOMPARE(fetch(client, server.base() + "/softconn.aspx?action=checklog").text, QString("1"));
+        const Result r = fetch(client, server.base() + path);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("done"));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(0), expectedRequest("/softconn.aspx?action=checklog", server.port()));
+        QCOMPARE(server.requests().at(1), expectedRequest(target, server.port(), "sid=abc"));
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("text");
+        for (const ResponseCase &c : responseCases())
+            QTest::newRow(c.name) << c.raw << c.fetchOk << c.text;
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, ok);
+        QFETCH(QString, text);
+        ScriptedServer server;
+        server.addReply(raw);
+        HttpClient client;
+        const Result r = fetch(client, server.base() + "/softconn.aspx?action=getlist&code=1&page=1");
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(r.text, text);
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void oversizedHeaderBlockFails()
     {
         ScriptedServer server;
-        server.addReply(ScriptedServer::okReply("\xE4\xB8\xAD"));
+        server.addReply("HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(300 * 1024, 'a') + "\r\nContent-Length: 2\r\n\r\nok");
         HttpClient client;
-        const QString text = client.FetchText(server.base() + "/softconn.aspx?action=checklog");
-        QCOMPARE(text, QString::fromUtf8("中"));
+        QVERIFY(!fetch(client, server.base() + "/softconn.aspx?action=checklog").ok);
+    }
+
+    void redirectChain_data()
+    {
+        QTest::addColumn<int>("redirects");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("one") << 1 << "end" << 2;
+        QTest::newRow("fourteen are followed") << 14 << "end" << 15;
+        QTest::newRow("the fifteenth ends the call") << 15 << "" << 15;
+    }
+
+    void redirectChain()
+    {
+        QFETCH(int, redirects);
+        QFETCH(QString, text);
+        QFETCH(int, requests);
+        ScriptedServer server;
+        for (int i = 1; i <= redirects; ++i)
+            server.addReply("HTTP/1.1 302 Found\r\nLocation: /r" + QByteArray::number(i)
+                                + "\r\nContent-Length: 7\r\n\r\ndropped",
+                            i % 2 ? ScriptedServer::After::KeepOpen : ScriptedServer::After::Close);
+        server.addReply(ScriptedServer::okReply("end"));
+        HttpClient client;
+        const Result r = fetch(client, server.base() + "/r0");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, text);
+        QCOMPARE(server.requests().size(), requests);
+        for (int i = 0; i < requests; ++i)
+            QCOMPARE(server.requests().at(i), expectedRequest("/r" + QByteArray::number(i), server.port()));
+    }
+
+    void redirectTargets_data()
+    {
+        QTest::addColumn<QByteArray>("reply");  // "%PORT%" stands for the server's port
+        QTest::addColumn<QByteArray>("target");
+        const QByteArray tail = "\r\nContent-Length: 0\r\n\r\n";
+        QTest::newRow("absolute path") << "HTTP/1.1 302 Found\r\nLocation: /p?q=1" + tail << QByteArray("/p?q=1");
+        QTest::newRow("relative path") << "HTTP/1.1 301 Moved\r\nLocation: p" + tail << QByteArray("/dir/p");
+        QTest::newRow("query only") << "HTTP/1.1 303 See Other\r\nLocation: ?q" + tail << QByteArray("/dir/page.aspx?q");
+        QTest::newRow("scheme-relative") << "HTTP/1.1 307 Temporary\r\nLocation: //127.0.0.1:%PORT%/s" + tail << QByteArray("/s");
+        QTest::newRow("absolute") << "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:%PORT%/a\\b" + tail << QByteArray("/a/b");
+        QTest::newRow("fragment cut") << "HTTP/1.1 302 Found\r\nLocation: /f?x=1#frag" + tail << QByteArray("/f?x=1");
+        QTest::newRow("200 with Location") << "HTTP/1.1 200 OK\r\nLocation: /two" + tail << QByteArray("/two");
+        QTest::newRow("404 with Location") << "HTTP/1.1 404 Not Found\r\nLocation: /four" + tail << QByteArray("/four");
+        QTest::newRow("300") << "HTTP/1.1 300 Choices\r\nLocation: /c" + tail << QByteArray("/c");
+    }
+
+    void redirectTargets()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, target);
+        ScriptedServer server;
+        server.addReply(reply.replace("%PORT%", QByteArray::number(server.port())));
+        server.addReply(ScriptedServer::okReply("done"));
+        HttpClient client;
+        const Result r = fetch(client, server.base() + "/dir/page.aspx?x=1");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("done"));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(1), expectedRequest(target, server.port()));
+    }
+
+    void redirectToAnotherSchemeFails()
+    {
+        ScriptedServer server;
+        server.addReply("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n");
+        HttpClient client;
+        QVERIFY(!fetch(client, server.base() + "/softconn.aspx?action=checklog").ok);
         QCOMPARE(server.requests().size(), 1);
-        QCOMPARE(server.requests().at(0),
-                 QByteArray("GET /softconn.aspx?action=checklog HTTP/1.1\r\n"
-                            "Content-Type: application/x-www-form-urlencoded\r\n"
-                            "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n"
-                            "Accept: text/html, */*\r\n"
-                            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n"));
+    }
+
+    void cookiesFromRedirects()
+    {
+        ScriptedServer server;
+        server.addReply("HTTP/1.1 302 Found\r\nSet-Cookie: a=1; path=/\r\nSet-cookie2: b=2; Version=1; Path=/\r\n"
+                        "Location: /next\r\nContent-Length: 0\r\n\r\n");
+        server.addReply("HTTP/1.1 200 OK\r\nSet-Cookie: a=3; path=/\r\nContent-Length: 2\r\n\r\nok");
+        server.addReply(ScriptedServer::okReply("again"));
+        server.addReply(ScriptedServer::okReply("fresh"));
+        HttpClient client;
+        QCOMPARE(fetch(client, server.base() + "/start").text, QString("ok"));
+        QCOMPARE(fetch(client, server.base() + "/later").text, QString("again"));
+        QCOMPARE(server.requests().at(1), expectedRequest("/next", server.port(), "a=1; b=2"));
+        // A later cookie of the same name, domain and path replaces the earlier one.
+        QCOMPARE(server.requests().at(2), expectedRequest("/later", server.port(), "a=3; b=2"));
+        // Cookies live in the client's memory only: a new client (a new run) sends none.
+        HttpClient restarted;
+        QCOMPARE(fetch(restarted, server.base() + "/after-restart").text, QString("fresh"));
+        QCOMPARE(server.requests().at(3), expectedRequest("/after-restart", server.port()));
+    }
+
+    void connectionUse_data()
+    {
+        using After = ScriptedServer::After;
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("firstOk");
+        QTest::addColumn<QList<int>>("connections");
+        const QByteArray redirect = "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n";
+        const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!";
+        // A redirect travels over the connection the server keeps open; the call after it
+        // connects anew, because a successful call closes its connection.
+        QTest::newRow("redirect, kept open") << redirect << int(After::KeepOpen) << true << QList<int>{1, 1, 2};
+        QTest::newRow("redirect, closed") << redirect << int(After::Close) << true << QList<int>{1, 2, 3};
+        QTest::newRow("redirect, HTTP/1.0") << QByteArray(redirect).replace("HTTP/1.1", "HTTP/1.0") << int(After::KeepOpen)
+                                            << true << QList<int>{1, 2, 3};
+        // A failed call leaves an open connection open, and the next call sends over it.
+        QTest::newRow("error reply, kept open") << notFound << int(After::KeepOpen) << false << QList<int>{1, 1};
+        QTest::newRow("error reply, closed") << notFound << int(After::Close) << false << QList<int>{1, 2};
+        QTest::newRow("success, kept open") << ScriptedServer::okReply("x") << int(After::KeepOpen) << true << QList<int>{1, 2};
+    }
+
+    void connectionUse()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(int, after);
+        QFETCH(bool, firstOk);
+        QFETCH(QList<int>, connections);
+        ScriptedServer server;
+        server.addReply(first, ScriptedServer::After(after));
+        if (first.contains("Location"))
+            server.addReply(ScriptedServer::okReply("b"), ScriptedServer::After::KeepOpen);
+        server.addReply(ScriptedServer::okReply("next"));
+        HttpClient client;
+        QCOMPARE(fetch(client, server.base() + "/a").ok, firstOk);
+        const Result r = fetch(client, server.base() + "/c");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("next"));
+        QCOMPARE(server.requestConnections(), connections);
+    }
+
+    void staleKeptConnectionIsReplaced()
+    {
+        // The server drops the connection a failed call left open; the next call still gets
+        // its answer, over a new connection.
+        ScriptedServer server;
+        server.addReply("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", ScriptedServer::After::KeepOpen);
+        server.addReply(ScriptedServer::okReply("fine"));
+        HttpClient client;
+        QVERIFY(!fetch(client, server.base() + "/a").ok);
+        server.closeIdleConnections();
+        const Result r = fetch(client, server.base() + "/b");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("fine"));
+        QCOMPARE(server.requestConnections().last(), 2);
+    }
+
+    void connectionRefused()
+    {
+        quint16 port;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        HttpClient client;
+        const Result r = fetch(client, QStringLiteral("http://127.0.0.1:%1/softconn.aspx?action=checklog").arg(port));
+        QVERIFY(!r.ok);
+    }
+
+    void unusableAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("https") << "https://127.0.0.1:%1/x";
+        QTest::newRow("ftp") << "ftp://127.0.0.1:%1/x";
+        QTest::newRow("no scheme") << "127.0.0.1:%1/x";
+        QTest::newRow("port out of range") << "http://127.0.0.1:99999/x";
+    }
+
+    void unusableAddresses()
+    {
+        QFETCH(QString, address);
+        ScriptedServer server;
+        server.addReply(ScriptedServer::okReply("never"));
+        HttpClient client;
+        QVERIFY(!fetch(client, address.contains("%1") ? address.arg(server.port()) : address).ok);
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void connectTimeLimit()
+    {
+        FullBacklog backlog;
+        QVERIFY(backlog.port() != 0);
+        HttpClient client;
+        client.setConnectTimeout(300);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        const Result r = fetch(client, QStringLiteral("http://127.0.0.1:%1/x").arg(backlog.port()));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("no connection within the time limit"));
+        QVERIFY(ticks > 0);  // the event loop kept running while the connection was pending
+    }
+
+    void readTimeLimit()
+    {
+        ScriptedServer server;
+        server.addStep({QByteArray(), ScriptedServer::After::KeepOpen, false});  // never answered
+        server.addReply(ScriptedServer::okReply("later"));
+        HttpClient client;
+        client.setReadTimeout(300);
+        const Result r = fetch(client, server.base() + "/slow");
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("no reply data within the time limit"));
+        // The abandoned connection is not reused.
+        QCOMPARE(fetch(client, server.base() + "/next").text, QString("later"));
+        QCOMPARE(server.requestConnections(), (QList<int>{1, 2}));
+    }
+
+    void readLimitCountsSilenceNotTotalTime()
+    {
+        // A reply that keeps arriving is not cut off, however long it takes in total.
+        ScriptedServer server;
+        server.addReply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", ScriptedServer::After::KeepOpen);
+        HttpClient client;
+        client.setReadTimeout(400);
+        QTimer feeder;
+        int sent = 0;
+        connect(&server, &ScriptedServer::requestArrived, this, [&] { feeder.start(100); });
+        connect(&feeder, &QTimer::timeout, this, [&] {
+            if (sent < 10 && server.writeToOpenConnections(QByteArray(1, char('0' + sent))))
+                ++sent;
+        });
+        const Result r = fetch(client, server.base() + "/trickle");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("0123456789"));
+    }
+
+    void callsDuringACall()
+    {
+        // Two calls start from timers while the first waits for its (held) reply. Each waits
+        // its turn, the exchanges never overlap on the wire, and every caller gets its own
+        // answer.
+        ScriptedServer server;
+        server.addStep({ScriptedServer::okReply("first"), ScriptedServer::After::Close, true});
+        server.addReply(ScriptedServer::okReply("second"));
+        server.addReply(ScriptedServer::okReply("third"));
+        HttpClient client;
+        Result second, third;
+        bool waited = false;
+        connect(&server, &ScriptedServer::requestArrived, this, [&](int index) {
+            if (index != 0)
+                return;
+            QTimer::singleShot(0, this, [&] {
+                waited = client.busy();
+                QTimer::singleShot(0, this, [&] {
+                    QTimer::singleShot(0, &server, &ScriptedServer::release);
+                    third = fetch(client, server.base() + "/3");
+                });
+                second = fetch(client, server.base() + "/2");
+            });
+        });
+        const Result first = fetch(client, server.base() + "/1");
+        QVERIFY(waited);
+        QCOMPARE(first.text, QString("first"));
+        QCOMPARE(second.text, QString("second"));
+        QCOMPARE(third.text, QString("third"));
+        QCOMPARE(server.requests().size(), 3);
+        QCOMPARE(ScriptedServer::targetOf(server.requests().at(0)), QByteArray("/1"));
+        QCOMPARE(ScriptedServer::targetOf(server.requests().at(1)), QByteArray("/2"));
+        QCOMPARE(ScriptedServer::targetOf(server.requests().at(2)), QByteArray("/3"));
+        const QStringList log = server.log();
+        QVERIFY(log.indexOf("request 2") > log.indexOf("reply 1"));
+        QVERIFY(log.indexOf("request 3") > log.indexOf("reply 2"));
+        QVERIFY(!client.busy());
+    }
+
+    void failedCallReleasesTheClient()
+    {
+        // A call queued behind one that fails still runs.
+        ScriptedServer server;
+        server.addStep({"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", ScriptedServer::After::Close, true});
+        server.addReply(ScriptedServer::okReply("second"));
+        HttpClient client;
+        Result second;
+        connect(&server, &ScriptedServer::requestArrived, this, [&](int index) {
+            if (index == 0) {
+                QTimer::singleShot(0, this, [&] {
+                    QTimer::singleShot(0, &server, &ScriptedServer::release);
+                    second = fetch(client, server.base() + "/2");
+                });
+            }
+        });
+        QVERIFY(!fetch(client, server.base() + "/1").ok);
+        QCOMPARE(second.text, QString("second"));
     }
 };
 

@@ -53,6 +53,13 @@ QByteArray ScriptedServer::okReply(const QByteArray &body, const QByteArray &ext
         + "\r\n" + body;
 }
 
+QByteArray ScriptedServer::targetOf(const QByteArray &request)
+{
+    const qsizetype start = request.indexOf(' ') + 1;
+    const qsizetype end = request.indexOf(" HTTP/", start);
+    return start > 0 && end > start ? request.mid(start, end - start) : QByteArray();
+}
+
 void ScriptedServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -87,6 +94,7 @@ void ScriptedServer::onReadable(Client *client)
         m_requestConnections.append(client->number);
         m_log.append(QStringLiteral("request %1").arg(client->number));
         client->busy = true;
+        emit requestArrived(int(m_requests.size()) - 1);
 
         Step step;
         if (!m_script.isEmpty())
@@ -147,4 +155,11 @@ void ScriptedServer::closeIdleConnections()
         if (!client->busy)
             finishReply(client, After::Close);
     }
+}
+
+bool ScriptedServer::writeToOpenConnections(const QByteArray &bytes)
+{
+    for (Client *client : std::as_const(m_clients))
+        client->socket->write(bytes);
+    return !m_clients.isEmpty();
 }

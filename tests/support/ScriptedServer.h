@@ -41,6 +41,8 @@ public:
     void setFallback(std::function<QByteArray(const QByteArray &request)> fallback);
     // Sends the held replies.
     void release();
+    // Writes more bytes to every open connection (a reply that trickles in); false when none is open.
+    bool writeToOpenConnections(const QByteArray &bytes);
     // Closes every connection that is open and idle (answered, waiting for another request).
     void closeIdleConnections();
 
@@ -54,6 +56,13 @@ public:
 
     // A complete 200 reply with a Content-Length.
     static QByteArray okReply(const QByteArray &body, const QByteArray &extraHeaders = QByteArray());
+    // The target ("/path?query") of a recorded request.
+    static QByteArray targetOf(const QByteArray &request);
+
+signals:
+    // A complete request arrived (its index in requests()); emitted before it is answered.
+    // Receivers must not block (start a FetchText from a zero timer, not from here).
+    void requestArrived(int index);
 
 private:
     struct Client;

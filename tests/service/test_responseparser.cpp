@@ -1,0 +1,149 @@
+// The response parser on its own: every reply case fed whole, one byte at a time and split at
+// every offset must give the same outcome; then the limits and the connection-reuse verdict.
+
+#include "ResponseCases.h"
+#include "service/ResponseParser.h"
+
+#include <QtTest>
+
+namespace {
+
+struct Outcome
+{
+    int status = 0;  // 0 when the parser rejected the reply
+    QByteArray body;
+};
+
+// Feeds the pieces, then the end of the stream, and returns what the parser made of them.
+Outcome parse(const QList<QByteArrayView> &pieces)
+{
+    ResponseParser parser;
+    for (QByteArrayView piece : pieces) {
+        if (parser.state() != ResponseParser::State::Incomplete)
+            break;
+        parser.feed(piece);
+    }
+    if (parser.feedEof() != ResponseParser::State::Done)
+        return {};
+    return {parser.status(), parser.body()};
+}
+
+} // namespace
+
+class TestResponseParser : public QObject
+{
+    Q_OBJECT
+private slots:
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        for (const ResponseCase &c : responseCases())
+            QTest::newRow(c.name) << c.raw << c.status << c.body;
+    }
+
+    void replies()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+
+        const Outcome whole = parse({raw});
+        QCOMPARE(whole.status, status);
+        QCOMPARE(whole.body, body);
+
+        QList<QByteArrayView> bytes;
+        for (qsizetype i = 0; i < raw.size(); ++i)
+            bytes.append(QByteArrayView(raw).sliced(i, 1));
+        const Outcome single = parse(bytes);
+        QCOMPARE(single.status, status);
+        QCOMPARE(single.body, body);
+
+        for (qsizetype cut = 0; cut <= raw.size(); ++cut) {
+            const Outcome split = parse({QByteArrayView(raw).first(cut), QByteArrayView(raw).sliced(cut)});
+            if (split.status != status || split.body != body)
+                QFAIL(qPrintable(QStringLiteral("differs when split at %1").arg(cut)));
+        }
+    }
+
+    void consumesOnlyItsReply()
+    {
+        // Bytes after a complete reply belong to no reply of ours; they are left unconsumed.
+        ResponseParser parser;
+        const QByteArray raw = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA";
+        QCOMPARE(parser.feed(raw), raw.size() - 5);
+        QCOMPARE(parser.state(), ResponseParser::State::Done);
+        QCOMPARE(parser.feed("more"), 0);
+    }
+
+    void headerBlockLimit_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<bool>("accepted");
+        const int fixed = int(QByteArray("HTTP/1.1 200 OK\r\nX: \r\nContent-Length: 0\r\n\r\n").size());
+        QTest::newRow("exactly 256 KiB") << int(ResponseParser::MaxHeaderBytes) - fixed << true;
+        QTest::newRow("one byte over") << int(ResponseParser::MaxHeaderBytes) - fixed + 1 << false;
+    }
+
+    void headerBlockLimit()
+    {
+        QFETCH(int, padding);
+        QFETCH(bool, accepted);
+        const QByteArray raw = "HTTP/1.1 200 OK\r\nX: " + QByteArray(padding, 'a') + "\r\nContent-Length: 0\r\n\r\n";
+        QCOMPARE(parse({raw}).status, accepted ? 200 : 0);
+        // The same in pieces of 1000 bytes: the limit holds across partial lines.
+        QList<QByteArrayView> pieces;
+        for (qsizetype i = 0; i < raw.size(); i += 1000)
+            pieces.append(QByteArrayView(raw).sliced(i, std::min<qsizetype>(1000, raw.size() - i)));
+        QCOMPARE(parse(pieces).status, accepted ? 200 : 0);
+    }
+
+    void unendingHeaderLineFails()
+    {
+        // A line that never ends is rejected once it passes the limit, not buffered forever.
+        ResponseParser parser;
+        parser.feed("HTTP/1.1 200 OK\r\nX: ");
+        const QByteArray block(64 * 1024, 'a');
+        for (int i = 0; i < 5 && parser.state() == ResponseParser::State::Incomplete; ++i)
+            parser.feed(block);
+        QCOMPARE(parser.state(), ResponseParser::State::Error);
+    }
+
+    void headers()
+    {
+        ResponseParser parser;
+        parser.feed("HTTP/1.1 302 Moved\r\nSet-Cookie: a=1\r\nlocation:  /next \r\nSet-Cookie: b=2\r\n"
+                    "junk line\r\nContent-Length: 0\r\n\r\n");
+        QCOMPARE(parser.state(), ResponseParser::State::Done);
+        QCOMPARE(parser.header("Location"), QByteArray("/next"));
+        QCOMPARE(parser.headerValues("set-cookie"), QList<QByteArray>({"a=1", "b=2"}));
+        QVERIFY(parser.header("X-Missing").isNull());
+    }
+
+    void keepAlive_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("1.1 with a length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << true;
+        QTest::newRow("1.1 chunked") << QByteArray("HTTP/1.1 404 No\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << true;
+        QTest::newRow("1.1 close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 0\r\n\r\n") << false;
+        QTest::newRow("1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n") << false;
+        QTest::newRow("1.0 keep-alive") << QByteArray("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n") << true;
+        QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nabc") << false;
+    }
+
+    void keepAlive()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, keep);
+        ResponseParser parser;
+        parser.feed(raw);
+        parser.feedEof();
+        QCOMPARE(parser.state(), ResponseParser::State::Done);
+        QCOMPARE(parser.keepAlive(), keep);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResponseParser)
+#include "test_responseparser.moc"
