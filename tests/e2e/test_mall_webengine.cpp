@@ -1,0 +1,210 @@
+// The mall page in the real embedded browser (Qt WebEngine) against the demo service: the
+// listing loads, a category tab loads that category, the browser keeps nothing on disk, and a
+// link asking for a new window goes to the system browser. Only meaningful when the program is
+// built with the browser engine.
+//
+// With KESTROVA_SHOT_DIR set, the loaded page is also saved as mall-page.png there.
+
+#include "GuiTestUtil.h"
+#include "TestMain.h"
+
+#include "app/Unit1.h"
+#include "mall/FlatTabStrip.h"
+#include "mall/MallPage.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "platform/WebView.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QToolButton>
+
+#ifdef KESTROVA_WEBENGINE
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#endif
+
+namespace {
+// The title the demo service gives its mall listing.
+const QString kListingTitle = QStringLiteral("Kestrova 商城返利");
+constexpr int kLoadTimeout = 120000;  // the first start of the engine is slow on a busy machine
+}
+
+class TestMallWebEngine : public QObject
+{
+    Q_OBJECT
+
+#ifdef KESTROVA_WEBENGINE
+private:
+    QProcess m_demo;
+    QString m_base;
+
+    // Files under the test's own data and cache folders (set per test by CMake).
+    static QStringList storedFiles()
+    {
+        QStringList out;
+        for (const auto loc : {QStandardPaths::GenericDataLocation, QStandardPaths::GenericCacheLocation}) {
+            QDirIterator it(QStandardPaths::writableLocation(loc), QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                out << it.next();
+        }
+        return out;
+    }
+
+    static QVariant runScript(QWebEnginePage *page, const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        page->runJavaScript(script, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        QTest::qWaitFor([&] { return done; }, 20000);
+        return result;
+    }
+
+    static QWebEngineView *engineView(TForm1 *form)
+    {
+        auto *browser = form->findChild<WebView *>("WebBrowser1");
+        return browser ? browser->findChild<QWebEngineView *>() : nullptr;
+    }
+
+    void saveShot(TForm1 *form)
+    {
+        const QByteArray dir = qgetenv("KESTROVA_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(500);  // let the compositor present the last frame
+        QPixmap shot;
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && form->screen())
+            shot = form->screen()->grabWindow(form->winId());
+        else
+            shot = form->grab();
+        QVERIFY(shot.save(QDir(QString::fromLocal8Bit(dir)).filePath("mall-page.png")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+#ifndef KESTROVA_DEMO_SERVICE
+        QSKIP("the demo service is not built");
+#else
+        m_demo.setProcessChannelMode(QProcess::SeparateChannels);
+        m_demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {"--port", "0", "--db", ":memory:"});
+        QVERIFY(m_demo.waitForStarted());
+        const QRegularExpression ready(QStringLiteral("listening on (http://\\S+)"));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += m_demo.readAllStandardOutput(), ready.match(QString::fromUtf8(out)).hasMatch()),
+                                 20000);
+        m_base = ready.match(QString::fromUtf8(out)).captured(1);
+#endif
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_demo.state() != QProcess::NotRunning) {
+            m_demo.terminate();
+            if (!m_demo.waitForFinished(10000))
+                m_demo.kill();
+        }
+    }
+
+    void init()
+    {
+        GuiTest::writeSettings({});
+        GuiTest::startRecording();
+        WebView::setRecording(false);
+    }
+
+    void listingLoadsInTheBrowser()
+    {
+        const QStringList filesBefore = storedFiles();
+        auto form = GuiTest::makeForm(m_base);
+        auto *pages = GuiTest::child<QTabWidget>(form.get(), "PageControl1");
+        QVERIFY(engineView(form.get()) == nullptr);
+
+        pages->setCurrentIndex(3);
+        QWebEngineView *view = engineView(form.get());
+        QVERIFY(view);
+        QVERIFY(form->mallPage()->WebBrowser1()->isBrowserEngine());
+        QVERIFY(view->page()->profile()->isOffTheRecord());
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
+        QCOMPARE(loaded.first().at(0).toBool(), true);
+        QCOMPARE(view->title(), kListingTitle);
+        const QString all = m_base + "/malllistsoft.aspx?kind=&code=" + form->state().rndcode;
+        QCOMPARE(view->url().toString(), all);
+        // The page the service made for this client: "全部" marked, the code in its links.
+        QCOMPARE(runScript(view->page(), "document.querySelector('.cats a.on').textContent").toString(),
+                 QString("全部"));
+        QVERIFY(runScript(view->page(), "document.querySelector('a.btn').getAttribute('href')")
+                    .toString()
+                    .endsWith("&code=" + form->state().rndcode));
+        saveShot(form.get());
+
+        // A category tab loads that category's listing.
+        loaded.clear();
+        auto *tabs = GuiTest::child<FlatTabStrip>(form.get(), "TabControl1");
+        QTest::mouseClick(tabs->tabButton(4), Qt::LeftButton);  // "化妆品/美容"
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
+        QCOMPARE(loaded.first().at(0).toBool(), true);
+        QCOMPARE(view->url().toString(), m_base + "/malllistsoft.aspx?kind=25&code=" + form->state().rndcode);
+        QCOMPARE(runScript(view->page(), "document.querySelector('.cats a.on').textContent").toString(),
+                 QString("化妆品/美容"));
+
+        // Links inside the page work in the browser itself.
+        loaded.clear();
+        runScript(view->page(), "document.querySelector('.top a[href=\"/ly.aspx\"]').click(); true");
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
+        QCOMPARE(view->url().path(), QString("/ly.aspx"));
+        QVERIFY(Shell::opened().isEmpty());
+
+        // The browser keeps its cookies and cache in memory: nothing written to disk.
+        QCOMPARE(storedFiles(), filesBefore);
+    }
+
+    // A link that asks for a new window, clicked by the user, opens in the system browser; one a
+    // script opens on its own does not.
+    void newWindowLinkGoesToTheSystemBrowser()
+    {
+        auto form = GuiTest::makeForm(m_base);
+        GuiTest::child<QTabWidget>(form.get(), "PageControl1")->setCurrentIndex(3);
+        QWebEngineView *view = engineView(form.get());
+        QVERIFY(view);
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
+
+        const QString target = m_base + "/jfgift.aspx";
+        runScript(view->page(), "window.open('" + target + "?popup=1'); true");
+        QTest::qWait(300);
+        QVERIFY(Shell::opened().isEmpty());
+
+        // A link over the whole page, so that a click anywhere lands on it.
+        runScript(view->page(),
+                  "var a = document.createElement('a'); a.href = '" + target + "'; a.target = '_blank';"
+                  "a.textContent = 'x'; a.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;"
+                  "z-index:99;display:block'; document.body.appendChild(a); true");
+        QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
+        QTest::qWait(200);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(Shell::opened(), QStringList{target}, 20000);
+        // The page itself stays where it was.
+        QCOMPARE(view->url().path(), QString("/malllistsoft.aspx"));
+    }
+#else
+private slots:
+    void needsTheBrowserEngine() { QSKIP("built without Qt WebEngine (KESTROVA_WEBENGINE off)"); }
+#endif
+};
+
+KESTROVA_TEST_MAIN(TestMallWebEngine)
+#include "test_mall_webengine.moc"
