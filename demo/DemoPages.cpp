@@ -29,7 +29,10 @@ const char *kStyle =
     "input[type=text],textarea{width:100%;box-sizing:border-box;font:inherit;padding:3px}"
     "code{font-size:12px;word-break:break-all}"
     ".cats a{display:inline-block;margin:0 6px 2px 0}"
-    ".cats a.on{font-weight:bold;color:#d9472b}";
+    ".cats a.on{font-weight:bold;color:#d9472b}"
+    ".kv th{width:80px}"
+    "form.search input[type=text]{width:75%}"
+    ".msg{white-space:pre-wrap;word-break:break-all}";
 
 std::string page(const std::string &title, const std::string &body)
 {
@@ -118,7 +121,7 @@ std::string feedbackPage(const std::vector<FeedbackMessage> &messages, bool just
         b += "<p class=\"note\">还没有留言。</p>";
     for (const auto &m : messages) {
         b += "<div class=\"box\"><p class=\"note\">" + htmlEscape(m.name.empty() ? std::string("匿名") : m.name)
-            + " · " + htmlEscape(formatLocalTime(m.createdAt)) + "</p><p>" + htmlEscape(m.content) + "</p></div>";
+            + " · " + htmlEscape(formatLocalTime(m.createdAt)) + "</p><p class=\"msg\">" + htmlEscape(m.content) + "</p></div>";
     }
     return page("Kestrova 问题反馈", b);
 }
@@ -173,7 +176,7 @@ std::string mallListingPage(const std::vector<MallCategoryView> &categories, con
 std::string searchPage(const std::string &keywords, const std::vector<CatalogItem> &hits, const std::string &code)
 {
     std::string b;
-    b += "<h1>宝贝搜索</h1><form class=\"box\" method=\"get\" action=\"/search.aspx\">"
+    b += "<h1>宝贝搜索</h1><form class=\"box search\" method=\"get\" action=\"/search.aspx\">"
          "<input type=\"text\" name=\"q\" value=\"" + htmlEscape(keywords) + "\">"
          "<input type=\"hidden\" name=\"code\" value=\"" + htmlEscape(code) + "\">"
          " <button class=\"btn\" type=\"submit\">搜索</button></form>";
@@ -203,7 +206,7 @@ std::string searchPage(const std::string &keywords, const std::vector<CatalogIte
 std::string purchaseRecordedPage(const Purchase &purchase, bool mall, std::int64_t confirmAfterSeconds)
 {
     std::string b;
-    b += "<h1 class=\"ok\">购买已记录</h1><div class=\"box\"><table>";
+    b += "<h1 class=\"ok\">购买已记录</h1><div class=\"box\"><table class=\"kv\">";
     b += "<tr><th>" + std::string(mall ? "商品" : "宝贝") + "</th><td>" + htmlEscape(purchase.name) + "</td></tr>";
     b += "<tr><th>订单编号</th><td>" + htmlEscape(purchase.orderNumber) + "</td></tr>";
     b += "<tr><th>价格</th><td>" + formatCents(purchase.priceCents) + " 元</td></tr>";

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -285,6 +286,16 @@ void TestDemoService::accountRegistrationAndLogin()
     const QString mail = login.section(QLatin1Char('|'), 1).section(QLatin1Char('^'), 0, 0);
     QVERIFY2(mail.startsWith(QStringLiteral("测试")) && mail.contains(QStringLiteral("77@qq.com")), qPrintable(login));
     QVERIFY(login.endsWith(QStringLiteral("^100000000001")));
+
+    // The client cuts replies byte by byte in GBK, where 億 ends in the byte of "|" and 僞 in
+    // that of "^": such characters must not reach a reply either.
+    QCOMPARE(m_slow.action("editmail&mail=\xE5\x84\x84\xE5\x83\x9E@qq.com&code=" + code), QStringLiteral("ok"));
+    QStringEncoder toGbk("GBK");
+    QVERIFY(toGbk.isValid());
+    const QByteArray gbk = toGbk.encode(m_slow.action("login&code=1&username=" + kUserZhang + "&password=" + password));
+    QCOMPARE(gbk.count('|'), 1);
+    QCOMPARE(gbk.count('^'), 1);
+    QVERIFY(gbk.endsWith("^100000000001"));
 
     QCOMPARE(m_slow.action("editmail&mail=12345678901&code=" + code), QStringLiteral("ok"));
     QCOMPARE(m_slow.action("login&code=1&username=" + kUserZhang + "&password=" + password),
