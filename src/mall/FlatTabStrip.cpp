@@ -15,7 +15,7 @@ FlatTabStrip::FlatTabStrip(QWidget *parent)
     setSizePolicy(policy);
     // Flat buttons; the selected tab looks pressed in.
     setStyleSheet(QStringLiteral(
-        "QToolButton { border: 1px solid transparent; padding: 1px 6px; background: transparent; }"
+        "QToolButton { border: 1px solid transparent; padding: 1px 4px; background: transparent; }"
         "QToolButton:hover { border-color: #a0a0a0; }"
         "QToolButton:checked { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080;"
         " background: #e4e4e4; }"));

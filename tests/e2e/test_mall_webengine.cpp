@@ -47,15 +47,21 @@ private:
     QProcess m_demo;
     QString m_base;
 
-    // Files under the test's own data and cache folders (set per test by CMake).
+    // Files under the test's own data and cache folders (set per test by CMake). The shader
+    // caches of the graphics stack (written on a real display) are not the browser's.
     static QStringList storedFiles()
     {
         QStringList out;
         for (const auto loc : {QStandardPaths::GenericDataLocation, QStandardPaths::GenericCacheLocation}) {
-            QDirIterator it(QStandardPaths::writableLocation(loc), QDir::Files | QDir::Hidden,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext())
-                out << it.next();
+            const QDir root(QStandardPaths::writableLocation(loc));
+            QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                const QString top = root.relativeFilePath(file).section(QLatin1Char('/'), 0, 0);
+                if (top.startsWith(QLatin1String("qtshadercache")) || top == QLatin1String("mesa_shader_cache"))
+                    continue;
+                out << file;
+            }
         }
         return out;
     }
