@@ -1,0 +1,236 @@
+// What creating the mall page's browser on first use saves: the idle memory of the client just
+// after start, against the same client after the mall page was opened and its listing loaded.
+// Memory is the resident set of the client and all its child processes (the browser engine
+// runs in QtWebEngineProcess children), summed; the proportional set size is printed as well,
+// since resident sets count shared pages once per process.
+//
+// Each measurement is a fresh process (this program run again with --child), so one does not
+// inherit the other's memory. The service is the demo service on loopback when it is built.
+//
+// Prints: mall_lazy_memory ratio=R target=T start_rss_kb=A mall_rss_kb=B ...
+// where R = B / A; T is the least ratio that shows the deferral matters.
+
+#include "app/AppConfig.h"
+#include "app/Unit1.h"
+#include "platform/MessageBox.h"
+#include "platform/Shell.h"
+#include "platform/Startup.h"
+#include "platform/WebView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#ifdef KESTROVA_WEBENGINE
+#include <QWebEngineView>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double kTarget = 2.0;
+constexpr int kRounds = 3;
+constexpr int kSettleMs = 3000;
+
+struct Memory
+{
+    qint64 rssKb = 0;
+    qint64 pssKb = 0;
+    int processes = 0;
+};
+
+qint64 fieldKb(const QString &path, const QByteArray &name)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(name)) {
+            const QList<QByteArray> parts = line.mid(name.size()).simplified().split(' ');
+            return parts.isEmpty() ? 0 : parts.first().toLongLong();
+        }
+    }
+    return 0;
+}
+
+// This process and all its descendants.
+Memory measureTree(qint64 root)
+{
+    std::map<qint64, std::vector<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (comm) state ppid ...": comm may hold blanks, so read after the last ')'.
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            children[rest.at(1).toLongLong()].push_back(pid);
+    }
+    Memory m;
+    std::vector<qint64> todo{root};
+    while (!todo.empty()) {
+        const qint64 pid = todo.back();
+        todo.pop_back();
+        m.rssKb += fieldKb(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
+        m.pssKb += fieldKb(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
+        ++m.processes;
+        for (qint64 c : children[pid])
+            todo.push_back(c);
+    }
+    return m;
+}
+
+// The client in this process: start, optionally open the mall page and wait for its listing,
+// settle, measure, print one line.
+int runChild(int argc, char *argv[], const QString &mode, const QString &base)
+{
+    Startup::PrepareApplication();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    // No boxes and no system browser: the notice may come while measuring.
+    MessageBox::setRecording(true);
+    Shell::setRecording(true);
+    WebView::setRecording(false);
+
+    AppConfig config = AppConfig::defaults();
+    config.serviceBase = base;
+    TForm1 form(config);
+    form.show();
+    QTest::qWait(500);
+
+    bool loaded = true;
+    if (mode == QLatin1String("mall")) {
+        form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(3);
+#ifdef KESTROVA_WEBENGINE
+        loaded = false;
+        if (auto *view = form.findChild<QWebEngineView *>()) {
+            QObject::connect(view, &QWebEngineView::loadFinished, view, [&loaded](bool) { loaded = true; });
+            QTest::qWaitFor([&] { return loaded; }, 120000);
+        }
+#endif
+    }
+    QTest::qWait(kSettleMs);
+    const Memory m = measureTree(::getpid());
+    std::printf("rss=%lld pss=%lld procs=%d loaded=%d\n", static_cast<long long>(m.rssKb),
+                static_cast<long long>(m.pssKb), m.processes, loaded ? 1 : 0);
+    std::fflush(stdout);
+    return loaded ? 0 : 2;
+}
+
+bool runOnce(const QString &self, const QString &mode, const QString &base, const QTemporaryDir &home, Memory *out)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("HOME"), home.path());
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(self, {QStringLiteral("--child"), mode, base});
+    if (!child.waitForFinished(240000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QRegularExpression re(QStringLiteral("rss=(\\d+) pss=(\\d+) procs=(\\d+) loaded=1"));
+    const auto match = re.match(QString::fromLatin1(child.readAllStandardOutput()));
+    if (!match.hasMatch()) {
+        // The engine's start-up chatter is only worth showing when the run failed.
+        std::fputs(child.readAllStandardError().constData(), stderr);
+        return false;
+    }
+    out->rssKb = match.captured(1).toLongLong();
+    out->pssKb = match.captured(2).toLongLong();
+    out->processes = match.captured(3).toInt();
+    return true;
+}
+
+qint64 median(std::vector<qint64> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 4 && QByteArray(argv[1]) == "--child")
+        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+
+    QCoreApplication app(argc, argv);
+    const QString self = QCoreApplication::applicationFilePath();
+
+    QProcess demo;
+    QString base = QStringLiteral("http://127.0.0.1:9");  // nothing answers: an error page
+#ifdef KESTROVA_DEMO_SERVICE
+    demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--port"), QStringLiteral("0"),
+                                                     QStringLiteral("--db"), QStringLiteral(":memory:")});
+    if (demo.waitForStarted()) {
+        const QRegularExpression ready(QStringLiteral("listening on (http://\\S+)"));
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 && !ready.match(QString::fromUtf8(out)).hasMatch()) {
+            demo.waitForReadyRead(500);
+            out += demo.readAllStandardOutput();
+        }
+        const auto m = ready.match(QString::fromUtf8(out));
+        if (m.hasMatch())
+            base = m.captured(1);
+    }
+#endif
+
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    std::vector<qint64> startRss, mallRss, startPss, mallPss;
+    int startProcs = 0, mallProcs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Memory s, m;
+        if (!runOnce(self, QStringLiteral("start"), base, home, &s) || !runOnce(self, QStringLiteral("mall"), base, home, &m)) {
+            std::fprintf(stderr, "bench_memory: a client run failed\n");
+            return 1;
+        }
+        startRss.push_back(s.rssKb);
+        startPss.push_back(s.pssKb);
+        mallRss.push_back(m.rssKb);
+        mallPss.push_back(m.pssKb);
+        startProcs = s.processes;
+        mallProcs = m.processes;
+    }
+    if (demo.state() != QProcess::NotRunning) {
+        demo.terminate();
+        demo.waitForFinished(10000);
+    }
+
+    const qint64 a = median(startRss), b = median(mallRss);
+    const double ratio = a > 0 ? double(b) / double(a) : 0.0;
+    std::printf("mall_lazy_memory ratio=%.2f target=%.2f start_rss_kb=%lld mall_rss_kb=%lld "
+                "start_pss_kb=%lld mall_pss_kb=%lld start_procs=%d mall_procs=%d engine=%s\n",
+                ratio, kTarget, static_cast<long long>(a), static_cast<long long>(b),
+                static_cast<long long>(median(startPss)), static_cast<long long>(median(mallPss)), startProcs,
+                mallProcs, WebView::engineBuiltIn() ? "webengine" : "link");
+    return 0;
+}
