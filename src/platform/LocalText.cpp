@@ -10,6 +10,7 @@ namespace {
 QByteArray g_codePage = KESTROVA_DEFAULT_CODE_PAGE;
 std::vector<char16_t> g_table;  // empty until first needed; cleared when the code page changes
 QChar g_defaultChar;
+bool g_keepsPairs = false;      // the code page holds characters beyond 16 bits (GB18030)
 
 void buildTable()
 {
@@ -17,6 +18,8 @@ void buildTable()
     QStringDecoder decoder(g_codePage.constData());
     const QString probe = decoder.decode(encoder.encode(QString(QChar(0xFFFF))));
     g_defaultChar = probe.size() == 1 ? probe.at(0) : QLatin1Char('?');
+    const QString pair = QString::fromUcs4(U"\U0001F600", 1);
+    g_keepsPairs = decoder.decode(encoder.encode(pair)) == pair;
 
     g_table.assign(0x10000, char16_t(g_defaultChar.unicode()));
     // The code pages in use are stateless, so a character converts alone as it does in a text.
@@ -24,6 +27,8 @@ void buildTable()
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
         const QChar ch{char16_t(c)};
+        // Characters the converter drops silently (format characters such as U+200B or
+        // U+FEFF) keep the default character: the code page lacks them like any other.
         const QString back = decoder.decode(encoder.encode(QStringView(&ch, 1)));
         if (back.size() == 1)
             g_table[c] = back.at(0).unicode();
@@ -52,9 +57,10 @@ QByteArray codePage()
 
 QByteArray encode(const QString &text)
 {
-    // Stateless: a lone surrogate at the end becomes the default character, not nothing.
+    // Normalized first, so that whatever the code page lacks becomes its default character
+    // instead of vanishing.
     QStringEncoder encoder(g_codePage.constData(), QStringConverter::Flag::Stateless);
-    QByteArray out = encoder.encode(text);
+    QByteArray out = encoder.encode(normalize(text));
     return out;
 }
 
@@ -71,7 +77,20 @@ int byteLength(const QString &text)
 
 QString normalize(const QString &text)
 {
-    return decode(encode(text));
+    const char16_t *table = roundTripTable();
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (g_keepsPairs && QChar::isHighSurrogate(in[i]) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            *o++ = in[i];
+            *o++ = in[++i];
+        } else {
+            *o++ = table[in[i]];
+        }
+    }
+    return out;
 }
 
 const char16_t *roundTripTable()

@@ -1,0 +1,39 @@
+// The reply decoder must never crash or read past its input, must give at most one character
+// per byte, and on well-formed UTF-8 of 16-bit characters must agree with Qt's decoder
+// followed by the round trip through the code page.
+
+#include "platform/LocalText.h"
+#include "service/TextUtil.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
+{
+    const QByteArray data(reinterpret_cast<const char *>(bytes), qsizetype(size));
+    const QString decoded = DecodeReply(data);
+    if (decoded.size() > data.size())
+        abort();
+
+    const QString reference = QString::fromUtf8(data);
+    bool plain = reference.toUtf8() == data;  // well-formed, shortest forms only
+    for (const QChar c : reference)
+        plain = plain && !c.isSurrogate();
+    if (plain && decoded != LocalText::normalize(reference))
+        abort();
+    // Each valid four-byte sequence is exactly one default character.
+    if (!plain && reference.toUtf8() == data) {
+        QString expected;
+        for (qsizetype i = 0; i < reference.size(); ++i) {
+            if (reference.at(i).isHighSurrogate()) {
+                expected += LocalText::defaultChar();
+                ++i;
+            } else {
+                expected += LocalText::normalize(QString(reference.at(i)));
+            }
+        }
+        if (decoded != expected)
+            abort();
+    }
+    return 0;
+}
