@@ -8,7 +8,6 @@
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
-#include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
 #include <QDateTime>
@@ -16,8 +15,6 @@
 #include <QLocale>
 
 namespace {
-const int kColumns = 3;
-
 QString accountCaption() { return QStringLiteral("请填写您的财付通帐号"); }
 QString submittedCaption() { return QStringLiteral("已经提交"); }
 
@@ -32,7 +29,8 @@ PayoutPage::PayoutPage(TForm1 *form, QWidget *parent)
 {
     ui->setupUi(this);
 
-    m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")}, this);
+    m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
+                                  {{0}, {1}, {2, true}}, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
     ui->Panel2->raise();
 
@@ -89,31 +87,18 @@ void PayoutPage::LoadWithdrawalList()
     if (generation != m_generation)
         return;
 
-    const ListReply parsed = ParseListReply(reply);
-    QList<QString> cells;
-    cells.reserve(parsed.records.size() * kColumns);
+    QString last;
     try {
-        for (const QString &record : parsed.records) {
-            const QStringList fields = SplitText(record, QLatin1Char(','));
-            // The row exists before its fields are read: a record cut short still shows the
-            // fields it has.
-            const qsizetype row = cells.size();
-            cells.resize(row + kColumns);
-            cells[row] = FieldAt(fields, 0);
-            cells[row + 1] = FieldAt(fields, 1);
-            cells[row + 2] = FlagText(FieldAt(fields, 2));
-        }
+        last = m_model->setRowsFromReply(reply);
     } catch (...) {
-        m_model->setRows(std::move(cells));
         ui->Panel2->hide();
         throw;
     }
-    m_model->setRows(std::move(cells));
-    if (!parsed.records.isEmpty())
+    if (m_model->rowCount() > 0)
         ui->Button4->setEnabled(true);
     ui->Panel2->hide();
     state.withdrawalsLoaded = true;
-    state.withdrawable = parsed.last;
+    state.withdrawable = last;
     ui->Label2->setText(amountText(state.withdrawable));
 }
 

@@ -1,21 +1,46 @@
 #include "records/RecordListModel.h"
 
+#include "platform/AppError.h"
+#include "service/ReplyGrammar.h"
+#include "service/TextUtil.h"
+
 #include <QHeaderView>
 #include <QTreeView>
 
-RecordListModel::RecordListModel(const QStringList &titles, QObject *parent)
-    : QAbstractTableModel(parent), m_titles(titles), m_columns(int(titles.size()))
+#include <algorithm>
+
+namespace {
+
+// Field `index` of a record already known to have it.
+QStringView fieldOf(QStringView record, int index)
 {
+    qsizetype from = 0;
+    for (int i = 0; i < index; ++i) {
+        const qsizetype comma = record.indexOf(QLatin1Char(','), from);
+        if (comma < 0)
+            return QStringView();
+        from = comma + 1;
+    }
+    const qsizetype comma = record.indexOf(QLatin1Char(','), from);
+    return record.mid(from, comma < 0 ? -1 : comma - from);
+}
+
+} // namespace
+
+RecordListModel::RecordListModel(const QStringList &titles, const QList<Column> &columns, QObject *parent)
+    : QAbstractTableModel(parent), m_titles(titles), m_columns(columns)
+{
+    Q_ASSERT(titles.size() == columns.size());
 }
 
 int RecordListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_cells.size() / m_columns);
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int RecordListModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_columns;
+    return parent.isValid() ? 0 : int(m_columns.size());
 }
 
 QVariant RecordListModel::data(const QModelIndex &index, int role) const
@@ -27,46 +52,101 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
 
 QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns)
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_titles.size())
         return m_titles.at(section);
     return QVariant();
 }
 
 QString RecordListModel::text(int row, int column) const
 {
-    const qsizetype at = qsizetype(row) * m_columns + column;
-    if (row < 0 || column < 0 || column >= m_columns || at >= m_cells.size())
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns.size())
         return QString();
-    return m_cells.at(at);
+    const Row &r = m_rows.at(row);
+    if (r.start < 0)
+        return m_textRows.at(-r.start - 1).value(column);
+    const Column &c = m_columns.at(column);
+    const QString field = fieldOf(QStringView(m_source).mid(r.start, r.length), c.field).toString();
+    return c.flag ? FlagText(field) : field;
 }
 
 void RecordListModel::clear()
 {
-    if (m_cells.isEmpty())
+    if (m_rows.isEmpty() && m_source.isEmpty() && m_textRows.isEmpty())
         return;
-    beginResetModel();
-    m_cells.clear();
-    endResetModel();
+    replaceRows(QString(), {}, {});
 }
 
-void RecordListModel::setRows(QList<QString> cells)
+void RecordListModel::replaceRows(const QString &source, QList<Row> rows, QList<QStringList> textRows)
 {
-    Q_ASSERT(cells.size() % m_columns == 0);
     beginResetModel();
-    m_cells = std::move(cells);
+    m_source = source;
+    m_rows = std::move(rows);
+    m_textRows = std::move(textRows);
     endResetModel();
 }
 
 void RecordListModel::insertFirstRow(const QStringList &texts)
 {
-    QList<QString> row(m_columns);
-    for (int i = 0; i < m_columns && i < texts.size(); ++i)
-        row[i] = texts.at(i);
     beginInsertRows(QModelIndex(), 0, 0);
-    m_cells.insert(0, m_columns, QString());
-    for (int i = 0; i < m_columns; ++i)
-        m_cells[i] = row.at(i);
+    m_textRows.append(texts);
+    m_rows.prepend(Row{-qsizetype(m_textRows.size()), 0});
     endInsertRows();
+}
+
+QString RecordListModel::setRowsFromReply(const QString &reply)
+{
+    // The rows point into this text, so it must own its characters.
+    QString source = reply;
+    if (source.capacity() == 0)
+        source = QString(reply.constData(), reply.size());
+
+    const qsizetype lastBar = source.lastIndexOf(QLatin1Char('|'));
+    const QString last = source.mid(lastBar + 1);
+    if (lastBar < 0) {
+        replaceRows(QString(), {}, {});
+        return last;
+    }
+
+    int fieldsRead = 0;
+    for (const Column &c : m_columns)
+        fieldsRead = std::max(fieldsRead, c.field + 1);
+    const QStringView text(source);
+    QList<Row> rows;
+    rows.reserve(source.count(QLatin1Char('|')));
+
+    // Records are the pieces before the last "|"; every "|" up to it ends one.
+    qsizetype start = 0;
+    while (start <= lastBar) {
+        const qsizetype end = source.indexOf(QLatin1Char('|'), start);
+        const QStringView record = text.mid(start, end - start);
+        // Count fields up to the last one read; further fields are never looked at.
+        int found = 1;
+        for (qsizetype from = 0; found < fieldsRead; ++found) {
+            const qsizetype comma = record.indexOf(QLatin1Char(','), from);
+            if (comma < 0)
+                break;
+            from = comma + 1;
+        }
+        if (found < fieldsRead) {
+            // A short record: its row shows the fields before the first missing one read.
+            const QStringList fields = SplitText(record.toString(), QLatin1Char(','));
+            QStringList texts(m_columns.size());
+            int missing = 0;
+            for (; missing < m_columns.size() && m_columns.at(missing).field < fields.size(); ++missing) {
+                const Column &c = m_columns.at(missing);
+                texts[missing] = c.flag ? FlagText(fields.at(c.field)) : fields.at(c.field);
+            }
+            rows.append(Row{-1, 0});
+            replaceRows(source, std::move(rows), {texts});
+            const int field = m_columns.at(missing).field;
+            FieldAt(fields, field);  // throws the run-time message for the missing field
+            throw AppError(QStringLiteral("List index out of bounds (%1)").arg(field));
+        }
+        rows.append(Row{start, end - start});
+        start = end + 1;
+    }
+    replaceRows(source, std::move(rows), {});
+    return last;
 }
 
 void RecordListModel::showInView(QTreeView *view, RecordListModel *model, const QList<int> &widths)

@@ -1,7 +1,9 @@
 #pragma once
-// The rows of one report-style record list: a fixed set of titled columns, every cell a text
-// shown as received. Rows are kept in one flat array and replaced in bulk, so a reply of many
-// thousands of records reaches the view as a single reset.
+// The rows of one report-style record list: a fixed set of titled columns, each showing one
+// field of a record as received, or that field's flag text ("已返" / "否"). A list reply is
+// taken in whole: the model keeps the reply's text and, per row, only where its record lies,
+// so a reply of many thousands of records reaches the view as one reset without a copy of
+// every field; a cell's text is cut out when the view asks for it.
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -14,7 +16,14 @@ class RecordListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    explicit RecordListModel(const QStringList &titles, QObject *parent = nullptr);
+    // Which field of a record a column shows, as it stands or as its flag text.
+    struct Column
+    {
+        int field;
+        bool flag = false;
+    };
+
+    RecordListModel(const QStringList &titles, const QList<Column> &columns, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -23,10 +32,15 @@ public:
 
     QString text(int row, int column) const;
 
+    // Replaces every row with the records of a list reply (records and a last piece separated
+    // by "|", the fields of a record by ",") and returns the last piece. A record with fewer
+    // fields than the columns read ends the rows there: the rows before it and the short row,
+    // filled up to the missing field, are shown, and AppError "List index out of bounds (n)"
+    // is thrown.
+    QString setRowsFromReply(const QString &reply);
+
     void clear();
-    // Replaces every row; `cells` holds the rows one after another, columnCount() texts each.
-    void setRows(QList<QString> cells);
-    // Puts one row above all others; missing texts are left empty.
+    // Puts one row of the given texts above all others; missing texts are left empty.
     void insertFirstRow(const QStringList &texts);
 
     // Shows the model in `view` as a report list: one line per row, no tree decoration, the
@@ -34,7 +48,18 @@ public:
     static void showInView(QTreeView *view, RecordListModel *model, const QList<int> &widths);
 
 private:
+    // A record of m_source, or, when start is negative, the texts m_textRows[-start - 1].
+    struct Row
+    {
+        qsizetype start;
+        qsizetype length;
+    };
+
+    void replaceRows(const QString &source, QList<Row> rows, QList<QStringList> textRows);
+
     QStringList m_titles;
-    QList<QString> m_cells;
-    int m_columns;
+    QList<Column> m_columns;
+    QString m_source;
+    QList<Row> m_rows;
+    QList<QStringList> m_textRows;
 };

@@ -11,9 +11,6 @@
 #include "service/TextUtil.h"
 
 namespace {
-const int kPaipaiColumns = 4;
-const int kMallColumns = 6;
-
 QString seeMallCaption() { return QStringLiteral("查看商城宝贝"); }
 QString seePaipaiCaption() { return QStringLiteral("查看拍拍宝贝"); }
 }
@@ -24,10 +21,13 @@ RecordsPage::RecordsPage(TForm1 *form, QWidget *parent)
     ui->setupUi(this);
 
     m_paipaiModel = new RecordListModel(
-        {QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")}, this);
+        {QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")},
+        {{0}, {1}, {2}, {3, true}}, this);
+    // The mall record names no rebated state of its own; the last column reads the rebate
+    // cash field, "已返" only for the exact text "1".
     m_mallModel = new RecordListModel({QStringLiteral("订单编号"), QStringLiteral("购买时间"), QStringLiteral("价格"),
                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
-                                      this);
+                                      {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
     RecordListModel::showInView(ui->ListView3, m_mallModel, {100, 120, 80, 80, 100, 60});
     ui->Panel1->raise();
@@ -92,41 +92,18 @@ void RecordsPage::showReply(List list, const QString &reply)
 {
     ClientState &state = m_form->state();
     RecordListModel *model = list == List::Paipai ? m_paipaiModel : m_mallModel;
-    const int columns = list == List::Paipai ? kPaipaiColumns : kMallColumns;
 
-    const ListReply parsed = ParseListReply(reply);
-    QList<QString> cells;
-    cells.reserve(parsed.records.size() * columns);
+    QString last;
     try {
-        for (const QString &record : parsed.records) {
-            const QStringList fields = SplitText(record, QLatin1Char(','));
-            // The row exists before its fields are read: a record cut short still shows the
-            // fields it has.
-            const qsizetype row = cells.size();
-            cells.resize(row + columns);
-            if (list == List::Paipai) {
-                cells[row] = FieldAt(fields, 0);
-                cells[row + 1] = FieldAt(fields, 1);
-                cells[row + 2] = FieldAt(fields, 2);
-                cells[row + 3] = FlagText(FieldAt(fields, 3));
-            } else {
-                for (int i = 0; i < 5; ++i)
-                    cells[row + i] = FieldAt(fields, i);
-                // The mall record names no rebated state of its own; the column reads the
-                // rebate cash field, as the service's other lists do with their flag.
-                cells[row + 5] = FlagText(cells.at(row + 3));
-            }
-        }
+        last = model->setRowsFromReply(reply);
     } catch (...) {
-        model->setRows(std::move(cells));
         ui->Panel1->hide();
         throw;
     }
-    model->setRows(std::move(cells));
     ui->Panel1->hide();
     state.recordsLoaded = true;
 
-    const int total = ParseDecimalInt(parsed.last);
+    const int total = ParseDecimalInt(last);
     const int pageCount = PageCount(total);
     int page;
     if (list == List::Paipai) {

@@ -396,6 +396,9 @@ private slots:
             << "List index out of bounds (3)";
         QTest::newRow("paipai, one field")
             << false << "only|1" << QList<QStringList>{{"only", "", "", ""}} << "List index out of bounds (1)";
+        QTest::newRow("paipai, empty record")
+            << false << "a,1%,0.10,1||2"
+            << QList<QStringList>{{"a", "1%", "0.10", "已返"}, {"", "", "", ""}} << "List index out of bounds (1)";
         QTest::newRow("mall, four fields")
             << true << "M1,t,9.90,0.50|1" << QList<QStringList>{{"M1", "t", "9.90", "0.50", "", ""}}
             << "List index out of bounds (4)";
