@@ -52,8 +52,7 @@ void Connection::sendRequest(bool newRequest)
         m_retriedStale = false;
     }
 
-    if (m_reusable && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0
-        && m_connectedPort == m_target.port && m_connectedHost.compare(m_target.host, Qt::CaseInsensitive) == 0) {
+    if (canReuse()) {
         m_reused = true;
         writeRequest();
         return;
@@ -81,6 +80,21 @@ void Connection::sendRequest(bool newRequest)
     m_connecting = true;
     m_connectTimer.start(m_connectTimeout);
     m_socket->connectToHost(address, m_target.port);
+}
+
+bool Connection::canReuse() const
+{
+    return m_reusable && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0
+        && m_connectedPort == m_target.port && m_connectedHost.compare(m_target.host, Qt::CaseInsensitive) == 0;
+}
+
+void Connection::sendLater(bool newRequest)
+{
+    // Called from the socket's own signals, which is no place to reconnect it.
+    QMetaObject::invokeMethod(this, [this, newRequest] {
+        if (m_active)
+            sendRequest(newRequest);
+    }, Qt::QueuedConnection);
 }
 
 void Connection::writeRequest()
@@ -129,8 +143,7 @@ void Connection::replyComplete()
 {
     m_awaitingReply = false;
     m_readTimer.stop();
-    // Redirects may reconnect the socket, which must not happen inside its own signal.
-    QMetaObject::invokeMethod(this, &Connection::handleResponse, Qt::QueuedConnection);
+    handleResponse();
 }
 
 void Connection::onSocketError()
@@ -177,10 +190,7 @@ bool Connection::retryStale()
     m_retriedStale = true;
     m_awaitingReply = false;
     m_readTimer.stop();
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_active)
-            sendRequest(false);
-    }, Qt::QueuedConnection);
+    sendLater(false);
     return true;
 }
 
@@ -198,8 +208,6 @@ void Connection::onReadTimeout()
 
 void Connection::handleResponse()
 {
-    if (!m_active || m_parser.state() != ResponseParser::State::Done)
-        return;
     m_reusable = m_parser.keepAlive() && !m_extraBytes && m_socket->state() == QAbstractSocket::ConnectedState;
 
     for (const auto &h : m_parser.headers()) {
@@ -224,7 +232,10 @@ void Connection::handleResponse()
             fail(QStringLiteral("redirect to an address that cannot be requested"), false);
             return;
         }
-        sendRequest(true);
+        if (canReuse())
+            sendRequest(true);
+        else
+            sendLater(true);
         return;
     }
     if (status >= 200 && status <= 299)

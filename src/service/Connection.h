@@ -44,6 +44,8 @@ signals:
 
 private:
     void sendRequest(bool newRequest);
+    bool canReuse() const;
+    void sendLater(bool newRequest);
     void writeRequest();
     void onConnected();
     void onReadyRead();

@@ -4,6 +4,7 @@
 #include "service/CookieStore.h"
 #include "service/TextUtil.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -11,6 +12,8 @@
 #include <deque>
 
 namespace {
+
+constexpr qsizetype DecodeSlice = 1024 * 1024;
 
 // One FetchText call: waits in the queue, then owns the connection until its exchange ends.
 struct PendingCall
@@ -97,7 +100,9 @@ QString HttpClient::FetchText(const QString &address)
     }
     if (!call->ok)
         throw FetchFailure(call->error);
-    return DecodeReply(std::exchange(call->body, QByteArray()));
+    // A large reply is decoded a slice at a time, with the window serviced in between.
+    const QByteArray body = std::exchange(call->body, QByteArray());
+    return DecodeReply(body, DecodeSlice, [] { QCoreApplication::processEvents(); });
 }
 
 void HttpClient::startNext()

@@ -197,7 +197,9 @@ bool ResponseParser::headersComplete()
         m_phase = Phase::ChunkSize;
     } else if (length >= 0) {
         m_remaining = length;
-        m_body.reserve(qsizetype(std::min<qint64>(length, 16 * 1024 * 1024)));
+        // Reserving costs address space only until the bytes arrive; the cap guards
+        // against a length that lies.
+        m_body.reserve(qsizetype(std::min<qint64>(length, 64 * 1024 * 1024)));
         if (length == 0)
             finish();
         else

@@ -55,19 +55,15 @@ QStringList SplitText(const QString &text, QChar separator)
     return text.split(separator);
 }
 
-QString DecodeReply(QByteArrayView utf8)
+namespace {
+
+// Decodes the sequences that start before `limit` (the last one may run on up to `end`).
+// Returns false on a malformed or cut-off sequence.
+bool decodeRange(const unsigned char *&p, const unsigned char *limit, const unsigned char *end, char16_t *&o,
+                 const char16_t *table, char16_t unknown)
 {
-    const char16_t *table = LocalText::roundTripTable();
-    const char16_t unknown = LocalText::defaultChar().unicode();
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
-    const auto *end = p + utf8.size();
-
-    QString out(utf8.size(), Qt::Uninitialized);  // never more characters than bytes
-    char16_t *o = reinterpret_cast<char16_t *>(out.data());
-    char16_t *const start = o;
-
     const auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    while (p < end) {
+    while (p < limit) {
         const unsigned char b = *p;
         if (b < 0x80) {
             *o++ = table[b];
@@ -85,18 +81,46 @@ QString DecodeReply(QByteArrayView utf8)
         }
         if (b & 0x20) {
             if (end - p < 3 || !cont(p[1]) || !cont(p[2]))
-                return QString();
+                return false;
             *o++ = table[char16_t((b & 0x3F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F))];
             p += 3;
         } else {
             if (end - p < 2 || !cont(p[1]))
-                return QString();
+                return false;
             *o++ = table[char16_t((b & 0x3F) << 6 | (p[1] & 0x3F))];
             p += 2;
         }
     }
+    return true;
+}
+
+} // namespace
+
+QString DecodeReply(QByteArrayView utf8, qsizetype step, const std::function<void()> &between)
+{
+    const char16_t *table = LocalText::roundTripTable();
+    const char16_t unknown = LocalText::defaultChar().unicode();
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
+    if (step <= 0)
+        step = utf8.size();
+
+    QString out(utf8.size(), Qt::Uninitialized);  // never more characters than bytes
+    char16_t *const start = reinterpret_cast<char16_t *>(out.data());
+    char16_t *o = start;
+    for (bool first = true; p < end; first = false) {
+        if (!first && between)
+            between();
+        if (!decodeRange(p, end - p > step ? p + step : end, end, o, table, unknown))
+            return QString();
+    }
     out.truncate(o - start);
     return out;
+}
+
+QString DecodeReply(QByteArrayView utf8)
+{
+    return DecodeReply(utf8, 0, {});
 }
 
 QString NetworkFailureMessage()

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The UTF-8 bytes of a local text: the text as the code page holds it, each 16-bit character
 // then written as one, two or three bytes.
 QByteArray Utf8Form(const QString &localText);
@@ -24,6 +26,9 @@ QStringList SplitText(const QString &text, QChar separator);
 // character). A bad continuation byte or a sequence cut off by the end empties the whole
 // reply; that is not a failure.
 QString DecodeReply(QByteArrayView utf8);
+// The same in steps of about `step` bytes, calling `between` after each step but the last
+// (FetchText services the window there while it decodes a large reply).
+QString DecodeReply(QByteArrayView utf8, qsizetype step, const std::function<void()> &between);
 
 // The one failure report of every request.
 QString NetworkFailureMessage();
