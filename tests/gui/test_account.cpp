@@ -35,6 +35,14 @@ using GuiTest::child;
 
 namespace {
 
+// With KESTROVA_SHOTS set to a folder, windows are saved there as pictures for a look by eye.
+void saveShot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KESTROVA_SHOTS");
+    if (!dir.isEmpty())
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 const QString kCode = QStringLiteral("123456789012");
 const QString kTip = QStringLiteral("提示信息");
 const QString kFillIn = QStringLiteral("请填写用户名和密码！");
@@ -250,6 +258,7 @@ private slots:
             makeForm({{"rndcode", kCode}});
 
         const int shown = runDialog(className, link, [&](QDialog *d) {
+            saveShot(d, QStringLiteral("account-") + QString::fromLatin1(className));
             QCOMPARE(d->windowTitle(), caption);
             QCOMPARE(d->size(), size);
             QCOMPARE(d->minimumSize(), size);
@@ -457,6 +466,7 @@ private slots:
             fill(d, "txtusername", QStringLiteral("王五"));
             fill(d, "txtpassword", QStringLiteral("s3cret!"));
             QTest::mouseClick(child<QCheckBox>(d, "chkautologin"), Qt::LeftButton);
+            saveShot(d, QStringLiteral("account-login-filled"));
             QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
             QCOMPARE(MessageBox::takeShown().size(), 1);
         });
@@ -535,6 +545,7 @@ private slots:
         ClientState &s = m_form->state();
         QVERIFY(s.loggedIn);
         checkSignedInBar(QStringLiteral("李 四"), QStringLiteral("88"), true);
+        saveShot(m_form.get(), QStringLiteral("account-signed-in"));
         QCOMPARE(edit2(), QStringLiteral("10001"));
         QCOMPARE(s.rndcode, QStringLiteral("555566667777"));
         QCOMPARE(GuiTest::readSettings().value("rndcode"), QStringLiteral("555566667777"));

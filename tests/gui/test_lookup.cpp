@@ -34,6 +34,14 @@ void typeText(QWidget *w, const QString &text)
     }
 }
 
+// With KESTROVA_SHOTS set to a folder, windows are saved there as pictures for a look by eye.
+void saveShot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KESTROVA_SHOTS");
+    if (!dir.isEmpty())
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 const QString kCode = QStringLiteral("123456789012");
 const QString kIdle = QStringLiteral("看看能省多少钱");
 const QString kOffer = QStringLiteral("纯棉T恤,http://rebate.example.com/buy?id=77,12.5,8,1.0");
@@ -187,6 +195,7 @@ private slots:
         checkIdle();
         QVERIFY(MessageBox::shown().isEmpty());
         QVERIFY(Shell::opened().isEmpty());
+        saveShot(m_form.get(), QStringLiteral("lookup-offer"));
 
         QTest::mouseClick(button("Button3"), Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), QStringList{QStringLiteral("http://rebate.example.com/buy?id=77")});
