@@ -11,7 +11,7 @@
 #include "service/TextUtil.h"
 
 #include <QDateTime>
-#include <QEvent>
+#include <QFocusEvent>
 #include <QLocale>
 
 namespace {
@@ -44,8 +44,13 @@ PayoutPage::~PayoutPage() = default;
 
 bool PayoutPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->Edit2 && event->type() == QEvent::FocusOut)
-        Guarded([this] { Edit2Exit(); });
+    // The focus leaving the box for another control of the window; the window losing the
+    // activation or a context menu opening over the box is no exit.
+    if (watched == ui->Edit2 && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            Guarded([this] { Edit2Exit(); });
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -417,8 +417,21 @@ private slots:
         QCOMPARE(m_service->count("editmail"), 1);
     }
 
+    // alipay follows the box when the focus moves on to another control of the window, and
+    // is what the settings keep at close.
+    void accountFollowsTheBoxWhenItLosesFocus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("another control focused") << "focus" << true;
+        QTest::newRow("tab key") << "tab" << true;
+        QTest::newRow("another window activated") << "window" << false;
+    }
+
     void accountFollowsTheBoxWhenItLosesFocus()
     {
+        QFETCH(QString, how);
+        QFETCH(bool, taken);
         openPage(2);
         m_form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form()));
@@ -427,14 +440,23 @@ private slots:
         QTest::keyClicks(edit2(), "98765432101");
         QCOMPARE(m_form->state().alipay, QString());
 
-        button("Button2")->setFocus();
+        QWidget other;
+        if (how == "focus") {
+            button("Button2")->setFocus();
+        } else if (how == "tab") {
+            QTest::keyClick(edit2(), Qt::Key_Tab);
+        } else {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
         QTRY_VERIFY(!edit2()->hasFocus());
-        QCOMPARE(m_form->state().alipay, QString("98765432101"));
+        QCOMPARE(m_form->state().alipay, taken ? QString("98765432101") : QString());
 
-        // Typed after the last focus change: not taken.
+        // Typed after the focus left: not taken.
         edit2()->setText("11111111111");
         m_form->close();
-        QCOMPARE(readSettings().value("alipay"), QString("98765432101"));
+        QCOMPARE(readSettings().value("alipay"), taken ? QString("98765432101") : QString());
     }
 
     // The refresh button pressed twice before the first answer: the later list is shown.
