@@ -50,16 +50,6 @@ void RecordsPage::LoadMallList()
     load(List::Mall);
 }
 
-void RecordsPage::ShowPaipaiReply(const QString &reply)
-{
-    showReply(List::Paipai, reply);
-}
-
-void RecordsPage::ShowMallReply(const QString &reply)
-{
-    showReply(List::Mall, reply);
-}
-
 void RecordsPage::load(List list)
 {
     const quint64 generation = ++m_generation;

@@ -26,11 +26,6 @@ public:
     void LoadPaipaiList();
     void LoadMallList();
 
-    // Takes a decoded list reply apart into the list's view and the page bar, as a load does
-    // once its reply has arrived.
-    void ShowPaipaiReply(const QString &reply);
-    void ShowMallReply(const QString &reply);
-
     void btnprevClick();
     void btnnextClick();
     void btnrefreshClick();
