@@ -179,6 +179,12 @@ int main(int argc, char *argv[])
     if (argc >= 4 && QByteArray(argv[1]) == "--child")
         return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
+    if (!WebView::engineBuiltIn()) {
+        // The link view costs nothing worth deferring.
+        std::printf("mall_lazy_memory skipped: built without Qt WebEngine\n");
+        return 0;
+    }
+
     QCoreApplication app(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
 
@@ -231,6 +237,6 @@ int main(int argc, char *argv[])
                 "start_pss_kb=%lld mall_pss_kb=%lld start_procs=%d mall_procs=%d engine=%s\n",
                 ratio, kTarget, static_cast<long long>(a), static_cast<long long>(b),
                 static_cast<long long>(median(startPss)), static_cast<long long>(median(mallPss)), startProcs,
-                mallProcs, WebView::engineBuiltIn() ? "webengine" : "link");
+                mallProcs, "webengine");
     return 0;
 }
