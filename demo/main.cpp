@@ -2,6 +2,7 @@
 // running on this machine with a demo catalog and an SQLite database.
 
 #include "DemoDatabase.h"
+#include "DemoHttpServer.h"
 #include "DemoOptions.h"
 #include "DemoService.h"
 
@@ -61,6 +62,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // The database holds password hashes and payout accounts: keep what we create private.
+    umask(0077);
+
     std::string dbPath = options.dbPath;
     if (dbPath.empty()) {
         dbPath = demo::defaultDatabasePath();
@@ -91,7 +95,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    httplib::Server server;
+    demo::DemoHttpServer server;
     demo::DemoService service(*db, options);
     service.install(server);
 

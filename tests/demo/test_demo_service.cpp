@@ -268,14 +268,15 @@ void TestDemoService::accountRegistrationAndLogin()
     };
     for (const QByteArray &query : refused) {
         const HttpReply r = m_slow.get("/softconn.aspx?action=" + query);
-        // A blank breaks the request line; that is a failed request, not a login.
-        if (query.contains(' ')) {
-            QVERIFY(r.status != 200);
-            continue;
-        }
         QCOMPARE(r.status, 200);
         QVERIFY2(!r.text().contains(QLatin1Char('|')), query.constData());
     }
+
+    // A second "?" or a blank in an unencoded value still makes a request the service reads.
+    const QByteArray oddPassword = "a?b c=d";
+    QCOMPARE(m_slow.action("reg&code=100000000011&username=odd&password=" + oddPassword), QStringLiteral("0"));
+    QCOMPARE(m_slow.action("login&code=1&username=odd&password=" + oddPassword), QStringLiteral("10|^100000000011"));
+    QVERIFY(!m_slow.action("login&code=1&username=odd&password=a?b").contains(QLatin1Char('|')));
 
     // The payout account arrives unencoded too: GBK is converted, and a separator inside it
     // must not reach the login reply.
@@ -315,6 +316,9 @@ void TestDemoService::actionReplyShapes_data()
     QTest::newRow("item lookup, trailing slash and fragment tolerated")
         << false << "ppgetshopinfo&urlstr=" + kItemThermos + "/&code=300000000003"
         << QStringLiteral("^不锈钢保温杯 500毫升,http://[^,]+,69\\.00,12,8\\.28$");
+    QTest::newRow("item address with a query")
+        << false << "ppgetshopinfo&urlstr=" + kItemThermos + "?ptag=40012.1.1&code=300000000003"
+        << QStringLiteral("^不锈钢保温杯 500毫升,http://[^,]+&code=300000000003,69\\.00,12,8\\.28$");
     QTest::newRow("unknown item is empty")
         << false << QByteArray("ppgetshopinfo&urlstr=http://auction1.paipai.com/0123456789abcdef0123456789abcdef&code=3")
         << QStringLiteral("^$");
