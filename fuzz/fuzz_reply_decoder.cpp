@@ -1,6 +1,6 @@
 // The reply decoder must never crash or read past its input, must give at most one character
-// per byte, and on well-formed UTF-8 of 16-bit characters must agree with Qt's decoder
-// followed by the round trip through the code page.
+// per byte, must give the same text when it decodes in small steps, and on well-formed UTF-8
+// must agree with Qt's decoder followed by the round trip through the code page.
 
 #include "platform/LocalText.h"
 #include "service/TextUtil.h"
@@ -14,6 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     const QString decoded = DecodeReply(data);
     if (decoded.size() > data.size())
         abort();
+    if (size > 0) {
+        int steps = 0;
+        const QString stepped = DecodeReply(data, 1 + bytes[0] % 7, [&steps] { ++steps; });
+        if (stepped != decoded)
+            abort();
+    }
 
     const QString reference = QString::fromUtf8(data);
     bool plain = reference.toUtf8() == data;  // well-formed, shortest forms only

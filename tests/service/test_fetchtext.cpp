@@ -329,6 +329,18 @@ private slots:
         QCOMPARE(server.requestConnections().last(), 2);
     }
 
+    void hostName()
+    {
+        // A host name is looked up and its IPv4 address used; Host names it as the address does.
+        ScriptedServer server;
+        server.addReply(ScriptedServer::okReply("by name"));
+        HttpClient client;
+        const Result r = fetch(client, QStringLiteral("http://localhost:%1/x").arg(server.port()));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("by name"));
+        QVERIFY(server.requests().at(0).contains("\r\nHost: localhost:" + QByteArray::number(server.port()) + "\r\n"));
+    }
+
     void connectionRefused()
     {
         quint16 port;
@@ -448,6 +460,20 @@ private slots:
         QVERIFY(log.indexOf("request 2") > log.indexOf("reply 1"));
         QVERIFY(log.indexOf("request 3") > log.indexOf("reply 2"));
         QVERIFY(!client.busy());
+    }
+
+    void clientDestroyedDuringACall()
+    {
+        // The window closes (and takes the client with it) while a call waits: the waiting
+        // frame returns with a failure instead of touching the gone client.
+        ScriptedServer server;
+        server.addStep({ScriptedServer::okReply("late"), ScriptedServer::After::Close, true});
+        auto *client = new HttpClient;
+        connect(&server, &ScriptedServer::requestArrived, this, [&] {
+            QTimer::singleShot(0, this, [&] { delete client; });
+        });
+        const Result r = fetch(*client, server.base() + "/x");
+        QVERIFY(!r.ok);
     }
 
     void failedCallReleasesTheClient()

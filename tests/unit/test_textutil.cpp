@@ -110,6 +110,24 @@ private slots:
         QCOMPARE(DecodeReply(bytes), text);
     }
 
+    void decodeInSteps_data()
+    {
+        decodeReply_data();
+    }
+
+    void decodeInSteps()
+    {
+        // Decoding in small steps (FetchText services the window between them) gives the
+        // same text, whatever sequence a step boundary falls into.
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        for (qsizetype step = 1; step <= 5; ++step) {
+            qsizetype calls = 0;
+            QCOMPARE(DecodeReply(bytes, step, [&calls] { ++calls; }), text);
+            QVERIFY(calls < std::max<qsizetype>(1, bytes.size()));
+        }
+    }
+
     void failureTexts()
     {
         QCOMPARE(NetworkFailureMessage(), QString::fromUtf8("网络连接失败，请检查网络连接是否正常。"));
