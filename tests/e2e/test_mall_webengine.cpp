@@ -3,7 +3,7 @@
 // link asking for a new window goes to the system browser. Only meaningful when the program is
 // built with the browser engine.
 //
-// With KESTROVA_SHOT_DIR set, the loaded page is also saved as mall-page.png there.
+// With KESTROVA_SHOTS set, the loaded page is also saved as mall-page.png there.
 
 #include "GuiTestUtil.h"
 #include "TestMain.h"
@@ -86,7 +86,7 @@ private:
 
     void saveShot(TForm1 *form)
     {
-        const QByteArray dir = qgetenv("KESTROVA_SHOT_DIR");
+        const QByteArray dir = qgetenv("KESTROVA_SHOTS");
         if (dir.isEmpty())
             return;
         QTest::qWait(500);  // let the compositor present the last frame

@@ -23,6 +23,16 @@
 #include <QTimer>
 #include <QToolButton>
 
+namespace {
+// With KESTROVA_SHOTS set to a folder, windows are saved there as pictures for a look by eye.
+void saveShot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KESTROVA_SHOTS");
+    if (!dir.isEmpty())
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+} // namespace
+
 class TestMall : public QObject
 {
     Q_OBJECT
@@ -192,6 +202,7 @@ private slots:
         QVERIFY(link);
         QVERIFY(link->isVisible());
         QCOMPARE(link->text(), listing(service, form.get(), "26"));
+        saveShot(form.get(), "mall-link-view");
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), QStringList{listing(service, form.get(), "26")});
     }
