@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFocusEvent>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 QString accountCaption() { return QStringLiteral("请填写您的财付通帐号"); }
@@ -138,8 +139,11 @@ void PayoutPage::Button2Click()
         ui->Label2->setText(amountText(QStringLiteral("0")));
         const QDateTime now = QDateTime::currentDateTime();
         const QLocale locale;
+        // The user's long time format without its time-zone name, as a desktop clock shows it.
+        QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+        timeFormat.remove(QRegularExpression(QStringLiteral("\\[?\\bt+\\b\\]?")));
         const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-            + locale.toString(now.time(), QLocale::LongFormat);
+            + locale.toString(now.time(), timeFormat.trimmed());
         m_model->insertFirstRow({when, state.withdrawable, QStringLiteral("否")});
         state.withdrawable = QStringLiteral("0");
         ui->Button4->setEnabled(true);
