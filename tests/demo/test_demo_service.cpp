@@ -605,7 +605,7 @@ void TestDemoService::restartKeepsAccountsAndPurchases()
     QVERIFY(m_restarted->start({QStringLiteral("--db"), m_dbPath}));
     QCOMPARE(m_restarted->action("login&code=1&username=keeper&password=" + kPersistPassword),
              QStringLiteral("10|keeper@qq.com^800000000008"));
-    QCOMPARE(m_restarted->action("reg&code=1&username=keeper&password=x") == QStringLiteral("0"), false);
+    QVERIFY(m_restarted->action("reg&code=1&username=keeper&password=x") != QStringLiteral("0"));
     QCOMPARE(m_restarted->action("getlist&code=" + code + "&page=1"), paipai);
     QCOMPARE(m_restarted->action("getmalllist&code=" + code + "&page=1"), mall);
     // The catalog was seeded once and is still there.
