@@ -103,10 +103,13 @@ void ScriptedServer::onReadable(Client *client)
             step.reply = m_fallback(request);
         else
             step.after = After::KeepOpen;  // nothing scripted: leave the request unanswered
-        if (step.held)
+        if (step.held) {
             m_held.append({client, step});
-        else
-            answer(client, step);
+            return;
+        }
+        answer(client, step);
+        if (!m_clients.contains(client))
+            return;  // answered and closed
     }
 }
 
