@@ -137,13 +137,7 @@ void PayoutPage::Button2Click()
         }
         // The service's answer carries nothing the client reads.
         ui->Label2->setText(amountText(QStringLiteral("0")));
-        const QDateTime now = QDateTime::currentDateTime();
-        const QLocale locale;
-        // The user's long time format without its time-zone name, as a desktop clock shows it.
-        QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-        timeFormat.remove(QRegularExpression(QStringLiteral("\\[?\\bt+\\b\\]?")));
-        const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-            + locale.toString(now.time(), timeFormat.trimmed());
+        const QString when = RequestTimeText(QDateTime::currentDateTime());
         m_model->insertFirstRow({when, state.withdrawable, QStringLiteral("否")});
         state.withdrawable = QStringLiteral("0");
         ui->Button4->setEnabled(true);
@@ -170,4 +164,13 @@ void PayoutPage::Button4Click()
         MessageBox::information(nullptr, QStringLiteral("您已成功修改了财付通帐号，系统将打款到您新的财付通帐号中！"),
                                 submittedCaption());
     });
+}
+
+QString PayoutPage::RequestTimeText(const QDateTime &when)
+{
+    const QLocale locale;
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\[?\\bt+\\b\\]?")));
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + locale.toString(when.time(), timeFormat.trimmed());
 }

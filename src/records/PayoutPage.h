@@ -2,6 +2,7 @@
 // The third page: earlier payout requests and the withdrawable amount, the payout request to
 // the buyer's Tenpay account, and the change of that account.
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <memory>
@@ -25,6 +26,10 @@ public:
     void LoadWithdrawalList();
     // The text of the account box Edit2 (alipay follows it when the box loses the focus).
     void SetAccountText(const QString &text);
+
+    // A moment as the payout list shows it: the user's short date, a blank, and the long time
+    // without its time-zone name.
+    static QString RequestTimeText(const QDateTime &when);
 
     void btnrefresh2Click();
     void Button2Click();

@@ -39,9 +39,8 @@ const QString kChanged = QStringLiteral("您已成功修改了财付通帐号，
 QSet<QString> timesBetween(const QDateTime &from, const QDateTime &to)
 {
     QSet<QString> out;
-    const QLocale locale;
     for (QDateTime t = from.addMSecs(-from.time().msec()); t <= to; t = t.addSecs(1))
-        out.insert(locale.toString(t.date(), QLocale::ShortFormat) + ' ' + locale.toString(t.time(), QLocale::LongFormat));
+        out.insert(PayoutPage::RequestTimeText(t));
     return out;
 }
 
@@ -349,6 +348,7 @@ private slots:
         const auto shown = rows();
         QCOMPARE(shown.size(), 2);
         QVERIFY2(timesBetween(before, after).contains(shown[0][0]), qPrintable(shown[0][0]));
+        QVERIFY(!shown[0][0].contains(before.timeZoneAbbreviation()));
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
         QCOMPARE(shown[1], (QStringList{"2012-05-01 10:00:00", "3.00", "已返"}));
         QCOMPARE(label2()->text(), amountText("0"));

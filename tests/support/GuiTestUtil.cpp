@@ -3,6 +3,7 @@
 #include "app/SettingsStore.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "platform/WebView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@ void startRecording()
     MessageBox::setRecording(true);
     MessageBox::setOnShow({});
     Shell::setRecording(true);
+    WebView::setRecording(true);
 }
 
 QString settingsPath()

@@ -13,7 +13,7 @@
 
 namespace GuiTest {
 
-// Message boxes and shell opens are recorded from now on; clears both records.
+// Message boxes, shell opens and browser navigations are recorded from now on; clears the records.
 void startRecording();
 
 // Replaces the settings file with exactly these values (none: no file at all).
