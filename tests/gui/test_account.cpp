@@ -32,16 +32,10 @@
 #include <functional>
 
 using GuiTest::child;
+using GuiTest::saveShot;
 
 namespace {
 
-// With KESTROVA_SHOTS set to a folder, windows are saved there as pictures for a look by eye.
-void saveShot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("KESTROVA_SHOTS");
-    if (!dir.isEmpty())
-        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 const QString kCode = QStringLiteral("123456789012");
 const QString kTip = QStringLiteral("提示信息");

@@ -17,6 +17,7 @@
 #include <QTest>
 
 using GuiTest::child;
+using GuiTest::saveShot;
 
 namespace {
 
@@ -34,13 +35,6 @@ void typeText(QWidget *w, const QString &text)
     }
 }
 
-// With KESTROVA_SHOTS set to a folder, windows are saved there as pictures for a look by eye.
-void saveShot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("KESTROVA_SHOTS");
-    if (!dir.isEmpty())
-        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 const QString kCode = QStringLiteral("123456789012");
 const QString kIdle = QStringLiteral("看看能省多少钱");

@@ -65,6 +65,13 @@ std::unique_ptr<TForm1> makeForm(const QString &serviceBase, bool show)
     return form;
 }
 
+void saveShot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KESTROVA_SHOTS");
+    if (!dir.isEmpty())
+        window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 void whenModalShows(const char *className, std::function<void(QWidget *)> action)
 {
     const QByteArray cls(className);

@@ -32,6 +32,9 @@ T *child(QWidget *root, const char *name)
     return root->findChild<T *>(QString::fromLatin1(name));
 }
 
+// With KESTROVA_SHOTS set to a folder, saves the window there as a picture for a look by eye.
+void saveShot(QWidget *window, const QString &name);
+
 // Runs `action` once the next modal dialog of class T is showing, e.g. to fill and press it.
 void whenModalShows(const char *className, std::function<void(QWidget *)> action);
 
