@@ -86,8 +86,7 @@ void PayoutPage::LoadWithdrawalList()
         if (generation != m_generation)
             return;
         MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
-        if (generation == m_generation)
-            ui->Panel2->hide();
+        ui->Panel2->hide();
         return;
     }
     if (generation != m_generation)
@@ -140,6 +139,10 @@ void PayoutPage::Button2Click()
         const QString when = RequestTimeText(QDateTime::currentDateTime());
         m_model->insertFirstRow({when, state.withdrawable, QStringLiteral("否")});
         state.withdrawable = QStringLiteral("0");
+        // A list load still waiting would put back the amount just requested and let it be
+        // requested twice: the request supersedes it.
+        ++m_generation;
+        ui->Panel2->hide();
         ui->Button4->setEnabled(true);
         MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
                                 submittedCaption());

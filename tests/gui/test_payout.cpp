@@ -484,6 +484,30 @@ private slots:
         QCOMPARE(label2()->text(), amountText("3.00"));
         QVERIFY(!panelShown());
     }
+
+    // A payout request made while a list load waits: the stale answer must not put back the
+    // amount just requested, which would let it be requested twice.
+    void payoutRequestSupersedesAWaitingLoad()
+    {
+        openWithAmount("old,1.00,1|12.80");
+        edit2()->setText("12345678901");
+        m_service->setDelay("gettxlist", 300);
+        connect(m_service, &FakeService::requestReceived, this, [this](const FakeService::Request &r) {
+            if (r.action == "gettxlist")
+                QTimer::singleShot(0, this, [this] { QTest::mouseClick(button("Button2"), Qt::LeftButton); });
+        });
+        click("btnrefresh2");
+        QCOMPARE(m_service->count("pptixian"), 1);
+        QCOMPARE(m_form->state().withdrawable, QString("0"));
+        QCOMPARE(label2()->text(), amountText("0"));
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(rows().first().mid(1), (QStringList{"12.80", "否"}));
+        QVERIFY(!panelShown());
+        MessageBox::takeShown();
+        click("Button2");
+        checkOneBox(MessageBox::Icon::Information, kNoAmount, "无可提款金额", false);
+        QCOMPARE(m_service->count("pptixian"), 1);
+    }
 };
 
 KESTROVA_TEST_MAIN(TestPayout)
