@@ -8,7 +8,8 @@
 // inherit the other's memory. The service is the demo service on loopback when it is built.
 //
 // Prints: mall_lazy_memory ratio=R target=T start_rss_kb=A mall_rss_kb=B ...
-// where R = B / A; T is the least ratio that shows the deferral matters.
+// where R = A / B, the share of the opened-page memory that start-up pays; like every other
+// benchmark line, lower is better and T is the most that shows the deferral matters.
 
 #include "app/AppConfig.h"
 #include "app/Unit1.h"
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr double kTarget = 2.0;
+constexpr double kTarget = 0.5;
 constexpr int kRounds = 3;
 constexpr int kSettleMs = 3000;
 
@@ -232,7 +233,7 @@ int main(int argc, char *argv[])
     }
 
     const qint64 a = median(startRss), b = median(mallRss);
-    const double ratio = a > 0 ? double(b) / double(a) : 0.0;
+    const double ratio = b > 0 ? double(a) / double(b) : 0.0;
     std::printf("mall_lazy_memory ratio=%.2f target=%.2f start_rss_kb=%lld mall_rss_kb=%lld "
                 "start_pss_kb=%lld mall_pss_kb=%lld start_procs=%d mall_procs=%d engine=%s\n",
                 ratio, kTarget, static_cast<long long>(a), static_cast<long long>(b),
