@@ -117,7 +117,6 @@ void HttpClient::startNext()
 void HttpClient::exchangeFinished()
 {
     const std::shared_ptr<PendingCall> call = std::move(d->current);
-    d->current.reset();
     if (!call)
         return;
     call->ok = d->connection->succeeded();
