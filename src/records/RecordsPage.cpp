@@ -69,8 +69,7 @@ void RecordsPage::load(List list)
         if (generation != m_generation)
             return;
         MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
-        if (generation == m_generation)
-            ui->Panel1->hide();
+        ui->Panel1->hide();
         return;
     }
     if (generation != m_generation)
