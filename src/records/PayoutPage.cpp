@@ -86,7 +86,9 @@ void PayoutPage::LoadWithdrawalList()
         if (generation != m_generation)
             return;
         MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
-        ui->Panel2->hide();
+        // The box runs its own event loop: a load started meanwhile keeps its panel.
+        if (generation == m_generation)
+            ui->Panel2->hide();
         return;
     }
     if (generation != m_generation)

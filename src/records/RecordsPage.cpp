@@ -69,7 +69,9 @@ void RecordsPage::load(List list)
         if (generation != m_generation)
             return;
         MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
-        ui->Panel1->hide();
+        // The box runs its own event loop: a load started meanwhile keeps its panel.
+        if (generation == m_generation)
+            ui->Panel1->hide();
         return;
     }
     if (generation != m_generation)
