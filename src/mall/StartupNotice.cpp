@@ -26,8 +26,7 @@ void ShowStartupNotice(TForm1 *form)
     if (!notice.present)
         return;
     MessageBox::warning(form, notice.text, QStringLiteral("提示信息"));
-    if (!guard || notice.address.isEmpty())
-        return;
-    if (IsWebAddress(notice.address))
+    // The shell opens absolute http and https addresses only; anything else stays unopened.
+    if (guard)
         Shell::openUrl(notice.address);
 }

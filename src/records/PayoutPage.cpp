@@ -5,6 +5,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/LocalText.h"
 #include "platform/MessageBox.h"
+#include "records/ListLoad.h"
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
@@ -33,6 +34,7 @@ PayoutPage::PayoutPage(TForm1 *form, QWidget *parent)
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
                                   {{0}, {1}, {2, true}}, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
+    m_load = std::make_unique<ListLoad>(m_form, ui->Panel2);
     ui->Panel2->raise();
 
     ui->Edit2->installEventFilter(this);
@@ -72,38 +74,16 @@ void PayoutPage::btnrefresh2Click()
 
 void PayoutPage::LoadWithdrawalList()
 {
-    const quint64 generation = ++m_generation;
     ClientState &state = m_form->state();
-    ui->Panel2->show();
-    ui->Panel2->raise();
     m_model->clear();
-
-    QString reply;
-    try {
-        reply = m_form->http().FetchText(Protocol::payoutListUrl(m_form->config().serviceBase, state.rndcode));
-    } catch (const std::exception &) {
-        // A later load owns the list now; its own outcome is what the user sees.
-        if (generation != m_generation)
-            return;
-        MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
-        // The box runs its own event loop: a load started meanwhile keeps its panel.
-        if (generation == m_generation)
-            ui->Panel2->hide();
-        return;
-    }
-    if (generation != m_generation)
+    const std::optional<QString> reply
+        = m_load->fetch(Protocol::payoutListUrl(m_form->config().serviceBase, state.rndcode));
+    if (!reply)
         return;
 
-    QString last;
-    try {
-        last = m_model->setRowsFromReply(reply);
-    } catch (...) {
-        ui->Panel2->hide();
-        throw;
-    }
+    const QString last = m_model->setRowsFromReply(*reply);
     if (m_model->rowCount() > 0)
         ui->Button4->setEnabled(true);
-    ui->Panel2->hide();
     state.withdrawalsLoaded = true;
     state.withdrawable = last;
     ui->Label2->setText(amountText(state.withdrawable));
@@ -143,8 +123,7 @@ void PayoutPage::Button2Click()
         state.withdrawable = QStringLiteral("0");
         // A list load still waiting would put back the amount just requested and let it be
         // requested twice: the request supersedes it.
-        ++m_generation;
-        ui->Panel2->hide();
+        m_load->supersede();
         ui->Button4->setEnabled(true);
         MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
                                 submittedCaption());

@@ -8,6 +8,7 @@
 #include <memory>
 
 class TForm1;
+class ListLoad;
 class RecordListModel;
 
 namespace Ui {
@@ -45,6 +46,5 @@ private:
     std::unique_ptr<Ui::PayoutPage> ui;
     TForm1 *m_form;
     RecordListModel *m_model;
-    // Every list load takes the next number; a load superseded by a later one drops its reply.
-    quint64 m_generation = 0;
+    std::unique_ptr<ListLoad> m_load;
 };

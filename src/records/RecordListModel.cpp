@@ -1,6 +1,5 @@
 #include "records/RecordListModel.h"
 
-#include "platform/AppError.h"
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
@@ -138,9 +137,7 @@ QString RecordListModel::setRowsFromReply(const QString &reply)
             }
             rows.append(Row{-1, 0});
             replaceRows(source, std::move(rows), {texts});
-            const int field = m_columns.at(missing).field;
-            FieldAt(fields, field);  // throws the run-time message for the missing field
-            throw AppError(QStringLiteral("List index out of bounds (%1)").arg(field));
+            throw ListIndexError(m_columns.at(missing).field);
         }
         rows.append(Row{start, end - start});
         start = end + 1;

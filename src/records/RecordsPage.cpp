@@ -4,6 +4,7 @@
 #include "app/Unit1.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "records/ListLoad.h"
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
@@ -30,6 +31,7 @@ RecordsPage::RecordsPage(TForm1 *form, QWidget *parent)
                                       {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
     RecordListModel::showInView(ui->ListView3, m_mallModel, {100, 120, 80, 80, 100, 60});
+    m_load = std::make_unique<ListLoad>(m_form, ui->Panel1);
     ui->Panel1->raise();
 
     connect(ui->btnprev, &QPushButton::clicked, this, &RecordsPage::btnprevClick);
@@ -52,31 +54,14 @@ void RecordsPage::LoadMallList()
 
 void RecordsPage::load(List list)
 {
-    const quint64 generation = ++m_generation;
-    ClientState &state = m_form->state();
-    ui->Panel1->show();
-    ui->Panel1->raise();
+    const ClientState &state = m_form->state();
     (list == List::Paipai ? m_paipaiModel : m_mallModel)->clear();
-
-    QString reply;
-    try {
-        const QString &base = m_form->config().serviceBase;
-        const QString address = list == List::Paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
-                                                     : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage);
-        reply = m_form->http().FetchText(address);
-    } catch (const std::exception &) {
-        // A later load owns the page now; its own outcome is what the user sees.
-        if (generation != m_generation)
-            return;
-        MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
-        // The box runs its own event loop: a load started meanwhile keeps its panel.
-        if (generation == m_generation)
-            ui->Panel1->hide();
-        return;
-    }
-    if (generation != m_generation)
-        return;
-    showReply(list, reply);
+    const QString &base = m_form->config().serviceBase;
+    const std::optional<QString> reply
+        = m_load->fetch(list == List::Paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
+                                             : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage));
+    if (reply)
+        showReply(list, *reply);
 }
 
 void RecordsPage::showReply(List list, const QString &reply)
@@ -84,14 +69,7 @@ void RecordsPage::showReply(List list, const QString &reply)
     ClientState &state = m_form->state();
     RecordListModel *model = list == List::Paipai ? m_paipaiModel : m_mallModel;
 
-    QString last;
-    try {
-        last = model->setRowsFromReply(reply);
-    } catch (...) {
-        ui->Panel1->hide();
-        throw;
-    }
-    ui->Panel1->hide();
+    const QString last = model->setRowsFromReply(reply);
     state.recordsLoaded = true;
 
     const int total = ParseDecimalInt(last);

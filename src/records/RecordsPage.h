@@ -7,6 +7,7 @@
 #include <memory>
 
 class TForm1;
+class ListLoad;
 class RecordListModel;
 
 namespace Ui {
@@ -45,7 +46,5 @@ private:
     TForm1 *m_form;
     RecordListModel *m_paipaiModel;
     RecordListModel *m_mallModel;
-    // Every load takes the next number; a load whose number is no longer the latest when its
-    // reply arrives has been superseded by a later one and drops its reply.
-    quint64 m_generation = 0;
+    std::unique_ptr<ListLoad> m_load;
 };

@@ -38,8 +38,13 @@ ListReply ParseListReply(const QString &answer)
 QString FieldAt(const QStringList &fields, int index)
 {
     if (index < 0 || index >= fields.size())
-        throw AppError(QStringLiteral("List index out of bounds (%1)").arg(index));
+        throw ListIndexError(index);
     return fields.at(index);
+}
+
+AppError ListIndexError(int index)
+{
+    return AppError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
 int ParseDecimalInt(const QString &text)

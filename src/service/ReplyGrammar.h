@@ -2,6 +2,8 @@
 // How the service's answers are taken apart. Each function is pure; errors are AppError with
 // the run-time messages the user sees in the standard error box.
 
+#include "platform/AppError.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,8 +25,10 @@ struct ListReply
 };
 ListReply ParseListReply(const QString &answer);
 
-// Field `index` of a split record; throws "List index out of bounds (index)".
+// Field `index` of a split record; throws ListIndexError(index).
 QString FieldAt(const QStringList &fields, int index);
+// The run-time error of a record that lacks field `index`: "List index out of bounds (index)".
+AppError ListIndexError(int index);
 
 // A decimal integer as the list total; throws "'text' is not a valid integer value".
 int ParseDecimalInt(const QString &text);
