@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <stdexcept>
 
@@ -347,49 +348,47 @@ std::vector<Gift> DemoDatabase::gifts()
 
 Purchase DemoDatabase::recordPaipaiPurchase(const std::string &code, const CatalogItem &item, std::int64_t now)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Transaction tx(m_db);
-    Purchase p;
-    p.name = item.name;
-    p.priceCents = item.priceCents;
-    p.rebatePercent = item.rebatePercent;
-    p.cashCents = rebateCents(item.priceCents, item.rebatePercent);
-    p.createdAt = now;
-    Statement s(m_db, "INSERT INTO purchases(code, kind, order_no, name, price_cents, rebate_percent,"
-                      " cash_cents, created_at) VALUES (?, 'paipai', '', ?, ?, ?, ?, ?)");
-    s.bind(1, code).bind(2, p.name).bind(3, p.priceCents).bind(4, std::int64_t(p.rebatePercent))
-        .bind(5, p.cashCents).bind(6, now).run();
-    p.id = sqlite3_last_insert_rowid(m_db);
-    char order[40];
-    std::snprintf(order, sizeof order, "PP%08lld", static_cast<long long>(p.id));
-    p.orderNumber = order;
-    Statement(m_db, "UPDATE purchases SET order_no = ? WHERE id = ?").bind(1, p.orderNumber).bind(2, p.id).run();
-    tx.commit();
-    return p;
+    return recordPurchase(code, "paipai", item.name, item.priceCents, item.rebatePercent, now,
+                          [](std::int64_t id, std::int64_t) {
+                              char order[40];
+                              std::snprintf(order, sizeof order, "PP%08lld", static_cast<long long>(id));
+                              return std::string(order);
+                          });
 }
 
 Purchase DemoDatabase::recordMallPurchase(const std::string &code, const MallOffer &offer, std::int64_t now)
 {
+    return recordPurchase(code, "mall", offer.mall + " " + offer.title, offer.priceCents, offer.rebatePercent, now,
+                          [](std::int64_t id, std::int64_t when) {
+                              const std::time_t t = static_cast<std::time_t>(when);
+                              std::tm tm{};
+                              localtime_r(&t, &tm);
+                              char order[48];
+                              std::snprintf(order, sizeof order, "KM%04d%02d%02d%06lld", tm.tm_year + 1900,
+                                            tm.tm_mon + 1, tm.tm_mday, static_cast<long long>(id % 1000000));
+                              return std::string(order);
+                          });
+}
+
+Purchase DemoDatabase::recordPurchase(const std::string &code, const char *kind, const std::string &name,
+                                      std::int64_t priceCents, int rebatePercent, std::int64_t now,
+                                      const std::function<std::string(std::int64_t, std::int64_t)> &orderNumber)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     Transaction tx(m_db);
     Purchase p;
-    p.name = offer.mall + " " + offer.title;
-    p.priceCents = offer.priceCents;
-    p.rebatePercent = offer.rebatePercent;
-    p.cashCents = rebateCents(offer.priceCents, offer.rebatePercent);
+    p.name = name;
+    p.priceCents = priceCents;
+    p.rebatePercent = rebatePercent;
+    p.cashCents = rebateCents(priceCents, rebatePercent);
     p.createdAt = now;
     Statement s(m_db, "INSERT INTO purchases(code, kind, order_no, name, price_cents, rebate_percent,"
-                      " cash_cents, created_at) VALUES (?, 'mall', '', ?, ?, ?, ?, ?)");
-    s.bind(1, code).bind(2, p.name).bind(3, p.priceCents).bind(4, std::int64_t(p.rebatePercent))
-        .bind(5, p.cashCents).bind(6, now).run();
+                      " cash_cents, created_at) VALUES (?, ?, '', ?, ?, ?, ?, ?)");
+    s.bind(1, code).bind(2, std::string(kind)).bind(3, p.name).bind(4, p.priceCents)
+        .bind(5, std::int64_t(p.rebatePercent)).bind(6, p.cashCents).bind(7, now).run();
     p.id = sqlite3_last_insert_rowid(m_db);
-    const std::time_t t = static_cast<std::time_t>(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char order[48];
-    std::snprintf(order, sizeof order, "KM%04d%02d%02d%06lld", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  static_cast<long long>(p.id % 1000000));
-    p.orderNumber = order;
+    // The order number is made from the row's own id.
+    p.orderNumber = orderNumber(p.id, now);
     Statement(m_db, "UPDATE purchases SET order_no = ? WHERE id = ?").bind(1, p.orderNumber).bind(2, p.id).run();
     tx.commit();
     return p;

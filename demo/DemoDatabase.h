@@ -5,6 +5,7 @@
 // calls in from several threads. Every statement binds its values.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -131,6 +132,9 @@ private:
     void exec(const char *sql);
     void createSchema();
     void seedOnce();
+    Purchase recordPurchase(const std::string &code, const char *kind, const std::string &name,
+                            std::int64_t priceCents, int rebatePercent, std::int64_t now,
+                            const std::function<std::string(std::int64_t, std::int64_t)> &orderNumber);
 
     sqlite3 *m_db = nullptr;
     std::mutex m_mutex;

@@ -34,11 +34,6 @@ void setRecording(bool on)
     g_shown.clear();
 }
 
-bool recording()
-{
-    return g_recording;
-}
-
 QList<Shown> takeShown()
 {
     QList<Shown> out;

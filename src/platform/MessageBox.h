@@ -32,7 +32,6 @@ inline void information(QWidget *owner, const QString &text, const QString &capt
 
 // Test seam.
 void setRecording(bool on);
-bool recording();
 QList<Shown> takeShown();
 const QList<Shown> &shown();
 // Called with every recorded box at the moment it would be shown (tests inspect state here).

@@ -134,11 +134,6 @@ void WebView::setRecording(bool on)
     g_navigated.clear();
 }
 
-bool WebView::recording()
-{
-    return g_recording;
-}
-
 QStringList WebView::takeNavigated()
 {
     QStringList out;

@@ -36,7 +36,6 @@ public:
 
     // Test seam.
     static void setRecording(bool on);  // also clears the record
-    static bool recording();
     static QStringList takeNavigated();
     static const QStringList &navigated();
 

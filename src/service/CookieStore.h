@@ -23,8 +23,6 @@ public:
     // "name=value; name=value" for a request, empty when no cookie matches.
     QByteArray cookieValueFor(const QString &host, const QString &path) const;
 
-    const QList<QNetworkCookie> &cookies() const { return m_cookies; }
-    void clear() { m_cookies.clear(); }
 
 private:
     QList<QNetworkCookie> m_cookies;
