@@ -8,13 +8,16 @@
 #include "cipher/DES.h"
 #include "platform/AppError.h"
 #include "platform/LocalText.h"
+#include "platform/MessageBox.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
+#include "service/TextUtil.h"
 
 #include <QDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
 namespace {
@@ -66,7 +69,7 @@ void ApplyLogin(TForm1 *form, const QString &userName, const LoginAnswer &answer
     form->SetPayoutAccountText(answer.payoutAccount);
     // An answer without a usable code keeps the current one, which the service issued or
     // start-up made.
-    if (!answer.code.isEmpty()) {
+    if (IsClientCode(answer.code)) {
         state.rndcode = answer.code;
         // Purchases are keyed by this code, so it must survive a crash before the normal close.
         try {
@@ -76,6 +79,53 @@ void ApplyLogin(TForm1 *form, const QString &userName, const LoginAnswer &answer
         }
     }
     form->ShowSignedInBar(userName, answer.points, true);
+}
+
+bool IsClientCode(const QString &code)
+{
+    if (code.isEmpty() || code.size() > 32)
+        return false;
+    for (const QChar c : code) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+void LoginAfterRegistration(TForm1 *form, const QString &userName, const QString &password)
+{
+    QString reply;
+    try {
+        reply = form->http().FetchText(
+            Protocol::loginUrl(form->config().serviceBase, form->state().rndcode, userName, password));
+    } catch (const std::exception &) {
+        form->ShowSignedOutBar();
+        MessageBox::warning(form, NetworkFailureMessage(), NetworkFailureCaption());
+        return;
+    }
+    const LoginAnswer answer = ParseLoginAnswer(reply);
+    if (!answer.ok) {
+        form->ShowSignedOutBar();
+        return;
+    }
+    ApplyLogin(form, userName, answer);
+}
+
+void HoldRequestButton(QDialog *dialog, QPushButton *button)
+{
+    if (button->hasFocus())
+        dialog->setFocus(Qt::OtherFocusReason);
+    button->setText(QStringLiteral("请稍候.."));
+    button->setEnabled(false);
+}
+
+void ReleaseRequestButton(QDialog *dialog, QPushButton *button, const QString &caption)
+{
+    button->setText(caption);
+    button->setEnabled(true);
+    const QWidget *focus = dialog->focusWidget();
+    if (!focus || focus == dialog)
+        button->setFocus(Qt::OtherFocusReason);
 }
 
 void AutoLogin(TForm1 *form)

@@ -7,6 +7,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/LocalText.h"
 #include "platform/MessageBox.h"
+#include "platform/PlainText.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
@@ -23,6 +24,7 @@ Tfrmlogin::Tfrmlogin(TForm1 *form)
     : QDialog(form), ui(std::make_unique<Ui::Tfrmlogin>()), m_form(form)
 {
     ui->setupUi(this);
+    PlainText::Apply(this);
     AccountFlow::PrepareDialog(this, 304, 186);
     ui->chkautologin->setChecked(false);
 
@@ -61,8 +63,7 @@ void Tfrmlogin::Button2Click()
 
 void Tfrmlogin::RestoreButton1()
 {
-    ui->Button1->setText(QString::fromUtf8(kButton1Caption));
-    ui->Button1->setEnabled(true);
+    AccountFlow::ReleaseRequestButton(this, ui->Button1, QString::fromUtf8(kButton1Caption));
 }
 
 void Tfrmlogin::Button1Click()
@@ -87,8 +88,7 @@ void Tfrmlogin::Login()
         state.globalPassword = DES::EncryptToHex(LocalText::encode(password), m_form->config().credentialKey);
     }
 
-    ui->Button1->setText(QStringLiteral("请稍候.."));
-    ui->Button1->setEnabled(false);
+    AccountFlow::HoldRequestButton(this, ui->Button1);
 
     QString reply;
     try {

@@ -6,6 +6,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/LocalText.h"
 #include "platform/MessageBox.h"
+#include "platform/PlainText.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/TextUtil.h"
@@ -32,6 +33,7 @@ Tfrmreg::Tfrmreg(TForm1 *form)
     : QDialog(form), ui(std::make_unique<Ui::Tfrmreg>()), m_form(form)
 {
     ui->setupUi(this);
+    PlainText::Apply(this);
     AccountFlow::PrepareDialog(this, 303, 175);
 
     connect(ui->Button1, &QPushButton::clicked, this, &Tfrmreg::Button1Click);
@@ -47,8 +49,7 @@ void Tfrmreg::Button2Click()
 
 void Tfrmreg::RestoreButton1()
 {
-    ui->Button1->setText(QString::fromUtf8(kButton1Caption));
-    ui->Button1->setEnabled(true);
+    AccountFlow::ReleaseRequestButton(this, ui->Button1, QString::fromUtf8(kButton1Caption));
 }
 
 void Tfrmreg::Button1Click()
@@ -70,8 +71,7 @@ void Tfrmreg::Register()
         return;
     }
 
-    ui->Button1->setText(QStringLiteral("请稍候.."));
-    ui->Button1->setEnabled(false);
+    AccountFlow::HoldRequestButton(this, ui->Button1);
 
     QString reply;
     try {
@@ -90,7 +90,9 @@ void Tfrmreg::Register()
     }
 
     MessageBox::information(nullptr, QStringLiteral("注册成功！"), QString::fromUtf8(kCaption));
-    // The bar shows the new account, but nobody is signed in: no flag, no settings button.
-    m_form->ShowSignedInBar(ui->txtusername->text(), QStringLiteral("10"), false);
+    // The new account is signed in as a login would sign it in; the dialog goes first.
+    const QString userName = ui->txtusername->text();
+    const QString typedPassword = ui->txtpassword->text();
     close();
+    AccountFlow::LoginAfterRegistration(m_form, userName, typedPassword);
 }

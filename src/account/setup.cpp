@@ -3,6 +3,7 @@
 
 #include "account/AccountFlow.h"
 #include "app/Unit1.h"
+#include "platform/PlainText.h"
 #include "platform/HandlerGuard.h"
 
 QPointer<Tfrmsetup> frmsetup;
@@ -11,6 +12,7 @@ Tfrmsetup::Tfrmsetup(TForm1 *form)
     : QDialog(form), ui(std::make_unique<Ui::Tfrmsetup>()), m_form(form)
 {
     ui->setupUi(this);
+    PlainText::Apply(this);
     AccountFlow::PrepareDialog(this, 210, 89);
     ui->chkloginsee->setChecked(false);
 

@@ -8,6 +8,7 @@
 #include "mall/StartupNotice.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "platform/PlainText.h"
 #include "platform/Shell.h"
 #include "records/PayoutPage.h"
 #include "records/RecordsPage.h"
@@ -29,6 +30,7 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
       m_config(config)
 {
     ui->setupUi(this);
+    PlainText::Apply(this);
     setFixedSize(619, 556);
     ui->PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 20px; }"));
 
@@ -145,8 +147,8 @@ void TForm1::FormClose()
 
 void TForm1::ShowSignedInBar(const QString &userName, const QString &points, bool settingsButton)
 {
-    ui->lbluserinfo->setText(QStringLiteral("用户名：") + userName);
-    ui->lbljf->setText(QStringLiteral("积分：") + points);
+    ui->lbluserinfo->setText(QStringLiteral("用户名：") + PlainText::Cut(userName));
+    ui->lbljf->setText(QStringLiteral("积分：") + PlainText::Cut(points));
     ui->lbluserinfo->show();
     ui->lbljf->show();
     ui->lbljfhl->show();

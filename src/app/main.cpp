@@ -3,6 +3,7 @@
 #include "platform/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/Startup.h"
+#include "platform/Translations.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    Translations::InstallChinese();
 
     QString configError;
     const AppConfig config = AppConfig::load(&configError);

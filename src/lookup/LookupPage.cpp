@@ -4,6 +4,7 @@
 #include "app/Unit1.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "platform/PlainText.h"
 #include "platform/Shell.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
@@ -30,6 +31,7 @@ LookupPage::LookupPage(TForm1 *form, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_form(form)
 {
     ui->setupUi(this);
+    PlainText::Apply(this);
     ui->Button3->setEnabled(false);
     ui->bburl->installEventFilter(this);
 
@@ -102,11 +104,11 @@ void LookupPage::Lookup()
         }
 
         const QStringList pieces = SplitText(reply, QLatin1Char(','));
-        ui->lblname->setText(FieldAt(pieces, 0));
+        ui->lblname->setText(PlainText::Cut(FieldAt(pieces, 0)));
         state.rebateLink = FieldAt(pieces, 1);
-        ui->lblprice->setText(FieldAt(pieces, 2) + QStringLiteral("元"));
-        ui->lblf->setText(FieldAt(pieces, 3) + QStringLiteral("%"));
-        ui->lbls->setText(FieldAt(pieces, 4) + QStringLiteral("元"));
+        ui->lblprice->setText(PlainText::Cut(FieldAt(pieces, 2)) + QStringLiteral("元"));
+        ui->lblf->setText(PlainText::Cut(FieldAt(pieces, 3)) + QStringLiteral("%"));
+        ui->lbls->setText(PlainText::Cut(FieldAt(pieces, 4)) + QStringLiteral("元"));
         ui->Button3->setEnabled(true);
         RestoreButton1();
     } catch (const std::exception &) {

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/PlainText.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -11,10 +13,11 @@ std::function<void(const MessageBox::Shown &)> g_onShow;
 
 namespace MessageBox {
 
-void show(QWidget *owner, Icon icon, const QString &text, const QString &caption)
+void show(QWidget *owner, Icon icon, const QString &fullText, const QString &caption, bool selectable)
 {
+    const QString text = PlainText::Cut(fullText, PlainText::kBoxLimit);
     if (g_recording) {
-        Shown s{icon, text, caption, owner, owner ? owner->objectName() : QString(), owner == nullptr};
+        Shown s{icon, text, caption, owner, owner ? owner->objectName() : QString(), owner == nullptr, selectable};
         g_shown.append(s);
         if (g_onShow)
             g_onShow(s);
@@ -23,7 +26,10 @@ void show(QWidget *owner, Icon icon, const QString &text, const QString &caption
     const QMessageBox::Icon qicon = icon == Icon::Warning ? QMessageBox::Warning
         : icon == Icon::Information                        ? QMessageBox::Information
                                                            : QMessageBox::Critical;
-    QMessageBox box(qicon, caption, text, QMessageBox::Ok, owner);
+    QMessageBox box(qicon, PlainText::Cut(caption), text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    if (selectable)
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
 }

@@ -23,10 +23,12 @@ struct Shown
     QPointer<QWidget> owner;  // null for an application-wide box
     QString ownerName;        // objectName of the owner window, empty for the application
     bool applicationWide;
+    bool selectable = false;  // the text can be selected and copied
 };
 
-// owner == nullptr: the application's message box.
-void show(QWidget *owner, Icon icon, const QString &text, const QString &caption);
+// owner == nullptr: the application's message box. The text is shown literally and cut to
+// PlainText::kBoxLimit characters.
+void show(QWidget *owner, Icon icon, const QString &text, const QString &caption, bool selectable = false);
 inline void warning(QWidget *owner, const QString &text, const QString &caption) { show(owner, Icon::Warning, text, caption); }
 inline void information(QWidget *owner, const QString &text, const QString &caption) { show(owner, Icon::Information, text, caption); }
 

@@ -1,14 +1,20 @@
 #pragma once
 // The desktop's "open": hands a web address to the system browser. Only absolute http and
-// https addresses are ever opened; anything else is refused. Tests record instead of open.
+// https addresses are ever opened; anything else is refused. Blanks and line breaks around an
+// address from the service are dropped first. When no browser can be started the user is told,
+// with the address to copy. Tests record instead of open.
 
 #include <QString>
 #include <QStringList>
 
 namespace Shell {
 
-// Returns true when the address was handed over (or recorded).
+// Returns true when the address was handed over (or recorded); a browser that then fails to
+// start is reported in a box of its own.
 bool openUrl(const QString &address);
+
+// The text of the box shown when the browser cannot be started.
+QString browserFailureText(const QString &address);
 
 void setRecording(bool on);
 QStringList takeOpened();

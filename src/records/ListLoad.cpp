@@ -5,38 +5,63 @@
 #include "service/HttpClient.h"
 #include "service/TextUtil.h"
 
-ListLoad::ListLoad(TForm1 *form, QWidget *panel)
+ListLoad::ListLoad(TForm1 *form, QWidget *panel, QList<QWidget *> buttons)
     : m_form(form), m_panel(panel)
 {
+    for (QWidget *button : buttons)
+        m_buttons.append(button);
 }
 
-std::optional<QString> ListLoad::fetch(const QString &address)
+void ListLoad::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy) {
+        m_enabledBefore.clear();
+        for (const QPointer<QWidget> &button : m_buttons) {
+            m_enabledBefore.append(button && button->isEnabled());
+            if (button)
+                button->setEnabled(false);
+        }
+        m_panel->show();
+        m_panel->raise();
+    } else {
+        for (qsizetype i = 0; i < m_buttons.size(); ++i) {
+            if (m_buttons.at(i))
+                m_buttons.at(i)->setEnabled(m_enabledBefore.value(i));
+        }
+        m_panel->hide();
+    }
+}
+
+ListLoad::Result ListLoad::fetch(const QString &address)
 {
     const quint64 generation = ++m_generation;
-    m_panel->show();
-    m_panel->raise();
+    setBusy(true);
     try {
         QString reply = m_form->http().FetchText(address);
         if (generation != m_generation)
-            return std::nullopt;
-        // Hidden before the reply is taken apart: a load that ends in any way, a malformed
+            return {Outcome::Superseded, QString()};
+        // Ended before the reply is taken apart: a load that ends in any way, a malformed
         // reply included, leaves no panel over the list.
-        m_panel->hide();
-        return reply;
+        setBusy(false);
+        return {Outcome::Loaded, reply};
     } catch (const std::exception &) {
         // A later load owns the list now; its own outcome is what the user sees.
         if (generation != m_generation)
-            return std::nullopt;
+            return {Outcome::Superseded, QString()};
         MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
-        // The box runs its own event loop: a load started meanwhile keeps its panel.
-        if (generation == m_generation)
-            m_panel->hide();
-        return std::nullopt;
+        // The box runs its own event loop: a load started meanwhile keeps the page busy.
+        if (generation != m_generation)
+            return {Outcome::Superseded, QString()};
+        setBusy(false);
+        return {Outcome::Failed, QString()};
     }
 }
 
 void ListLoad::supersede()
 {
     ++m_generation;
-    m_panel->hide();
+    setBusy(false);
 }

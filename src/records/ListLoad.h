@@ -1,31 +1,45 @@
 #pragma once
 // One page's list loads: the loading panel over the list while a reply is awaited, the
-// network-failure box, and "the last asked-for load wins". Calls nest (a button pressed while
-// a load waits starts its own), so an earlier load's answer can come back after a later one;
-// a superseded load drops its answer, and only the current load hides the panel.
+// page's list buttons held off meanwhile (one load per press, so paging can never run past the
+// last page), the network-failure box, and "the last asked-for load wins". Calls can still
+// nest (a page change starts a load while another waits), so an earlier load's answer can come
+// back after a later one; a superseded load drops its answer, and only the current load hides
+// the panel and gives the buttons back.
 
+#include <QList>
+#include <QPointer>
 #include <QString>
-
-#include <optional>
+#include <QWidget>
 
 class TForm1;
-class QWidget;
 
 class ListLoad
 {
 public:
-    ListLoad(TForm1 *form, QWidget *panel);
+    ListLoad(TForm1 *form, QWidget *panel, QList<QWidget *> buttons);
 
-    // Starts a load of `address`, superseding any load still waiting. Returns the reply (the
-    // panel hidden) while this load is still the current one; nothing when it failed (box
-    // shown, panel hidden) or a later load or supersede() took over.
-    std::optional<QString> fetch(const QString &address);
+    enum class Outcome { Loaded, Failed, Superseded };
+    struct Result
+    {
+        Outcome outcome;
+        QString reply;  // when Loaded
+    };
 
-    // Drops the answer of every load still waiting and hides the panel.
+    // Starts a load of `address`, superseding any load still waiting. Loaded: the reply, the
+    // panel hidden and the buttons back. Failed: the box shown, the panel hidden and the
+    // buttons back. Superseded: a later load or supersede() took over; nothing to do.
+    Result fetch(const QString &address);
+
+    // Drops the answer of every load still waiting, hides the panel and gives the buttons back.
     void supersede();
 
 private:
+    void setBusy(bool busy);
+
     TForm1 *m_form;
     QWidget *m_panel;
+    QList<QPointer<QWidget>> m_buttons;
+    QList<bool> m_enabledBefore;
+    bool m_busy = false;
     quint64 m_generation = 0;
 };

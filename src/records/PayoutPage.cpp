@@ -5,6 +5,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/LocalText.h"
 #include "platform/MessageBox.h"
+#include "platform/PlainText.h"
 #include "records/ListLoad.h"
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
@@ -14,7 +15,9 @@
 #include <QDateTime>
 #include <QFocusEvent>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 QString accountCaption() { return QStringLiteral("请填写您的财付通帐号"); }
@@ -22,19 +25,48 @@ QString submittedCaption() { return QStringLiteral("已经提交"); }
 
 QString amountText(const QString &amount)
 {
-    return QStringLiteral("您当前可提款：") + amount + QStringLiteral("元，请输入您的财付通帐号：");
+    return QStringLiteral("您当前可提款：") + PlainText::Cut(amount) + QStringLiteral("元，请输入您的财付通帐号：");
 }
+
+QString loadFailedText() { return QStringLiteral("您当前可提款：读取失败，请点击“刷新列表”重试"); }
+
 }
+
+// Holds a button off while the request it started is outstanding, so a second press cannot
+// send the request again; gives it back however the request ends.
+class PayoutPage::ButtonBusy
+{
+public:
+    explicit ButtonBusy(QWidget *button) : m_button(button), m_wasEnabled(button->isEnabled())
+    {
+        m_button->setEnabled(false);
+    }
+    ~ButtonBusy()
+    {
+        if (m_button)
+            m_button->setEnabled(m_wasEnabled || m_enable);
+    }
+    ButtonBusy(const ButtonBusy &) = delete;
+    ButtonBusy &operator=(const ButtonBusy &) = delete;
+    // The button is to be enabled at the end whatever it was before.
+    void enableAtEnd() { m_enable = true; }
+
+private:
+    QPointer<QWidget> m_button;
+    bool m_wasEnabled;
+    bool m_enable = false;
+};
 
 PayoutPage::PayoutPage(TForm1 *form, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::PayoutPage>()), m_form(form)
 {
     ui->setupUi(this);
+    PlainText::Apply(this);
 
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
                                   {{0}, {1}, {2, true}}, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
-    m_load = std::make_unique<ListLoad>(m_form, ui->Panel2);
+    m_load = std::make_unique<ListLoad>(m_form, ui->Panel2, QList<QWidget *>{ui->btnrefresh2});
     ui->Panel2->raise();
 
     ui->Edit2->installEventFilter(this);
@@ -76,14 +108,18 @@ void PayoutPage::LoadWithdrawalList()
 {
     ClientState &state = m_form->state();
     m_model->clear();
-    const std::optional<QString> reply
-        = m_load->fetch(Protocol::payoutListUrl(m_form->config().serviceBase, state.rndcode));
-    if (!reply)
+    const ListLoad::Result result = m_load->fetch(Protocol::payoutListUrl(m_form->config().serviceBase, state.rndcode));
+    if (result.outcome == ListLoad::Outcome::Failed) {
+        // No amount the service did not send.
+        ui->Label2->setText(loadFailedText());
+        return;
+    }
+    if (result.outcome != ListLoad::Outcome::Loaded)
         return;
 
-    const QString last = m_model->setRowsFromReply(*reply);
+    const QString last = m_model->setRowsFromReply(result.reply);
     if (m_model->rowCount() > 0)
-        ui->Button4->setEnabled(true);
+        enableButton4();
     state.withdrawalsLoaded = true;
     state.withdrawable = last;
     ui->Label2->setText(amountText(state.withdrawable));
@@ -110,6 +146,7 @@ void PayoutPage::Button2Click()
                                     QStringLiteral("无可提款金额"));
             return;
         }
+        PayoutPage::ButtonBusy busy(ui->Button2);
         try {
             m_form->http().FetchText(Protocol::payoutRequestUrl(m_form->config().serviceBase, account, state.rndcode));
         } catch (const std::exception &) {
@@ -124,10 +161,19 @@ void PayoutPage::Button2Click()
         // A list load still waiting would put back the amount just requested and let it be
         // requested twice: the request supersedes it.
         m_load->supersede();
-        ui->Button4->setEnabled(true);
+        enableButton4();
         MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
                                 submittedCaption());
     });
+}
+
+void PayoutPage::enableButton4()
+{
+    // While its own request is outstanding the button stays off and is enabled at its end.
+    if (m_button4Busy)
+        m_button4Busy->enableAtEnd();
+    else
+        ui->Button4->setEnabled(true);
 }
 
 void PayoutPage::Button4Click()
@@ -138,6 +184,9 @@ void PayoutPage::Button4Click()
             MessageBox::information(nullptr, QStringLiteral("请填写您要修改的财付通帐号"), accountCaption());
             return;
         }
+        PayoutPage::ButtonBusy busy(ui->Button4);
+        m_button4Busy = &busy;
+        const auto done = qScopeGuard([this] { m_button4Busy = nullptr; });
         try {
             m_form->http().FetchText(
                 Protocol::changePayoutAccountUrl(m_form->config().serviceBase, account, m_form->state().rndcode));
@@ -150,11 +199,44 @@ void PayoutPage::Button4Click()
     });
 }
 
+namespace {
+
+// A locale's pattern with only the letters Qt formats: quoted texts stay, the day period "B"
+// becomes "AP", the time-zone name and any other letter go.
+QString KnownPatternOnly(const QString &pattern, QLatin1String known)
+{
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            out += c;
+        } else if (quoted || !c.isLetter() || c.unicode() > 0x7f) {
+            out += c;
+        } else if (c == QLatin1Char('B') || c == QLatin1Char('b')) {
+            while (i + 1 < pattern.size() && pattern.at(i + 1) == c)
+                ++i;
+            out += QLatin1String("AP");
+        } else if ((c == QLatin1Char('A') || c == QLatin1Char('a')) && i + 1 < pattern.size()
+                   && (pattern.at(i + 1) == QLatin1Char('P') || pattern.at(i + 1) == QLatin1Char('p'))) {
+            out += c;
+            out += pattern.at(++i);
+        } else if (known.contains(c)) {
+            out += c;
+        }
+    }
+    // Brackets and blanks that framed a dropped letter.
+    out.remove(QRegularExpression(QStringLiteral("\\[\\s*\\]|\\(\\s*\\)")));
+    return out.simplified();
+}
+
+} // namespace
+
 QString PayoutPage::RequestTimeText(const QDateTime &when)
 {
     const QLocale locale;
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QRegularExpression(QStringLiteral("\\[?\\bt+\\b\\]?")));
-    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(when.time(), timeFormat.trimmed());
+    const QString dateFormat = KnownPatternOnly(locale.dateFormat(QLocale::ShortFormat), QLatin1String("dMy"));
+    const QString timeFormat = KnownPatternOnly(locale.timeFormat(QLocale::LongFormat), QLatin1String("hHmszaA"));
+    return locale.toString(when.date(), dateFormat) + QLatin1Char(' ') + locale.toString(when.time(), timeFormat);
 }

@@ -29,7 +29,8 @@ public:
     void SetAccountText(const QString &text);
 
     // A moment as the payout list shows it: the user's short date, a blank, and the long time
-    // without its time-zone name.
+    // without its time-zone name. Pattern letters Qt cannot format (a locale's day period "B")
+    // never show: the day period becomes Qt's AM/PM text, anything else unknown is left out.
     static QString RequestTimeText(const QDateTime &when);
 
     void btnrefresh2Click();
@@ -43,8 +44,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class ButtonBusy;
+    void enableButton4();
+
     std::unique_ptr<Ui::PayoutPage> ui;
     TForm1 *m_form;
     RecordListModel *m_model;
     std::unique_ptr<ListLoad> m_load;
+    ButtonBusy *m_button4Busy = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "records/RecordListModel.h"
 
+#include "platform/PlainText.h"
+
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
@@ -46,7 +48,7 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return QVariant();
-    return text(index.row(), index.column());
+    return PlainText::Cut(text(index.row(), index.column()));
 }
 
 QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -4,6 +4,7 @@
 #include "app/Unit1.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "platform/PlainText.h"
 #include "records/ListLoad.h"
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
@@ -14,12 +15,14 @@
 namespace {
 QString seeMallCaption() { return QStringLiteral("查看商城宝贝"); }
 QString seePaipaiCaption() { return QStringLiteral("查看拍拍宝贝"); }
+QString loadFailedText() { return QStringLiteral("读取失败，请点击“刷新列表”重试"); }
 }
 
 RecordsPage::RecordsPage(TForm1 *form, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::RecordsPage>()), m_form(form)
 {
     ui->setupUi(this);
+    PlainText::Apply(this);
 
     m_paipaiModel = new RecordListModel(
         {QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")},
@@ -31,7 +34,8 @@ RecordsPage::RecordsPage(TForm1 *form, QWidget *parent)
                                       {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
     RecordListModel::showInView(ui->ListView3, m_mallModel, {100, 120, 80, 80, 100, 60});
-    m_load = std::make_unique<ListLoad>(m_form, ui->Panel1);
+    m_load = std::make_unique<ListLoad>(m_form, ui->Panel1,
+                                        QList<QWidget *>{ui->btnprev, ui->btnnext, ui->btnrefresh, ui->btnseemall});
     ui->Panel1->raise();
 
     connect(ui->btnprev, &QPushButton::clicked, this, &RecordsPage::btnprevClick);
@@ -57,11 +61,25 @@ void RecordsPage::load(List list)
     const ClientState &state = m_form->state();
     (list == List::Paipai ? m_paipaiModel : m_mallModel)->clear();
     const QString &base = m_form->config().serviceBase;
-    const std::optional<QString> reply
+    const ListLoad::Result result
         = m_load->fetch(list == List::Paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
                                              : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage));
-    if (reply)
-        showReply(list, *reply);
+    if (result.outcome == ListLoad::Outcome::Loaded) {
+        showReply(list, result.reply);
+    } else if (result.outcome == ListLoad::Outcome::Failed) {
+        // No total the service did not send: the label says the list could not be read.
+        ui->lblpageinfo->setText(loadFailedText());
+        const bool paipai = list == List::Paipai;
+        setPagingButtons(paipai ? state.paipaiPage : state.mallPage,
+                         paipai ? state.paipaiPageCount : state.mallPageCount);
+    }
+}
+
+void RecordsPage::setPagingButtons(int page, int pageCount)
+{
+    // Paging never leaves the pages the service last reported.
+    ui->btnprev->setEnabled(page > 1);
+    ui->btnnext->setEnabled(page < pageCount);
 }
 
 void RecordsPage::showReply(List list, const QString &reply)
@@ -69,7 +87,17 @@ void RecordsPage::showReply(List list, const QString &reply)
     ClientState &state = m_form->state();
     RecordListModel *model = list == List::Paipai ? m_paipaiModel : m_mallModel;
 
-    const QString last = model->setRowsFromReply(reply);
+    QString last;
+    try {
+        last = model->setRowsFromReply(reply);
+    } catch (const AppError &) {
+        // A malformed reply still leaves paging within the pages last reported.
+        if (list == List::Paipai)
+            setPagingButtons(state.paipaiPage, state.paipaiPageCount);
+        else
+            setPagingButtons(state.mallPage, state.mallPageCount);
+        throw;
+    }
     state.recordsLoaded = true;
 
     const int total = ParseDecimalInt(last);
@@ -85,24 +113,7 @@ void RecordsPage::showReply(List list, const QString &reply)
         page = state.mallPage;
     }
     ui->lblpageinfo->setText(QStringLiteral("共%1条记录，第%2页，共%3页").arg(total).arg(page).arg(pageCount));
-
-    bool prev;
-    bool next;
-    if (pageCount == 1) {
-        prev = false;
-        next = false;
-    } else if (page == 1) {
-        prev = false;
-        next = true;
-    } else if (page == pageCount) {
-        prev = true;
-        next = false;
-    } else {
-        prev = true;
-        next = true;
-    }
-    ui->btnprev->setEnabled(prev);
-    ui->btnnext->setEnabled(next);
+    setPagingButtons(page, pageCount);
 }
 
 bool RecordsPage::paipaiOnDisplay() const

@@ -40,6 +40,7 @@ private:
 
     void load(List list);
     void showReply(List list, const QString &reply);
+    void setPagingButtons(int page, int pageCount);
     bool paipaiOnDisplay() const;
 
     std::unique_ptr<Ui::RecordsPage> ui;

@@ -690,6 +690,7 @@ private slots:
         QFETCH(bool, created);
         m_service->setReply("reg", reply);
         m_service->setStatus("reg", status);
+        m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
         makeForm({{"rndcode", kCode}, {"alipay", "20002"}});
         m_form->state().loginsee = QStringLiteral("1");  // set after start, so no login dialog comes first
         QString busyCaption;
@@ -719,23 +720,72 @@ private slots:
                      "/softconn.aspx?action=reg&code=123456789012&username=" + wireName + "&password=" + password.toLatin1());
         }
         ClientState &s = m_form->state();
+        QVERIFY(s.autologin.isEmpty() && s.globalusername.isEmpty() && s.globalPassword.isEmpty());
+        auto *pages = child<QTabWidget>(m_form.get(), "PageControl1");
+        if (created) {
+            // A new account is signed in by the login that follows, as the login dialog does it.
+            QCOMPARE(m_service->count("login"), 1);
+            QCOMPARE(m_service->requestsFor("login").first().target,
+                     "/softconn.aspx?action=login&code=123456789012&username=" + wireName + "&password=" + password.toLatin1());
+            QVERIFY(s.loggedIn);
+            QCOMPARE(s.rndcode, QStringLiteral("555566667777"));
+            QCOMPARE(GuiTest::readSettings().value("rndcode"), QStringLiteral("555566667777"));
+            QCOMPARE(edit2(), QStringLiteral("10001"));
+            checkSignedInBar(user, QStringLiteral("88"), true);
+            pages->setCurrentIndex(1);
+            QCOMPARE(pages->currentIndex(), 1);
+            QCOMPARE(m_service->count("getlist"), 1);
+            return;
+        }
+        QCOMPARE(m_service->count("login"), 0);
         QVERIFY(!s.loggedIn);
         QCOMPARE(s.rndcode, kCode);
         QCOMPARE(edit2(), QStringLiteral("20002"));
-        QVERIFY(s.autologin.isEmpty() && s.globalusername.isEmpty() && s.globalPassword.isEmpty());
-        if (created)
-            checkSignedInBar(user, QStringLiteral("10"), false);
-        else
-            checkSignedOutBar();
+        checkSignedOutBar();
 
-        // The gate still refuses: a registration does not sign in.
-        auto *pages = child<QTabWidget>(m_form.get(), "PageControl1");
+        // The gate still refuses.
         pages->setCurrentIndex(1);
         QCOMPARE(pages->currentIndex(), 0);
         const auto gate = MessageBox::takeShown();
         QCOMPARE(gate.size(), 1);
         QCOMPARE(gate[0].text, QStringLiteral("登录后才可以查看！"));
         QCOMPARE(m_service->count("getlist"), 0);
+    }
+
+    // The login after a registration refused or failed: nobody is signed in, the bar says so.
+    void registrationLoginRefusedOrFailed_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("refused") << "no" << 200 << QString();
+        QTest::newRow("failed") << "" << 500 << kNetwork;
+    }
+
+    void registrationLoginRefusedOrFailed()
+    {
+        QFETCH(QString, reply);
+        QFETCH(int, status);
+        QFETCH(QString, box);
+        m_service->setReply("reg", "0");
+        m_service->setReply("login", reply);
+        m_service->setStatus("login", status);
+        makeForm({{"rndcode", kCode}});
+        runDialog("Tfrmreg", "lblreg", [&](QDialog *d) {
+            fill(d, "txtusername", "zs");
+            fill(d, "txtpassword", "pw");
+            fill(d, "txtpassword1", "pw");
+            QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
+        });
+        QCOMPARE(m_service->count("login"), 1);
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), box.isEmpty() ? 1 : 2);
+        QCOMPARE(boxes[0].text, QStringLiteral("注册成功！"));
+        if (!box.isEmpty())
+            QCOMPARE(boxes[1].text, box);
+        QVERIFY(!m_form->state().loggedIn);
+        QCOMPARE(m_form->state().rndcode, kCode);
+        checkSignedOutBar();
     }
 
     void settingsDialog_data()

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
@@ -33,6 +34,7 @@ QString amountText(const QString &amount)
 const QString kNoAmount = QStringLiteral("您当前可提款金额为0元，需通过本软件购买拍拍商品后才可返款！");
 const QString kBadAccount = QStringLiteral("您填写的财付通帐号不正确！财付通帐号为您的QQ号");
 const QString kSubmitted = QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！");
+const QString kLoadFailed = QStringLiteral("您当前可提款：读取失败，请点击“刷新列表”重试");
 const QString kChanged = QStringLiteral("您已成功修改了财付通帐号，系统将打款到您新的财付通帐号中！");
 
 // The local date-time text of every second from `from` to `to`.
@@ -228,7 +230,8 @@ private slots:
         QCOMPARE(list()->model()->rowCount(), 0);
         QVERIFY(!panelShown());
         QCOMPARE(m_form->state().withdrawable, QString("7.50"));
-        QCOMPARE(label2()->text(), amountText("7.50"));
+        // No amount the service did not send.
+        QCOMPARE(label2()->text(), kLoadFailed);
     }
 
     void failedFirstLoadIsTriedAgain()
@@ -237,7 +240,7 @@ private slots:
         openPage(2);
         checkNetworkFailureBox();
         QVERIFY(!m_form->state().withdrawalsLoaded);
-        QCOMPARE(label2()->text(), QString("您当前可提款：0元，请输入您的财付通帐号（QQ号）："));
+        QCOMPARE(label2()->text(), kLoadFailed);
         m_service->setStatus("gettxlist", 200);
         openPage(0);
         openPage(2);
@@ -459,30 +462,96 @@ private slots:
         QCOMPARE(readSettings().value("alipay"), taken ? QString("98765432101") : QString());
     }
 
-    // The refresh button pressed twice before the first answer: the later list is shown.
-    void supersededLoadDropsItsAnswer()
+    // The payout row's time in any locale: no pattern letter shows literally (Qt does not
+    // format the day period "B" of some locales), the minutes and seconds are there.
+    void requestTimeHasNoLiteralPatternLetters_data()
+    {
+        QTest::addColumn<QString>("locale");
+        for (const char *name : {"zh_CN", "zh_TW", "en_US", "C", "de_DE", "ja_JP"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void requestTimeHasNoLiteralPatternLetters()
+    {
+        QFETCH(QString, locale);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        const QLocale l;
+        for (const QTime time : {QTime(9, 5, 7), QTime(21, 5, 7)}) {
+            QString text = PayoutPage::RequestTimeText(QDateTime(QDate(2026, 3, 4), time));
+            QVERIFY2(text.contains(QLatin1String("05")) && text.contains(QLatin1String("07")), qPrintable(text));
+            // What may hold letters: the month's name and the day period's text.
+            for (const QLocale::FormatType f : {QLocale::LongFormat, QLocale::ShortFormat})
+                text.remove(l.monthName(3, f));
+            text.remove(l.amText()).remove(l.pmText());
+            for (const QChar c : text)
+                QVERIFY2(!(c.unicode() < 0x80 && c.isLetter()), qPrintable(locale + ": " + text));
+        }
+    }
+
+    // The refresh button pressed again while the list loads does nothing: one load per press.
+    void refreshWaitsForTheLoad()
     {
         openWithAmount("old,1.00,1|1.00");
         m_service->setReply("gettxlist", "first,2.00,1|2.00");
         m_service->setDelay("gettxlist", 300);
-        int seen = 0;
+        bool offWhileLoading = false;
         connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
             if (r.action != "gettxlist")
                 return;
-            ++seen;
-            if (seen == 1) {
-                QTimer::singleShot(0, this, [this] { QTest::mouseClick(button("btnrefresh2"), Qt::LeftButton); });
-            } else {
-                m_service->setDelay("gettxlist", 0);
-                m_service->setReply("gettxlist", "second,3.00,0|3.00");
-            }
+            QTimer::singleShot(0, this, [&, this] {
+                offWhileLoading = !button("btnrefresh2")->isEnabled();
+                QTest::mouseClick(button("btnrefresh2"), Qt::LeftButton);
+            });
         });
+        const int before = m_service->count("gettxlist");
         click("btnrefresh2");
-        QCOMPARE(seen, 2);
-        QCOMPARE(rows(), (QList<QStringList>{{"second", "3.00", "否"}}));
-        QCOMPARE(m_form->state().withdrawable, QString("3.00"));
-        QCOMPARE(label2()->text(), amountText("3.00"));
+        QVERIFY(offWhileLoading);
+        QCOMPARE(m_service->count("gettxlist"), before + 1);
+        QCOMPARE(rows(), (QList<QStringList>{{"first", "2.00", "已返"}}));
+        QCOMPARE(label2()->text(), amountText("2.00"));
+        QVERIFY(button("btnrefresh2")->isEnabled());
         QVERIFY(!panelShown());
+    }
+
+    // Two quick presses of "申请提取返款" or "修改财付通帐号" on a slow service: one request, one
+    // box, one new row; the button is back however the request ended.
+    void oneRequestPerPress_data()
+    {
+        QTest::addColumn<QByteArray>("pressed");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("status");
+        QTest::newRow("payout") << QByteArray("Button2") << "pptixian" << 200;
+        QTest::newRow("payout failed") << QByteArray("Button2") << "pptixian" << 500;
+        QTest::newRow("account") << QByteArray("Button4") << "editmail" << 200;
+        QTest::newRow("account failed") << QByteArray("Button4") << "editmail" << 500;
+    }
+
+    void oneRequestPerPress()
+    {
+        QFETCH(QByteArray, pressed);
+        QFETCH(QString, action);
+        QFETCH(int, status);
+        openWithAmount("old,1.00,1|12.80");
+        edit2()->setText("12345678901");
+        m_service->setDelay(action, 300);
+        m_service->setStatus(action, status);
+        bool offWhileWaiting = false;
+        connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
+            if (r.action != action)
+                return;
+            QTimer::singleShot(0, this, [&, this] {
+                offWhileWaiting = !button(pressed.constData())->isEnabled();
+                QTest::mouseClick(button(pressed.constData()), Qt::LeftButton);
+            });
+        });
+        click(pressed.constData());
+        QVERIFY(offWhileWaiting);
+        QCOMPARE(m_service->count(action), 1);
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QCOMPARE(list()->model()->rowCount(), action == "pptixian" && status == 200 ? 2 : 1);
+        QVERIFY(button(pressed.constData())->isEnabled());
     }
 
     // A payout request made while a list load waits: the stale answer must not put back the

@@ -359,8 +359,9 @@ private slots:
         QCOMPARE(list1()->model()->rowCount(), 0);
         QVERIFY(!panelShown());
         QCOMPARE(m_form->state().paipaiPage, 2);
-        QCOMPARE(pageLabel()->text(), pageInfo(60, 1, 3));
-        checkButtons(false, true);
+        // No total the service did not send; paging stays within the three pages.
+        QCOMPARE(pageLabel()->text(), QString("读取失败，请点击“刷新列表”重试"));
+        checkButtons(true, true);
 
         m_service->setStatus("getlist", 200);
         click("btnnext");
@@ -474,66 +475,67 @@ private slots:
         QCOMPARE(m_service->count("getlist"), 1);
     }
 
-    // "下一页" pressed twice before the first answer comes: the first answer arrives at its
-    // handler only after the second load was shown, and must not replace it.
-    void supersededLoadDropsItsAnswer_data()
+    // Every list button pressed while a page loads does nothing: one load per press, and the
+    // page number stays within the pages the service reported ("下一页" twice on page 2 of 3
+    // must not ask for page 4).
+    void listButtonsWaitForTheLoad_data()
     {
-        QTest::addColumn<bool>("firstFails");
-        QTest::newRow("first answered") << false;
-        QTest::newRow("first failed") << true;
+        QTest::addColumn<QByteArray>("pressed");
+        QTest::addColumn<bool>("fails");
+        for (const char *name : {"btnnext", "btnprev", "btnrefresh", "btnseemall"}) {
+            QTest::newRow(QByteArray(name).append(" answered").constData()) << QByteArray(name) << false;
+            QTest::newRow(QByteArray(name).append(" failed").constData()) << QByteArray(name) << true;
+        }
     }
 
-    void supersededLoadDropsItsAnswer()
+    void listButtonsWaitForTheLoad()
     {
-        QFETCH(bool, firstFails);
+        QFETCH(QByteArray, pressed);
+        QFETCH(bool, fails);
         openThreePages();
         m_service->setReply("getlist", "page two,1%,0.10,1|60");
         m_service->setDelay("getlist", 300);
-        if (firstFails)
+        if (fails)
             m_service->setStatus("getlist", 500);
-        bool secondAsked = false;
+        QStringList offWhileLoading;
         connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
-            if (r.action != "getlist")
+            if (r.action != "getlist" || r.value("page") != "2")
                 return;
-            if (r.value("page") == "2") {
-                // Pressed while the first load waits.
-                QTimer::singleShot(0, this, [this] { QTest::mouseClick(button("btnnext"), Qt::LeftButton); });
-            } else if (r.value("page") == "3") {
-                secondAsked = true;
-                m_service->setDelay("getlist", 0);
-                m_service->setStatus("getlist", 200);
-                m_service->setReply("getlist", "page three,1%,0.10,0|60");
-            }
+            QTimer::singleShot(0, this, [&, this] {
+                for (const char *name : {"btnprev", "btnnext", "btnrefresh", "btnseemall"}) {
+                    if (!button(name)->isEnabled())
+                        offWhileLoading << name;
+                }
+                QTest::mouseClick(button(pressed.constData()), Qt::LeftButton);
+                QTest::mouseClick(button(pressed.constData()), Qt::LeftButton);
+            });
         });
         click("btnnext");
-        QVERIFY(secondAsked);
-        QCOMPARE(m_service->count("getlist"), 3);
-        QCOMPARE(allRows(list1()), (QList<QStringList>{{"page three", "1%", "0.10", "否"}}));
+        QCOMPARE(offWhileLoading, (QStringList{"btnprev", "btnnext", "btnrefresh", "btnseemall"}));
+        QCOMPARE(m_service->count("getlist"), 2);
+        QCOMPARE(m_service->count("getmalllist"), 0);
+        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(button("btnseemall")->text(), QString("查看商城宝贝"));
+        QVERIFY(!panelShown());
+        if (fails) {
+            QCOMPARE(MessageBox::takeShown().size(), 1);
+            QCOMPARE(pageLabel()->text(), QString("读取失败，请点击“刷新列表”重试"));
+            QCOMPARE(list1()->model()->rowCount(), 0);
+        } else {
+            QVERIFY(MessageBox::shown().isEmpty());
+            QCOMPARE(pageLabel()->text(), pageInfo(60, 2, 3));
+            QCOMPARE(allRows(list1()), (QList<QStringList>{{"page two", "1%", "0.10", "已返"}}));
+        }
+        checkButtons(true, true);
+        QVERIFY(button("btnrefresh")->isEnabled() && button("btnseemall")->isEnabled());
+
+        // A later successful load clears the failure text.
+        m_service->setDelay("getlist", 0);
+        m_service->setStatus("getlist", 200);
+        m_service->setReply("getlist", "page three,1%,0.10,0|60");
+        click("btnnext");
         QCOMPARE(pageLabel()->text(), pageInfo(60, 3, 3));
         checkButtons(true, false);
-        QVERIFY(!panelShown());
-        QVERIFY(MessageBox::shown().isEmpty());
-    }
-
-    // The list switch pressed while a PaiPai page is loading: the mall list is what shows.
-    void switchSupersedesALoadingList()
-    {
-        openThreePages();
-        m_service->setReply("getlist", "late,1%,0.10,1|60");
-        m_service->setDelay("getlist", 300);
-        m_service->setReply("getmalllist", "M1,t,9.90,0.50,ok|5");
-        connect(m_service, &FakeService::requestReceived, this, [this](const FakeService::Request &r) {
-            if (r.action == "getlist" && r.value("page") == "2")
-                QTimer::singleShot(0, this, [this] { QTest::mouseClick(button("btnseemall"), Qt::LeftButton); });
-        });
-        click("btnnext");
-        QCOMPARE(m_service->count("getmalllist"), 1);
-        QCOMPARE(pageLabel()->text(), pageInfo(5, 1, 1));
-        checkButtons(false, false);
-        QCOMPARE(list3()->model()->rowCount(), 1);
-        QCOMPARE(list1()->model()->rowCount(), 0);
-        QCOMPARE(m_form->state().paipaiTotal, 60);
-        QVERIFY(!panelShown());
     }
 };
 
