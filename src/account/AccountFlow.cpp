@@ -113,7 +113,7 @@ void LoginAfterRegistration(TForm1 *form, const QString &userName, const QString
 
 void HoldRequestButton(QDialog *dialog, QPushButton *button)
 {
-    if (button->hasFocus())
+    if (dialog->focusWidget() == button)
         dialog->setFocus(Qt::OtherFocusReason);
     button->setText(QStringLiteral("请稍候.."));
     button->setEnabled(false);

@@ -8,10 +8,14 @@
 #include <QVBoxLayout>
 
 #ifdef KESTROVA_WEBENGINE
+#include <QMenu>
 #include <QUrl>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #endif
 
@@ -73,6 +77,18 @@ public:
             Guarded([&url] { Shell::openUrl(url); });
         });
 
+        // A page that cannot be loaded shows our own Chinese page, not the engine's English one.
+        page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+            // A load the user left for another (ERR_ABORTED) is no failure.
+            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != -3)
+                showFailurePage(info.url());
+        });
+
+        // The context menu offers only what works here.
+        m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) { showMenu(at); });
+
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);
@@ -90,6 +106,52 @@ protected:
     void load(const QString &address) override { m_view->setUrl(QUrl(address)); }
 
 private:
+    void showFailurePage(const QUrl &failed)
+    {
+        const QString retry = failed.toString(QUrl::FullyEncoded).toHtmlEscaped();
+        m_view->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>网络连接失败</title></head>"
+                                       "<body style=\"font-family:sans-serif;font-size:14px;text-align:center;padding-top:80px\">"
+                                       "<p>网络连接失败，请检查网络连接是否正常。</p><p><a id=\"retry\" href=\"%1\">重试</a></p>"
+                                       "</body></html>")
+                            .arg(retry));
+    }
+
+    void showMenu(const QPoint &at)
+    {
+        QWebEnginePage *page = m_view->page();
+        const QWebEngineContextMenuRequest *request = m_view->lastContextMenuRequest();
+        auto *menu = new QMenu(m_view);
+        menu->setObjectName(QStringLiteral("WebViewMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const auto add = [menu, page](const QString &text, QWebEnginePage::WebAction action) {
+            QAction *a = menu->addAction(text, page, [page, action] { page->triggerAction(action); });
+            a->setEnabled(page->action(action)->isEnabled());
+        };
+        add(QStringLiteral("后退"), QWebEnginePage::Back);
+        add(QStringLiteral("前进"), QWebEnginePage::Forward);
+        add(QStringLiteral("刷新"), QWebEnginePage::Reload);
+        if (request && !request->selectedText().isEmpty()) {
+            menu->addSeparator();
+            add(QStringLiteral("复制"), QWebEnginePage::Copy);
+        }
+        const QUrl link = request ? request->linkUrl() : QUrl();
+        if (link.isValid() && !link.isEmpty()) {
+            menu->addSeparator();
+            add(QStringLiteral("复制链接地址"), QWebEnginePage::CopyLinkToClipboard);
+            const QString address = link.toString(QUrl::FullyEncoded);
+            QAction *open = menu->addAction(QStringLiteral("在浏览器中打开链接"), menu,
+                                            [address] { Guarded([&address] { Shell::openUrl(address); }); });
+            open->setEnabled(IsOpenable(address));
+        }
+        menu->popup(m_view->mapToGlobal(at));
+    }
+
+    static bool IsOpenable(const QString &address)
+    {
+        const QString scheme = QUrl(address).scheme();
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    }
+
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
 };

@@ -17,7 +17,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -205,6 +207,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Shell::opened(), QStringList{target}, 20000);
         // The page itself stays where it was.
         QCOMPARE(view->url().path(), QString("/malllistsoft.aspx"));
+    }
+
+    // A page that cannot be loaded shows our Chinese page with a retry link; the context menu
+    // offers only back, forward and reload there (no "View page source").
+    void failedLoadAndContextMenu()
+    {
+        auto form = GuiTest::makeForm(m_base);
+        GuiTest::child<QTabWidget>(form.get(), "PageControl1")->setCurrentIndex(3);
+        QWebEngineView *view = engineView(form.get());
+        QVERIFY(view);
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
+
+        const QString closed = QStringLiteral("http://127.0.0.1:9/malllistsoft.aspx");
+        form->mallPage()->WebBrowser1()->navigate(closed);
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString("网络连接失败"), kLoadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(runScript(view->page(), "document.body.innerText").toString().contains(
+                                     QString("网络连接失败，请检查网络连接是否正常。")),
+                                 20000);
+        QCOMPARE(runScript(view->page(), "document.getElementById('retry').href").toString(), closed);
+        QCOMPARE(runScript(view->page(), "document.getElementById('retry').textContent").toString(), QString("重试"));
+
+        QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
+        QTest::qWait(200);
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), surface->mapToGlobal(QPoint(5, 5)));
+        QTest::mousePress(surface, Qt::RightButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(surface, Qt::RightButton, {}, QPoint(5, 5));
+        QCoreApplication::sendEvent(surface, &menuEvent);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = view->findChild<QMenu *>("WebViewMenu")) != nullptr, 20000);
+        QStringList texts;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator())
+                texts << a->text();
+        }
+        QCOMPARE(texts, (QStringList{"后退", "前进", "刷新"}));
+        menu->close();
     }
 #else
 private slots:

@@ -333,6 +333,8 @@ private slots:
         runDialog("Tfrmlogin", "lbllogin", [&](QDialog *d) {
             fill(d, "txtusername", user);
             fill(d, "txtpassword", password);
+            // Ticked: still nothing may be kept for an automatic login.
+            child<QCheckBox>(d, "chkautologin")->setChecked(true);
             QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
             const auto boxes = MessageBox::takeShown();
             QCOMPARE(boxes.size(), 1);
@@ -342,6 +344,11 @@ private slots:
         });
         QCOMPARE(m_service->count("login"), 0);
         QVERIFY(!m_form->state().loggedIn);
+        QVERIFY(m_form->state().globalusername.isEmpty());
+        QVERIFY(m_form->state().globalPassword.isEmpty());
+        m_form->close();
+        QVERIFY(GuiTest::readSettings().value("globalusername").isEmpty());
+        QVERIFY(GuiTest::readSettings().value("globalPassword").isEmpty());
     }
 
     void loginRefused_data()
@@ -374,6 +381,7 @@ private slots:
             });
             fill(d, "txtusername", QStringLiteral("  "));  // blanks count as a name
             fill(d, "txtpassword", QStringLiteral("Pw*1"));
+            button->setFocus();  // as a mouse click leaves it
             QTest::mouseClick(button, Qt::LeftButton);
             const auto boxes = MessageBox::takeShown();
             QCOMPARE(boxes.size(), 1);
@@ -384,9 +392,12 @@ private slots:
             QCOMPARE(child<QLineEdit>(d, "txtusername")->text(), QStringLiteral("  "));
             QCOMPARE(child<QLineEdit>(d, "txtpassword")->text(), QStringLiteral("Pw*1"));
 
-            // Another attempt from the same dialog sends again.
-            QTest::mouseClick(button, Qt::LeftButton);
+            // The focus stayed off " 关 闭 ": Enter asks again.
+            QVERIFY(QApplication::focusWidget() != child<QPushButton>(d, "Button2"));
+            QVERIFY(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(MessageBox::takeShown().size(), 1);
+            QVERIFY(d->isVisible());
         });
         QCOMPARE(busyCaption, QStringLiteral("请稍候.."));
         QVERIFY(!busyEnabled);
@@ -412,6 +423,10 @@ private slots:
         QTest::newRow("no points") << "|777^222233334444" << "" << "777" << "222233334444";
         QTest::newRow("no code keeps current") << "7|888^" << "7" << "888" << kCode;
         QTest::newRow("no caret keeps current") << "7|888" << "7" << "888" << kCode;
+        QTest::newRow("32 digits") << "7|888^" + QString(32, QLatin1Char('9')) << "7" << "888" << QString(32, QLatin1Char('9'));
+        QTest::newRow("33 digits keep current") << "7|888^" + QString(33, QLatin1Char('9')) << "7" << "888" << kCode;
+        QTest::newRow("letters keep current") << "7|888^12ab" << "7" << "888" << kCode;
+        QTest::newRow("line break keeps current") << "7|888^123\r\n" << "7" << "888" << kCode;
     }
 
     void loginAccepted()
@@ -448,6 +463,27 @@ private slots:
         child<QLineEdit>(m_form.get(), "bburl")->setText(QStringLiteral("abc"));
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button1"), Qt::LeftButton);
         QCOMPARE(m_service->requestsFor("ppgetsearchurl").first().value("code"), code.toLatin1());
+    }
+
+    // The service's points and a typed user name are shown as text, never as markup, and a
+    // points field of megabytes is cut before it reaches the label.
+    void barShowsTextsLiterally()
+    {
+        const QString points = QStringLiteral("<font size=7 color=red>9</font>") + QString(1'000'000, QLatin1Char('8'));
+        m_service->setReply("login", points + QStringLiteral("|1^111122223333"));
+        makeForm({{"rndcode", kCode}});
+        runDialog("Tfrmlogin", "lbllogin", [&](QDialog *d) {
+            fill(d, "txtusername", QStringLiteral("a<u>b</u>"));
+            fill(d, "txtpassword", QStringLiteral("pw"));
+            QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
+        });
+        QVERIFY(m_form->state().loggedIn);
+        auto *user = child<QLabel>(m_form.get(), "lbluserinfo");
+        auto *shownPoints = child<QLabel>(m_form.get(), "lbljf");
+        QCOMPARE(user->text(), QStringLiteral("用户名：a<u>b</u>"));
+        QCOMPARE(user->textFormat(), Qt::PlainText);
+        QCOMPARE(shownPoints->textFormat(), Qt::PlainText);
+        QCOMPARE(shownPoints->text(), QStringLiteral("积分：") + points.left(199) + QChar(0x2026));
     }
 
     // With "自动登录" ticked, the name and enciphered password are kept before the request,
@@ -658,6 +694,7 @@ private slots:
         const QString mismatch = QStringLiteral("两次填写密码不一致！");
         const QString a30(30, QLatin1Char('a'));
         QTest::newRow("blank name") << "   " << QByteArray() << "pw" << "pw" << "0" << 200 << false << warn << kFillIn << false << false;
+        QTest::newRow("blank name, passwords differ") << "" << QByteArray() << "pw1" << "pw2" << "0" << 200 << false << warn << kFillIn << false << false;
         QTest::newRow("blank password") << "zs" << QByteArray("zs") << "  " << "  " << "0" << 200 << false << warn << kFillIn << false << false;
         QTest::newRow("mismatch") << "zs" << QByteArray("zs") << "pw1" << "pw2" << "0" << 200 << false << warn << mismatch << false << false;
         QTest::newRow("ideographic blank is not trimmed")

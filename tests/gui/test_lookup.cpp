@@ -9,11 +9,14 @@
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 
+#include <QFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using GuiTest::child;
@@ -308,6 +311,82 @@ private slots:
         QVERIFY(!button("Button3")->isEnabled());
         checkIdle();
     }
+
+    // Addresses from the service reach the browser without the blanks and line breaks around them.
+    void addressesFromServiceTrimmed()
+    {
+        m_service->setReply("ppgetshopinfo", QStringLiteral("台灯, http://rebate.example.com/buy?id=5\t,5,3,0.15"));
+        lookUp("http://auction1.paipai.com/5");
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        m_service->setReply("ppgetsearchurl", QStringLiteral("  http://search.paipai.com/r?k=1 \r\n"));
+        lookUp("耳机");
+        QCOMPARE(Shell::takeOpened(), (QStringList{QStringLiteral("http://rebate.example.com/buy?id=5"),
+                                                   QStringLiteral("http://search.paipai.com/r?k=1")}));
+    }
+
+    // The offer's texts are shown as text, not markup, and cut to a readable length.
+    void offerShownLiterally()
+    {
+        const QString longName = QString(5000, QChar(0x5b9d));
+        m_service->setReply("ppgetshopinfo", QStringLiteral("<b>x</b>%1,http://r.example.com/b,<font size=7>1</font>,<i>8</i>,<u>2</u>").arg(longName));
+        lookUp("http://auction1.paipai.com/5");
+        for (const char *name : {"lblname", "lblprice", "lblf", "lbls"})
+            QCOMPARE(child<QLabel>(m_form.get(), name)->textFormat(), Qt::PlainText);
+        QCOMPARE(label("lblname"), (QStringLiteral("<b>x</b>") + longName).left(199) + QChar(0x2026));
+        QCOMPARE(label("lblprice"), QStringLiteral("<font size=7>1</font>元"));
+        QCOMPARE(label("lblf"), QStringLiteral("<i>8</i>%"));
+        QCOMPARE(label("lbls"), QStringLiteral("<u>2</u>元"));
+    }
+
+#ifdef Q_OS_LINUX
+    // No browser: the desktop's opener fails, and the user is told, with the address to copy.
+    void browserThatCannotStartIsReported_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no browser") << 3;
+        QTest::newRow("opened") << 0;
+    }
+
+    void browserThatCannotStartIsReported()
+    {
+        QFETCH(int, exitCode);
+        QTemporaryDir bin;
+        QFile opener(bin.filePath("xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n")
+                         .arg(bin.filePath("asked"))
+                         .arg(exitCode)
+                         .toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
+        Shell::setRecording(false);
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            Shell::setRecording(true);
+        });
+
+        m_service->setReply("ppgetshopinfo", kOffer);
+        lookUp("http://auction1.paipai.com/5");
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QTRY_VERIFY(QFile::exists(bin.filePath("asked")));
+        if (exitCode != 0) {
+            QTRY_COMPARE(MessageBox::shown().size(), 1);
+            const MessageBox::Shown box = MessageBox::takeShown().first();
+            QCOMPARE(box.icon, MessageBox::Icon::Warning);
+            QCOMPARE(box.caption, QStringLiteral("提示信息"));
+            QVERIFY(box.selectable);
+            QCOMPARE(box.text, Shell::browserFailureText(QStringLiteral("http://rebate.example.com/buy?id=77")));
+        } else {
+            QTest::qWait(300);
+            QVERIFY(MessageBox::shown().isEmpty());
+        }
+        QFile asked(bin.filePath("asked"));
+        QVERIFY(asked.open(QIODevice::ReadOnly));
+        QCOMPARE(asked.readAll(), QByteArray("http://rebate.example.com/buy?id=77"));
+    }
+#endif
 
     void rebateLinkNotWebNotOpened()
     {

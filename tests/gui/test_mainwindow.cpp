@@ -7,12 +7,16 @@
 #include "app/SettingsStore.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "platform/Translations.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -227,6 +231,29 @@ private slots:
         QCOMPARE(boxes[0].text, shown);
         QCOMPARE(boxes[0].caption, QString("Kestrova"));
         QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+    }
+
+    // A real box: Qt's Chinese texts on its button, the text shown literally and cut.
+    void realBoxIsChineseAndLiteral()
+    {
+        QVERIFY(Translations::InstallChinese());
+        MessageBox::setRecording(false);
+        const auto restore = qScopeGuard([] { MessageBox::setRecording(true); });
+        QString buttonText;
+        QString shownText;
+        Qt::TextFormat format = Qt::AutoText;
+        GuiTest::whenModalShows("QMessageBox", [&](QWidget *w) {
+            auto *box = static_cast<QMessageBox *>(w);
+            buttonText = box->button(QMessageBox::Ok)->text();
+            format = box->textFormat();
+            shownText = box->text();
+            box->accept();
+        });
+        const QString text = QStringLiteral("<b>x</b>") + QString(3000, QLatin1Char('y'));
+        MessageBox::warning(nullptr, text, QStringLiteral("提示信息"));
+        QCOMPARE(buttonText, QStringLiteral("确定"));
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shownText, text.left(1999) + QChar(0x2026));
     }
 };
 

@@ -255,6 +255,11 @@ private slots:
         QTest::newRow("ftp address") << "通知|ftp://127.0.0.1/x" << true << "通知" << "";
         QTest::newRow("script address") << "通知|javascript:alert(1)" << true << "通知" << "";
         QTest::newRow("relative address") << "通知|/ly.aspx" << true << "通知" << "";
+        QTest::newRow("markup is text") << "<b>x</b>|" << true << "<b>x</b>" << "";
+        QTest::newRow("address with line break") << "通知| http://127.0.0.1:9/n.aspx\r\n" << true << "通知" << "http://127.0.0.1:9/n.aspx";
+        // Megabytes of notice reach the box cut to a readable length.
+        const QString huge = QString(2'000'000, QLatin1Char('w')).replace(QLatin1Char('w'), QStringLiteral("字 "));
+        QTest::newRow("huge notice") << huge + "|" << true << huge.left(1999) + QChar(0x2026) << "";
     }
 
     void notice()
