@@ -475,6 +475,28 @@ private slots:
         QCOMPARE(m_service->count("getlist"), 1);
     }
 
+    // The mall list pages forward and back on its own page number; the PaiPai list's stays.
+    void mallListPagesOnItsOwnNumber()
+    {
+        openThreePages();
+        click("btnnext");
+        QCOMPARE(m_form->state().paipaiPage, 2);
+        m_service->setReply("getmalllist", "M1,t,9.90,0.50,ok|45");
+        click("btnseemall");
+        const int paipaiRequests = m_service->count("getlist");
+        click("btnnext");
+        click("btnnext");
+        QCOMPARE(lastPage("getmalllist"), QByteArray("3"));
+        QCOMPARE(m_form->state().mallPage, 3);
+        click("btnprev");
+        QCOMPARE(lastPage("getmalllist"), QByteArray("2"));
+        QCOMPARE(m_form->state().mallPage, 2);
+        QCOMPARE(pageLabel()->text(), pageInfo(45, 2, 3));
+        checkButtons(true, true);
+        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_service->count("getlist"), paipaiRequests);
+    }
+
     // Every list button pressed while a page loads does nothing: one load per press, and the
     // page number stays within the pages the service reported ("下一页" twice on page 2 of 3
     // must not ask for page 4).
