@@ -4,6 +4,7 @@
 
 #include "app/AppConfig.h"
 #include "app/ClientState.h"
+#include "app/SettingsStore.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     AppConfig m_config;
     ClientState m_state;
+    SettingsStore::LoadRecord m_settingsLoad;  // what start-up read, for the close
     HttpClient *m_http = nullptr;
     QTimer *m_timer1 = nullptr;
     QTimer *m_timer2 = nullptr;
