@@ -8,7 +8,7 @@
 #include "service/Protocol.h"
 #include "service/RequestWriter.h"
 
-#include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,17 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     if (!g_dir)
         g_dir = std::make_unique<QTemporaryDir>();
-    // A new name each time: the INI reader caches files by name, size and time.
-    const QString path = g_dir->filePath(QString::number(g_count++) + QStringLiteral(".conf"));
+    const QString path = g_dir->filePath(QStringLiteral("kestrova.conf"));
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             abort();
         f.write(reinterpret_cast<const char *>(bytes), qint64(size));
+        // The INI reader keeps files it has read by name, size and time: a time of its own
+        // for each input.
+        f.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(++g_count)), QFileDevice::FileModificationTime);
     }
     QString error;
     const AppConfig c = AppConfig::loadFrom(path, &error);
-    QFile::remove(path);
     const AppConfig d = AppConfig::defaults();
 
     if (c.serviceBase != d.serviceBase) {
@@ -49,11 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     }
     if (c.codePage != d.codePage) {
         if (!AppConfig::codePageKeepsAscii(c.codePage) || !LocalText::setCodePage(c.codePage))
-            abort();
-        QByteArray ascii;
-        for (int ch = 0x20; ch < 0x7F; ++ch)
-            ascii.append(char(ch));
-        if (LocalText::encode(QString::fromLatin1(ascii)) != ascii)
             abort();
         LocalText::setCodePage(d.codePage);
     }

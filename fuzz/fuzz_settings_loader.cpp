@@ -6,7 +6,7 @@
 #include "app/SettingsStore.h"
 #include "platform/AppError.h"
 
-#include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -37,19 +37,19 @@ QVariantMap stored(const QString &path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
-    if (!g_dir)
+    if (!g_dir) {
         g_dir = std::make_unique<QTemporaryDir>();
-    // A new folder each time (the store's place follows XDG_CONFIG_HOME): the INI reader caches
-    // files by name, size and time.
-    const QString folder = g_dir->filePath(QString::number(g_count++));
-    QDir().mkpath(folder);
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_dir->path()));
+    }
     const QString path = SettingsStore::location();
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             abort();
         f.write(reinterpret_cast<const char *>(bytes), qint64(size));
+        // The INI reader keeps files it has read by name, size and time: a time of its own
+        // for each input.
+        f.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(++g_count)), QFileDevice::FileModificationTime);
     }
     const QVariantMap before = stored(path);
 
@@ -71,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     try {
         SettingsStore::Save(state, record);
     } catch (const AppError &) {
-        QDir(folder).removeRecursively();
         return 0;
     }
     const QVariantMap after = stored(path);
@@ -84,6 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             abort();
         }
     }
-    QDir(folder).removeRecursively();
     return 0;
 }
