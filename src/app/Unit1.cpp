@@ -22,6 +22,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalBlocker>
+#if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 
 TForm1::TForm1(const AppConfig &config, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -66,6 +69,12 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+
+#if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
+    // Windows ends the program with the session without closing its windows: the settings are
+    // written when the session asks to end. (Not built or tried here: no Windows toolchain.)
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveUnattended(); });
+#endif
 
     // The notice timer is armed with the window, so it also fires while a start-up dialog shows.
     m_timer2->start();
@@ -137,17 +146,21 @@ void TForm1::FormShow()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (Startup::terminationRequested()) {
-        // Told to end from outside: nobody may be there to answer the error box.
-        try {
-            FormClose();
-        } catch (const AppError &e) {
-            Startup::ReportUnsavedSettings(QStringLiteral("%1 (%2)").arg(e.message(), SettingsStore::location()));
-        }
-    } else {
+    if (Startup::terminationRequested())
+        SaveUnattended();
+    else
         Guarded([this] { FormClose(); });
-    }
     event->accept();
+}
+
+void TForm1::SaveUnattended()
+{
+    // Told to end from outside: nobody may be there to answer the error box.
+    try {
+        FormClose();
+    } catch (const AppError &e) {
+        Startup::ReportUnsavedSettings(QStringLiteral("%1 (%2)").arg(e.message(), SettingsStore::location()));
+    }
 }
 
 void TForm1::FormClose()

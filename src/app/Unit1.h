@@ -69,6 +69,7 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void SaveUnattended();  // a close or session end nobody answers: failures to stderr
 
     std::unique_ptr<Ui::TForm1> ui;
     AppConfig m_config;

@@ -17,10 +17,6 @@
 #include <unistd.h>
 #endif
 
-#ifdef Q_OS_WIN
-#include <QGuiApplication>
-#include <QSessionManager>
-#endif
 
 namespace {
 
@@ -120,12 +116,6 @@ void CloseOnTermination()
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
         endProgram();
     });
-#endif
-#ifdef Q_OS_WIN
-    // Windows ends a program with the session without closing its windows: the session's
-    // query to end is the last moment to close it the normal way. (Not built or tried here.)
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager &) { endProgram(); },
-                     Qt::DirectConnection);
 #endif
 }
 

@@ -17,10 +17,11 @@ void PrepareApplication();
 // until it can be acted on instead of killing the program.
 void CatchTerminationSignals();
 
-// Called once the application object exists: a caught signal, and on Windows the end of the
-// session, ends the program the normal way, at any moment of its life. Whatever is showing
-// (the start-up login dialog, a start-up error box, the notice box) is closed as its close box
-// would close it, then the main window, which writes the settings.
+// Called once the application object exists: a caught signal ends the program the normal way,
+// at any moment of its life. Whatever is showing (the start-up login dialog, a start-up error
+// box, the notice box) is closed as its close box would close it, then the main window, which
+// writes the settings. (Windows has no such signals; there the main window writes its settings
+// when the session asks to end.)
 void CloseOnTermination();
 
 // The program has been told to end from outside; nobody is there to answer a box.
