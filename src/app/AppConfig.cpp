@@ -1,10 +1,49 @@
 #include "app/AppConfig.h"
 
-#include "platform/LocalText.h"
-
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QStringList>
+#include <QUrl>
+
+namespace {
+
+// Why the text is not an INI file the program can take apart (empty when it is): it must be
+// UTF-8 text without control characters, each line empty, a comment (";" or "#"), a
+// "[section]" or a "key=value".
+QString parseProblem(const QByteArray &content)
+{
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(content);
+    if (utf8.hasError())
+        return QStringLiteral("不是 UTF-8 文本");
+    for (const QChar c : text) {
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            || c.unicode() == 0x7F)
+            return QStringLiteral("含有控制字符，不是文本文件");
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i).trimmed();
+        if (i == 0 && line.startsWith(QChar(0xFEFF)))
+            line = line.mid(1).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))
+            || (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) || line.contains(QLatin1Char('=')))
+            continue;
+        return QStringLiteral("第 %1 行不是“键=值”").arg(i + 1);
+    }
+    return QString();
+}
+
+bool isText(const QVariant &value)
+{
+    return value.metaType().id() == QMetaType::QString || value.metaType().id() == QMetaType::QByteArray;
+}
+
+} // namespace
 
 AppConfig AppConfig::defaults()
 {
@@ -26,6 +65,60 @@ AppConfig AppConfig::load(QString *error)
     return loadFrom(configFilePath(), error);
 }
 
+QString AppConfig::serviceBaseProblem(const QString &base)
+{
+    static const QLatin1String scheme("http://");
+    if (!base.startsWith(scheme, Qt::CaseInsensitive))
+        return QStringLiteral("必须是 http:// 地址");
+    if (base.contains(QLatin1Char('?')) || base.contains(QLatin1Char('#')))
+        return QStringLiteral("不能带查询或片段（“?”“#”）");
+    // The request routine reads a backslash as a slash.
+    const QString rest = base.mid(scheme.size());
+    qsizetype end = 0;
+    while (end < rest.size() && rest.at(end) != QLatin1Char('/') && rest.at(end) != QLatin1Char('\\'))
+        ++end;
+    const QString authority = rest.left(end);
+    if (authority.contains(QLatin1Char('@')))
+        return QStringLiteral("不能带用户名或密码");
+    QString host = authority;
+    const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        const QString digits = authority.mid(colon + 1);
+        bool ok = !digits.isEmpty() && digits.size() <= 5;
+        for (const QChar c : digits)
+            ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const uint port = ok ? digits.toUInt(&ok) : 0;
+        if (!ok || port < 1 || port > 65535)
+            return QStringLiteral("端口必须是 1 到 65535 之间的数");
+        host.truncate(colon);
+    }
+    if (host.isEmpty())
+        return QStringLiteral("缺少主机名");
+    // A host name or an IPv4 address, as the request routine looks it up.
+    QUrl check;
+    check.setHost(host, QUrl::StrictMode);
+    if (!check.isValid() || check.host().isEmpty() || host.startsWith(QLatin1Char('[')))
+        return QStringLiteral("主机名无效");
+    return QString();
+}
+
+bool AppConfig::codePageKeepsAscii(const QByteArray &name)
+{
+    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+    if (!encoder.isValid() || !decoder.isValid())
+        return false;
+    QByteArray bytes;
+    QString text;
+    for (int c = 0; c < 0x80; ++c) {
+        bytes.append(char(c));
+        text.append(QChar(c));
+    }
+    const QByteArray encoded = encoder.encode(text);
+    const QString decoded = decoder.decode(bytes);
+    return !encoder.hasError() && !decoder.hasError() && encoded == bytes && decoded == text;
+}
+
 AppConfig AppConfig::loadFrom(const QString &path, QString *error)
 {
     const AppConfig fallback = defaults();
@@ -33,35 +126,69 @@ AppConfig AppConfig::loadFrom(const QString &path, QString *error)
     if (!info.exists())
         return fallback;
 
-    auto fail = [&](const QString &why) {
+    auto wholeFile = [&](const QString &why) {
         if (error)
-            *error = QStringLiteral("配置文件 %1 无法使用（%2），将使用默认设置。").arg(path, why);
+            *error = QStringLiteral("配置文件 %1 无法使用（%2），serviceBase、credentialKey、codePage 都将使用默认值。")
+                         .arg(path, why);
         return fallback;
     };
-    if (!info.isFile() || !info.isReadable())
-        return fail(QStringLiteral("无法读取"));
+    if (!info.isFile())
+        return wholeFile(QStringLiteral("无法读取"));
+    QFile raw(path);
+    if (!raw.open(QIODevice::ReadOnly))
+        return wholeFile(QStringLiteral("无法读取"));
+    const QString problem = parseProblem(raw.readAll());
+    raw.close();
+    if (!problem.isEmpty())
+        return wholeFile(QStringLiteral("无法解析：%1").arg(problem));
 
     QSettings file(path, QSettings::IniFormat);
     if (file.status() != QSettings::NoError)
-        return fail(file.status() == QSettings::FormatError ? QStringLiteral("格式错误") : QStringLiteral("无法读取"));
+        return wholeFile(file.status() == QSettings::FormatError ? QStringLiteral("格式错误") : QStringLiteral("无法读取"));
+
+    QStringList refusals;
+    auto refuse = [&](const char *key, const QString &why) {
+        refusals.append(QStringLiteral("配置文件 %1 中的 %2 无法使用（%3），将使用默认值。")
+                            .arg(path, QLatin1String(key), why));
+    };
+    auto textValue = [&](const char *key, QString *out) {
+        const QString name = QLatin1String(key);
+        if (!file.contains(name))
+            return false;
+        const QVariant v = file.value(name);
+        if (!isText(v)) {
+            // An unquoted comma makes a list.
+            refuse(key, QStringLiteral("不是一个文本值，含逗号时请加双引号"));
+            return false;
+        }
+        *out = v.toString();
+        return true;
+    };
 
     AppConfig c = fallback;
-    if (file.contains(QStringLiteral("serviceBase"))) {
-        QString base = file.value(QStringLiteral("serviceBase")).toString().trimmed();
+    QString value;
+    if (textValue("serviceBase", &value)) {
+        QString base = value.trimmed();
         while (base.endsWith(QLatin1Char('/')))
             base.chop(1);
-        if (!base.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || base.size() <= 7)
-            return fail(QStringLiteral("serviceBase 必须是 http:// 地址"));
-        c.serviceBase = base;
+        const QString why = serviceBaseProblem(base);
+        if (why.isEmpty())
+            c.serviceBase = base;
+        else
+            refuse("serviceBase", why);
     }
-    if (file.contains(QStringLiteral("credentialKey")))
-        c.credentialKey = file.value(QStringLiteral("credentialKey")).toString().toUtf8();
-    if (file.contains(QStringLiteral("codePage"))) {
-        const QByteArray cp = file.value(QStringLiteral("codePage")).toString().toLatin1();
-        if (!LocalText::setCodePage(cp))
-            return fail(QStringLiteral("未知的 codePage"));
-        LocalText::setCodePage(fallback.codePage);  // the caller applies the chosen page
-        c.codePage = cp;
+    if (textValue("credentialKey", &value))
+        c.credentialKey = value.toUtf8();
+    if (textValue("codePage", &value)) {
+        const QByteArray cp = value.trimmed().toLatin1();
+        if (!QStringEncoder(cp.constData()).isValid())
+            refuse("codePage", QStringLiteral("未知的代码页"));
+        else if (!codePageKeepsAscii(cp))
+            refuse("codePage", QStringLiteral("必须把每个 ASCII 字符编码为同一个字节，如 GBK"));
+        else
+            c.codePage = cp;
     }
+    if (error && !refusals.isEmpty())
+        *error = refusals.join(QLatin1Char('\n'));
     return c;
 }

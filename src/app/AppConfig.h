@@ -3,6 +3,7 @@
 // local code page. Read from $XDG_CONFIG_HOME/kestrova/kestrova.conf when present; otherwise
 // the built-in defaults.
 
+#include <QByteArray>
 #include <QString>
 
 struct AppConfig
@@ -14,8 +15,18 @@ struct AppConfig
     static AppConfig defaults();
     static QString configFilePath();
 
-    // Reads the file over the defaults. On a malformed or unreadable file it returns the
-    // defaults and puts a message naming the file into *error.
+    // Reads the file over the defaults. A file that cannot be read or parsed gives the
+    // defaults; a value that cannot be used gives the default for its key alone. Either way
+    // *error receives a message naming the file and the keys concerned.
     static AppConfig load(QString *error);
     static AppConfig loadFrom(const QString &path, QString *error);
+
+    // Why a service address cannot be used (empty when it can): it must be "http://", a host,
+    // an optional port from 1 to 65535 and an optional path, with no user name or password,
+    // no query and no fragment.
+    static QString serviceBaseProblem(const QString &base);
+
+    // A code page is usable when it turns every ASCII character into that same single byte
+    // and back, as the request lines and the reply grammar need.
+    static bool codePageKeepsAscii(const QByteArray &name);
 };

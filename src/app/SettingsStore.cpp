@@ -5,31 +5,74 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <iterator>
 #include <memory>
 
 namespace {
 
-std::unique_ptr<QSettings> openStore()
+struct Value
+{
+    const char *name;
+    QString ClientState::*field;
+};
+
+const Value kLoadOrder[] = {
+    {"autologin", &ClientState::autologin},
+    {"loginsee", &ClientState::loginsee},
+    {"globalusername", &ClientState::globalusername},
+    {"globalPassword", &ClientState::globalPassword},
+    {"alipay", &ClientState::alipay},
+    {"rndcode", &ClientState::rndcode},
+};
+
+const Value kSaveOrder[] = {
+    {"alipay", &ClientState::alipay},
+    {"rndcode", &ClientState::rndcode},
+    {"autologin", &ClientState::autologin},
+    {"loginsee", &ClientState::loginsee},
+    {"globalusername", &ClientState::globalusername},
+    {"globalPassword", &ClientState::globalPassword},
+};
+
+enum class Access { Read, Write };
+
+#ifndef Q_OS_WIN
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+#endif
+
+std::unique_ptr<QSettings> openStore(Access access)
 {
 #ifdef Q_OS_WIN
+    Q_UNUSED(access);
     return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\dealkeep"),
                                        QSettings::NativeFormat);
 #else
     const QString path = SettingsStore::location();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
         throw AppError(QStringLiteral("Failed to open key \\Software\\dealkeep: %1 is not a file").arg(path));
-    if (!QFileInfo::exists(path)) {
-        // Create it empty and private before anything is written into it.
+    if (!info.exists()) {
+        // Created empty and private before anything is written into it.
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw AppError(QStringLiteral("Failed to create key \\Software\\dealkeep: %1").arg(f.errorString()));
         f.close();
+    } else {
+        // The "user" flags stand for whoever runs the program; only the file's own mode counts.
+        const QFileDevice::Permissions mode = info.permissions()
+            & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        if (mode & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+            QFile::setPermissions(path, mode & ~kOthers);
+        // The owner made it read-only: that holds for this program too, whoever runs it.
+        if (access == Access::Write && !(mode & QFileDevice::WriteOwner))
+            throw AppError(QStringLiteral("Failed to set data for key \\Software\\dealkeep: %1 is read-only").arg(path));
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     auto s = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (s->status() == QSettings::AccessError)
         throw AppError(QStringLiteral("Failed to open key \\Software\\dealkeep"));
@@ -49,12 +92,21 @@ QString readText(QSettings &s, const QString &name)
 
 void finish(QSettings &s)
 {
+    // A file is replaced whole (written beside it, then renamed), keeping its mode.
     s.sync();
     if (s.status() != QSettings::NoError)
         throw AppError(QStringLiteral("Failed to set data for key \\Software\\dealkeep"));
-#ifndef Q_OS_WIN
-    QFile::setPermissions(s.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-#endif
+}
+
+void write(const ClientState &state, const QStringList *only)
+{
+    auto s = openStore(Access::Write);
+    for (const Value &v : kSaveOrder) {
+        const QString name = QString::fromLatin1(v.name);
+        if (!only || only->contains(name))
+            s->setValue(name, state.*v.field);
+    }
+    finish(*s);
 }
 
 } // namespace
@@ -71,39 +123,59 @@ QString location()
 #endif
 }
 
-void Load(ClientState &state)
+void Load(ClientState &state, LoadRecord *record)
 {
-    auto s = openStore();
-    const struct { const char *name; QString ClientState::*field; } order[] = {
-        {"autologin", &ClientState::autologin},
-        {"loginsee", &ClientState::loginsee},
-        {"globalusername", &ClientState::globalusername},
-        {"globalPassword", &ClientState::globalPassword},
-        {"alipay", &ClientState::alipay},
-        {"rndcode", &ClientState::rndcode},
-    };
-    for (const auto &v : order) {
-        const QString text = readText(*s, QString::fromLatin1(v.name));
+    LoadRecord local;
+    LoadRecord &r = record ? *record : local;
+    r.read.clear();
+    auto finishRecord = qScopeGuard([&] {
+        r.loaded = ClientState();
+        for (const Value &v : kLoadOrder)
+            r.loaded.*v.field = state.*v.field;
+    });
+
+    auto s = openStore(Access::Read);
+    auto readInto = [&](const Value &v) {
+        const QString name = QString::fromLatin1(v.name);
+        const QString text = readText(*s, name);
+        r.read.append(name);
         if (!text.isEmpty())
             state.*v.field = text;
+    };
+    try {
+        for (const Value &v : kLoadOrder)
+            readInto(v);
+    } catch (const AppError &) {
+        const Value &code = kLoadOrder[std::size(kLoadOrder) - 1];
+        if (!r.read.contains(QString::fromLatin1(code.name))) {
+            try {
+                readInto(code);
+            } catch (const AppError &) {
+                // Not text either: it stays unread and is never written over.
+            }
+        }
+        throw;
     }
 }
 
 void Save(const ClientState &state)
 {
-    auto s = openStore();
-    s->setValue(QStringLiteral("alipay"), state.alipay);
-    s->setValue(QStringLiteral("rndcode"), state.rndcode);
-    s->setValue(QStringLiteral("autologin"), state.autologin);
-    s->setValue(QStringLiteral("loginsee"), state.loginsee);
-    s->setValue(QStringLiteral("globalusername"), state.globalusername);
-    s->setValue(QStringLiteral("globalPassword"), state.globalPassword);
-    finish(*s);
+    write(state, nullptr);
+}
+
+void Save(const ClientState &state, const LoadRecord &record)
+{
+    QStringList names = record.read;
+    for (const Value &v : kSaveOrder) {
+        if (state.*v.field != record.loaded.*v.field)
+            names.append(QString::fromLatin1(v.name));
+    }
+    write(state, &names);
 }
 
 void SaveValue(const QString &name, const QString &value)
 {
-    auto s = openStore();
+    auto s = openStore(Access::Write);
     s->setValue(name, value);
     finish(*s);
 }

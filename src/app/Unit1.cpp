@@ -10,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
 #include "platform/Shell.h"
+#include "platform/Startup.h"
 #include "records/PayoutPage.h"
 #include "records/RecordsPage.h"
 #include "service/HttpClient.h"
@@ -22,6 +23,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalBlocker>
+#if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 
 TForm1::TForm1(const AppConfig &config, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -68,6 +72,12 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
+#if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
+    // Windows ends the program with the session without closing its windows: the settings are
+    // written when the session asks to end. (Not built or tried here: no Windows toolchain.)
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveUnattended(); });
+#endif
+
     // The notice timer is armed with the window, so it also fires while a start-up dialog shows.
     m_timer2->start();
     Guarded([this] { FormCreate(); });
@@ -82,17 +92,19 @@ void TForm1::FormCreate()
 
     bool loaded = true;
     try {
-        SettingsStore::Load(m_state);
+        SettingsStore::Load(m_state, &m_settingsLoad);
     } catch (const AppError &e) {
         loaded = false;
         ShowStandardError(e.message());
     }
 
     // The client code keys every purchase made through the rebate links: once made, it is
-    // stored at once, so a crash before a normal close cannot orphan those purchases.
+    // stored at once, so a crash before a normal close cannot orphan those purchases. Where the
+    // store holds a code that could not be read, the new one is for this run only.
     if (m_state.rndcode.isEmpty()) {
         m_state.rndcode = GenerateClientCode();
-        if (loaded) {
+        m_settingsLoad.loaded.rndcode = m_state.rndcode;
+        if (m_settingsLoad.read.contains(QStringLiteral("rndcode"))) {
             try {
                 SettingsStore::SaveValue(QStringLiteral("rndcode"), m_state.rndcode);
             } catch (const AppError &) {
@@ -136,13 +148,27 @@ void TForm1::FormShow()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    Guarded([this] { FormClose(); });
+    if (Startup::terminationRequested())
+        SaveUnattended();
+    else
+        Guarded([this] { FormClose(); });
     event->accept();
+}
+
+void TForm1::SaveUnattended()
+{
+    // Told to end from outside: nobody may be there to answer the error box.
+    try {
+        FormClose();
+    } catch (const AppError &e) {
+        Startup::ReportUnsavedSettings(QStringLiteral("%1 (%2)").arg(e.message(), SettingsStore::location()));
+    }
 }
 
 void TForm1::FormClose()
 {
-    SettingsStore::Save(m_state);
+    // What the start-up could not read is left as it is, unless this run changed it.
+    SettingsStore::Save(m_state, m_settingsLoad);
 }
 
 void TForm1::ShowSignedInBar(const QString &userName, const QString &points, bool settingsButton)

@@ -4,6 +4,7 @@
 
 #include "app/AppConfig.h"
 #include "app/ClientState.h"
+#include "app/SettingsStore.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -68,10 +69,12 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void SaveUnattended();  // a close or session end nobody answers: failures to stderr
 
     std::unique_ptr<Ui::TForm1> ui;
     AppConfig m_config;
     ClientState m_state;
+    SettingsStore::LoadRecord m_settingsLoad;  // what start-up read, for the close
     HttpClient *m_http = nullptr;
     QTimer *m_timer1 = nullptr;
     QTimer *m_timer2 = nullptr;

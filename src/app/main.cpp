@@ -9,8 +9,11 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything else: a termination signal from here on ends the program the normal way.
+    Startup::CatchTerminationSignals();
     Startup::PrepareApplication();
     QApplication app(argc, argv);
+    Startup::CloseOnTermination();
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     Translations::InstallChinese();
@@ -22,7 +25,5 @@ int main(int argc, char *argv[])
         MessageBox::warning(nullptr, configError, QStringLiteral("Kestrova"));
 
     TForm1 form(config);
-    Startup::CloseOnTerminationSignals(&form);
-    form.show();
-    return app.exec();
+    return Startup::RunMainWindow(&form);
 }

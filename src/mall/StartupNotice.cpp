@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "platform/Startup.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
@@ -26,7 +27,8 @@ void ShowStartupNotice(TForm1 *form)
     if (!notice.present)
         return;
     MessageBox::warning(form, notice.text, QStringLiteral("提示信息"));
-    // The shell opens absolute http and https addresses only; anything else stays unopened.
-    if (guard)
+    // A box closed because the program was told to end opens nothing. The shell opens absolute
+    // http and https addresses only; anything else stays unopened.
+    if (guard && !Startup::terminationRequested())
         Shell::openUrl(notice.address);
 }

@@ -29,8 +29,45 @@ class TestSettings : public QObject
         f.write(content);
     }
 
+    static QByteArray readFile(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Every value of the store as the INI reader sees it (a list stays a list).
+    static QVariantMap storedValues()
+    {
+        QVariantMap out;
+        QSettings s(SettingsStore::location(), QSettings::IniFormat);
+        for (const QString &k : s.allKeys())
+            out.insert(k, s.value(k));
+        return out;
+    }
+
+    // Loads a kestrova.conf holding `content`; *path receives its name, which messages show.
+    static AppConfig loadConfigText(const QByteArray &content, QString *error, QString *path)
+    {
+        QTemporaryDir dir;
+        *path = dir.filePath("kestrova.conf");
+        writeFile(*path, content);
+        return AppConfig::loadFrom(*path, error);
+    }
+
+    static int fileMode(const QString &path)
+    {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return -1;
+        return int(st.st_mode & 07777);
+    }
+
 private slots:
-    void init() { QFile::remove(SettingsStore::location()); }
+    void init()
+    {
+        QFile::setPermissions(SettingsStore::location(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(SettingsStore::location());
+    }
 
     void locationIsTheUserConfigFolder()
     {
@@ -96,6 +133,138 @@ private slots:
         QVERIFY(s.alipay.isEmpty());           // after it: not read
     }
 
+    // One hand-edited value of the wrong type fails the load there; the close then writes back
+    // only what was read or changed, so nothing it did not read is emptied or replaced.
+    void failedLoadWritesBackOnlyWhatItRead_data()
+    {
+        QTest::addColumn<QString>("broken");
+        for (const char *name : {"autologin", "loginsee", "globalusername", "globalPassword", "alipay", "rndcode"})
+            QTest::newRow(name) << QString(name);
+    }
+
+    void failedLoadWritesBackOnlyWhatItRead()
+    {
+        QFETCH(QString, broken);
+        const QList<QPair<QString, QByteArray>> values = {
+            {"autologin", "1"}, {"loginsee", "1"}, {"globalusername", "zhang"},
+            {"globalPassword", "ABCDEF0123456789"}, {"alipay", "12345678901"}, {"rndcode", "000000000042"}};
+        QByteArray content = "[General]\n";
+        for (const auto &v : values)
+            content += v.first.toLatin1() + "=" + (v.first == broken ? QByteArray("1, 2") : v.second) + "\n";
+        writeFile(SettingsStore::location(), content);
+        const QVariantMap before = storedValues();
+
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+        // Read up to the broken value; the client code also after it, on its own.
+        QStringList expectRead;
+        for (const auto &v : values) {
+            if (v.first == broken)
+                break;
+            expectRead.append(v.first);
+        }
+        if (broken != "rndcode")
+            expectRead.append("rndcode");
+        QCOMPARE(record.read, expectRead);
+        QCOMPARE(s.rndcode, broken == "rndcode" ? QString() : QString("000000000042"));
+
+        // A close without changes leaves every value as it was.
+        SettingsStore::Save(s, record);
+        QCOMPARE(storedValues(), before);
+
+        // A value this run changed is written, read or not; the unread rest stays.
+        s.alipay = "a@b.c";
+        s.loginsee.clear();
+        SettingsStore::Save(s, record);
+        QVariantMap after = before;
+        after["alipay"] = "a@b.c";
+        if (record.read.contains("loginsee"))
+            after["loginsee"] = "";
+        QCOMPARE(storedValues(), after);
+    }
+
+    void storeThatCannotBeOpenedRecordsNothing()
+    {
+        QDir().mkpath(SettingsStore::location());
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        record.read = QStringList{"stale"};
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+        QVERIFY(record.read.isEmpty());
+        // Nothing to write, but the store is still opened and its failure reported.
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Save(s, record));
+        QDir(SettingsStore::location()).removeRecursively();
+    }
+
+    // An existing file keeps its mode unless others may read it; a file its owner made
+    // read-only is read but never written, whoever runs the program (root included).
+    void existingFileMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("0600") << 0600 << 0600 << true;
+        QTest::newRow("0700") << 0700 << 0700 << true;
+        QTest::newRow("0644") << 0644 << 0600 << true;
+        QTest::newRow("0640") << 0640 << 0600 << true;
+        QTest::newRow("0606") << 0606 << 0600 << true;
+        QTest::newRow("0400 read-only") << 0400 << 0400 << false;
+        QTest::newRow("0444 read-only") << 0444 << 0400 << false;
+        QTest::newRow("0500 read-only") << 0500 << 0500 << false;
+    }
+
+    void existingFileMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, after);
+        QFETCH(bool, writable);
+        const QString path = SettingsStore::location();
+        const QByteArray content = "[General]\nalipay=12345678901\nrndcode=000000000042\n";
+        writeFile(path, content);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        SettingsStore::Load(s, &record);
+        QCOMPARE(s.rndcode, QString("000000000042"));
+        QCOMPARE(fileMode(path), after);
+
+        s.alipay = "a@b.c";
+        if (writable) {
+            SettingsStore::Save(s, record);
+            QCOMPARE(storedValues().value("alipay").toString(), QString("a@b.c"));
+            SettingsStore::SaveValue("rndcode", "000000000043");
+            QCOMPARE(storedValues().value("rndcode").toString(), QString("000000000043"));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Save(s, record));
+            QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::SaveValue("rndcode", "000000000043"));
+            QCOMPARE(readFile(path), content);
+        }
+        QCOMPARE(fileMode(path), after);
+    }
+
+    void unwritableFolderFailsTheSave()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes into every folder");
+        const QString path = SettingsStore::location();
+        writeFile(path, "[General]\nrndcode=000000000042\n");
+        const QString folder = QFileInfo(path).absolutePath();
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+        ClientState s;
+        s.rndcode = "000000000043";
+        bool failed = false;
+        try {
+            SettingsStore::Save(s);
+        } catch (const AppError &) {
+            failed = true;
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        QVERIFY(failed);
+        QCOMPARE(storedValues().value("rndcode").toString(), QString("000000000042"));
+    }
+
     void saveValueWritesOneValue()
     {
         SettingsStore::SaveValue("rndcode", "123456789012");
@@ -133,17 +302,134 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, base);
         QFETCH(QByteArray, key);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("kestrova.conf");
-        writeFile(path, content);
-        QString error;
-        const AppConfig c = AppConfig::loadFrom(path, &error);
+        QString error, path;
+        const AppConfig c = loadConfigText(content, &error, &path);
         QCOMPARE(error.isEmpty(), ok);
         if (!ok)
             QVERIFY2(error.contains(path), qPrintable(error));
         QCOMPARE(c.serviceBase, base);
         QCOMPARE(c.credentialKey, key);
         QCOMPARE(LocalText::codePage(), QByteArray("GBK"));  // loading never switches the page itself
+    }
+
+    // Each value the program cannot use is refused alone, naming the file and the key; the
+    // default stands in for it and the file's other values still apply.
+    void configRefusedValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("query and fragment") << QByteArray("serviceBase=http://h:p?x=1#") << "serviceBase";
+        QTest::newRow("query") << QByteArray("serviceBase=http://h/base?x=1") << "serviceBase";
+        QTest::newRow("fragment") << QByteArray("serviceBase=http://h/#top") << "serviceBase";
+        QTest::newRow("port 99999") << QByteArray("serviceBase=http://h:99999") << "serviceBase";
+        QTest::newRow("port 0") << QByteArray("serviceBase=http://h:0") << "serviceBase";
+        QTest::newRow("port not a number") << QByteArray("serviceBase=http://h:p") << "serviceBase";
+        QTest::newRow("empty port") << QByteArray("serviceBase=http://h:") << "serviceBase";
+        QTest::newRow("user and password") << QByteArray("serviceBase=http://user:pw@host") << "serviceBase";
+        QTest::newRow("user only") << QByteArray("serviceBase=http://user@host:81") << "serviceBase";
+        QTest::newRow("https") << QByteArray("serviceBase=https://x.example") << "serviceBase";
+        QTest::newRow("no scheme") << QByteArray("serviceBase=x.example") << "serviceBase";
+        QTest::newRow("no host") << QByteArray("serviceBase=http://") << "serviceBase";
+        QTest::newRow("port without host") << QByteArray("serviceBase=http://:8360") << "serviceBase";
+        QTest::newRow("blank in host") << QByteArray("serviceBase=\"http://a b\"") << "serviceBase";
+        QTest::newRow("IPv6 literal") << QByteArray("serviceBase=http://[::1]:8360") << "serviceBase";
+        QTest::newRow("unquoted comma") << QByteArray("serviceBase=http://a,b") << "serviceBase";
+        QTest::newRow("UTF-16") << QByteArray("codePage=UTF-16") << "codePage";
+        QTest::newRow("UTF-16LE") << QByteArray("codePage=UTF-16LE") << "codePage";
+        QTest::newRow("UTF-32") << QByteArray("codePage=UTF-32") << "codePage";
+        QTest::newRow("EBCDIC") << QByteArray("codePage=IBM037") << "codePage";
+        QTest::newRow("unknown code page") << QByteArray("codePage=NO-SUCH-PAGE") << "codePage";
+        QTest::newRow("list as key") << QByteArray("credentialKey=a,b") << "credentialKey";
+    }
+
+    void configRefusedValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, key);
+        const AppConfig d = AppConfig::defaults();
+        // Every other key holds a usable value that must survive the refusal.
+        QByteArray content = line + "\n";
+        if (key != "serviceBase")
+            content += "serviceBase=http://rebate.example:81\n";
+        if (key != "credentialKey")
+            content += "credentialKey=abc\n";
+        if (key != "codePage")
+            content += "codePage=GB18030\n";
+        QString error, path;
+        const AppConfig c = loadConfigText(content, &error, &path);
+        QVERIFY2(error.contains(path) && error.contains(key), qPrintable(error));
+        for (const char *other : {"serviceBase", "credentialKey", "codePage"}) {
+            if (key != other)
+                QVERIFY2(!error.contains(other), qPrintable(error));
+        }
+        QCOMPARE(c.serviceBase, key == "serviceBase" ? d.serviceBase : QString("http://rebate.example:81"));
+        QCOMPARE(c.credentialKey, key == "credentialKey" ? d.credentialKey : QByteArray("abc"));
+        QCOMPARE(c.codePage, key == "codePage" ? d.codePage : QByteArray("GB18030"));
+    }
+
+    void configRefusalsAreEachNamed()
+    {
+        QString error, path;
+        const AppConfig c = loadConfigText("serviceBase=http://user:pw@host\ncodePage=UTF-16\ncredentialKey=abc\n", &error, &path);
+        const QStringList lines = error.split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(path) && lines[0].contains("serviceBase"), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(path) && lines[1].contains("codePage"), qPrintable(lines[1]));
+        QCOMPARE(c.credentialKey, QByteArray("abc"));
+    }
+
+    void configUsableValues_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::newRow("port 1") << QByteArray("serviceBase=http://h:1") << "http://h:1" << QByteArray("GBK");
+        QTest::newRow("port 65535 and a path") << QByteArray("serviceBase=http://h.example:65535/rebate/")
+                                               << "http://h.example:65535/rebate" << QByteArray("GBK");
+        QTest::newRow("upper-case scheme") << QByteArray("serviceBase=HTTP://Rebate.Example") << "HTTP://Rebate.Example" << QByteArray("GBK");
+        QTest::newRow("IPv4") << QByteArray("serviceBase=http://10.0.0.2") << "http://10.0.0.2" << QByteArray("GBK");
+        QTest::newRow("Big5") << QByteArray("codePage=Big5") << "http://127.0.0.1:8360" << QByteArray("Big5");
+        QTest::newRow("GB18030") << QByteArray("codePage=GB18030") << "http://127.0.0.1:8360" << QByteArray("GB18030");
+        QTest::newRow("UTF-8") << QByteArray("codePage=UTF-8") << "http://127.0.0.1:8360" << QByteArray("UTF-8");
+        QTest::newRow("comments and a section")
+            << QByteArray("\xef\xbb\xbf; plain http\r\n# a note\r\n[General]\r\nserviceBase=http://h:82\r\n\r\n")
+            << "http://h:82" << QByteArray("GBK");
+    }
+
+    void configUsableValues()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, base);
+        QFETCH(QByteArray, codePage);
+        QString error, path;
+        const AppConfig c = loadConfigText(content, &error, &path);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(c.serviceBase, base);
+        QCOMPARE(c.codePage, codePage);
+    }
+
+    // A file that is not an INI text at all is named in the box with every key it would set.
+    void configFileThatCannotBeParsed_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0serviceBase=http://h:81\n", 36);
+        QTest::newRow("NUL in a value") << QByteArray("serviceBase=http://h:81\0\n", 25);
+        QTest::newRow("not UTF-8") << QByteArray("serviceBase=http://h:81\ncredentialKey=\xff\xfe\n");
+        QTest::newRow("line without =") << QByteArray("serviceBase http://h:81\n");
+    }
+
+    void configFileThatCannotBeParsed()
+    {
+        QFETCH(QByteArray, content);
+        QString error, path;
+        const AppConfig c = loadConfigText(content, &error, &path);
+        QVERIFY2(error.contains(path), qPrintable(error));
+        for (const char *key : {"serviceBase", "credentialKey", "codePage"})
+            QVERIFY2(error.contains(key), qPrintable(error));
+        const AppConfig d = AppConfig::defaults();
+        QCOMPARE(c.serviceBase, d.serviceBase);
+        QCOMPARE(c.credentialKey, d.credentialKey);
+        QCOMPARE(c.codePage, d.codePage);
     }
 
     void unreadableConfigNamesTheFile()

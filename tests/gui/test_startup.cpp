@@ -1,0 +1,162 @@
+// The main window's start-up and close with a settings store that was hand-edited or made
+// read-only: the close writes back only what start-up read or the run changed, never a client
+// code over one it could not read, and never into a read-only file.
+
+#include "FakeService.h"
+#include "GuiTestUtil.h"
+#include "TestMain.h"
+
+#include "platform/MessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace GuiTest;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    FakeService *m_service = nullptr;
+
+    static void writeRaw(const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        QFile f(settingsPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    static QByteArray readRaw()
+    {
+        QFile f(settingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The stored values as the INI reader sees them: a wrong-typed value stays a list.
+    static QVariantMap stored()
+    {
+        QVariantMap out;
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        for (const QString &k : s.allKeys())
+            out.insert(k, s.value(k));
+        return out;
+    }
+
+    static const QByteArray kSaved;
+
+private slots:
+    void init()
+    {
+        startRecording();
+        QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        writeSettings({});
+        m_service = new FakeService(this);
+    }
+
+    void cleanup()
+    {
+        delete m_service;
+        m_service = nullptr;
+    }
+
+    // "autologin=1, 2" fails the load at its first value: the error box shows, the stored
+    // client code is still used, and a normal close keeps the saved login on disk.
+    void wrongTypedValueKeepsCodeAndLogin_data()
+    {
+        QTest::addColumn<bool>("changeAccount");
+        QTest::newRow("nothing changed") << false;
+        QTest::newRow("payout account changed") << true;
+    }
+
+    void wrongTypedValueKeepsCodeAndLogin()
+    {
+        QFETCH(bool, changeAccount);
+        writeRaw(QByteArray("[General]\nautologin=1, 2\n") + kSaved);
+        const QVariantMap before = stored();
+
+        auto form = makeForm(m_service->base());
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+        QVERIFY2(boxes[0].text.contains("autologin"), qPrintable(boxes[0].text));
+        QCOMPARE(form->state().rndcode, QString("000000000042"));
+        QVERIFY(!form->Timer1()->isActive());
+        if (changeAccount)
+            form->state().alipay = "a@b.c";
+
+        form->close();
+        QVERIFY(MessageBox::shown().isEmpty());
+        QVariantMap expected = before;
+        if (changeAccount)
+            expected["alipay"] = "a@b.c";
+        QCOMPARE(stored(), expected);
+        QCOMPARE(stored().value("autologin").toStringList(), (QStringList{"1", "2"}));
+    }
+
+    // A client code that is not text: the run gets a code of its own, which never replaces it.
+    void unreadableCodeIsNeverReplaced()
+    {
+        writeRaw("[General]\nglobalusername=zhang\nrndcode=1, 2\n");
+        auto form = makeForm(m_service->base());
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        const QString code = form->state().rndcode;
+        QVERIFY2(QRegularExpression("^[0-9]{12}$").match(code).hasMatch(), qPrintable(code));
+        QCOMPARE(form->state().globalusername, QString("zhang"));
+        form->close();
+        QVERIFY(MessageBox::shown().isEmpty());
+        QCOMPARE(stored().value("rndcode").toStringList(), (QStringList{"1", "2"}));
+        QCOMPARE(stored().value("globalusername").toString(), QString("zhang"));
+    }
+
+    // No code stored at all: the one made at start is kept at once, as on a first start.
+    void missingCodeAfterAFailedLoadIsMadeAndKept()
+    {
+        writeRaw("[General]\nloginsee=a, b\nglobalusername=zhang\n");
+        auto form = makeForm(m_service->base());
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        const QString code = form->state().rndcode;
+        QVERIFY2(QRegularExpression("^[0-9]{12}$").match(code).hasMatch(), qPrintable(code));
+        QCOMPARE(stored().value("rndcode").toString(), code);
+        form->close();
+        QCOMPARE(stored().value("rndcode").toString(), code);
+        QCOMPARE(stored().value("loginsee").toStringList(), (QStringList{"a", "b"}));
+        QCOMPARE(stored().value("globalusername").toString(), QString("zhang"));
+    }
+
+    // A settings file its owner made read-only is read, and stays as it is: the close says
+    // it could not write.
+    void readOnlySettingsFileStaysReadOnly()
+    {
+        writeRaw(QByteArray("[General]\n") + kSaved);
+        QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner));
+        const QByteArray before = readRaw();
+
+        auto form = makeForm(m_service->base());
+        QVERIFY(MessageBox::shown().isEmpty());
+        QCOMPARE(form->state().globalusername, QString("zhang"));
+        form->state().alipay = "a@b.c";
+        form->close();
+
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+        QVERIFY2(boxes[0].text.contains("read-only"), qPrintable(boxes[0].text));
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(settingsPath()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0400);
+        QCOMPARE(readRaw(), before);
+    }
+};
+
+const QByteArray TestStartup::kSaved = "loginsee=\nglobalusername=zhang\nglobalPassword=ABCDEF0123456789\n"
+                                       "alipay=12345678901\nrndcode=000000000042\n";
+
+KESTROVA_TEST_MAIN(TestStartup)
+#include "test_startup.moc"
