@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -331,6 +332,10 @@ void DemoHttpServer::serve(ConnectionIo &io)
 bool DemoHttpServer::process_and_close_socket(socket_t sock)
 {
     const int writeTimeoutMs = static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
+    // The library writes a reply's head and body separately; without this the body waits
+    // for the client's delayed acknowledgement of the head (some 40 ms).
+    const int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SocketIo io(sock, writeTimeoutMs, [this] { return svr_sock_ == INVALID_SOCKET; });
     if (t_noRoom)
         writeRefusal(io, 503);

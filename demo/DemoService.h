@@ -27,7 +27,7 @@ public:
     // Passwords are hashed on a pool of their own: as many threads as cores (at most 4),
     // below the priority of the threads that answer requests, and so many hashes waiting at
     // most that the HTTP server keeps threads free for everything else.
-    static constexpr std::size_t kMaxHashesWaiting = 48;
+    static constexpr std::size_t kMaxHashesWaiting = 56;
 
     DemoService(DemoDatabase &db, const DemoOptions &options,
                 DemoPassword::Cost passwordCost = DemoPassword::interactive());
