@@ -274,7 +274,6 @@ private:
 DemoHttpServer::DemoHttpServer()
 {
     new_task_queue = [] { return new ConnectionQueue; };
-    set_read_timeout(kRequestSeconds);
     set_write_timeout(5);
     set_keep_alive_timeout(5);
 }
