@@ -112,11 +112,6 @@ private:
     bool m_done = false;
 };
 
-std::int64_t rebateCents(std::int64_t priceCents, int percent)
-{
-    return (priceCents * percent + 50) / 100;
-}
-
 const char *kindName(PurchaseKind kind)
 {
     return kind == PurchaseKind::PaiPai ? "paipai" : "mall";
@@ -137,6 +132,11 @@ Purchase readPurchase(const Statement &s, std::int64_t confirmedBefore)
 }
 
 } // namespace
+
+std::int64_t rebateCents(std::int64_t priceCents, int percent)
+{
+    return (priceCents * percent + 50) / 100;
+}
 
 DemoDatabase::DemoDatabase(const std::string &path)
 {
@@ -255,15 +255,38 @@ void DemoDatabase::seedOnce()
     tx.commit();
 }
 
-bool DemoDatabase::createAccount(const std::string &username, const std::string &passwordHash,
-                                 const std::string &code, std::int64_t now)
+bool DemoDatabase::codeInUse(const std::string &code, bool byAccountsOnly)
+{
+    Statement s(m_db, byAccountsOnly ? "SELECT 1 FROM accounts WHERE code = ?1"
+                                     : "SELECT 1 FROM accounts WHERE code = ?1"
+                                       " UNION ALL SELECT 1 FROM purchases WHERE code = ?1"
+                                       " UNION ALL SELECT 1 FROM payouts WHERE code = ?1 LIMIT 1");
+    s.bind(1, code);
+    return s.step();
+}
+
+std::optional<std::string> DemoDatabase::createAccount(const std::string &username, const std::string &passwordHash,
+                                                       const std::string &code, std::int64_t now,
+                                                       const std::function<std::string()> &freshCode)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Statement s(m_db, "INSERT INTO accounts(username, password_hash, code, points, created_at)"
-                      " VALUES (?, ?, ?, ?, ?) ON CONFLICT(username) DO NOTHING");
-    s.bind(1, username).bind(2, passwordHash).bind(3, code).bind(4, std::int64_t(kStartingPoints)).bind(5, now);
-    s.run();
-    return sqlite3_changes(m_db) == 1;
+    Transaction tx(m_db);
+    {
+        Statement s(m_db, "SELECT 1 FROM accounts WHERE username = ?");
+        s.bind(1, username);
+        if (s.step())
+            return std::nullopt;
+    }
+    // Purchases under a code belong to whoever holds it: a second account must never share
+    // the rebates of the first.
+    std::string granted = code;
+    while (codeInUse(granted, granted == code))
+        granted = freshCode();
+    Statement(m_db, "INSERT INTO accounts(username, password_hash, code, points, created_at) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, username).bind(2, passwordHash).bind(3, granted).bind(4, std::int64_t(kStartingPoints)).bind(5, now)
+        .run();
+    tx.commit();
+    return granted;
 }
 
 std::optional<Account> DemoDatabase::findAccount(const std::string &username)
@@ -280,6 +303,15 @@ std::optional<Account> DemoDatabase::findAccount(const std::string &username)
     a.mail = s.text(3);
     a.points = static_cast<int>(s.integer(4));
     return a;
+}
+
+bool DemoDatabase::replacePasswordHash(const std::string &username, const std::string &oldHash,
+                                       const std::string &newHash)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement(m_db, "UPDATE accounts SET password_hash = ? WHERE username = ? AND password_hash = ?")
+        .bind(1, newHash).bind(2, username).bind(3, oldHash).run();
+    return sqlite3_changes(m_db) == 1;
 }
 
 void DemoDatabase::setMail(const std::string &code, const std::string &mail)

@@ -82,6 +82,9 @@ struct Gift
     int points = 0;
 };
 
+// The rebate a purchase earns: price times rate, rounded to the nearest cent.
+std::int64_t rebateCents(std::int64_t priceCents, int percent);
+
 class DemoDatabase
 {
 public:
@@ -94,10 +97,15 @@ public:
     DemoDatabase(const DemoDatabase &) = delete;
     DemoDatabase &operator=(const DemoDatabase &) = delete;
 
-    // False when the user name is taken.
-    bool createAccount(const std::string &username, const std::string &passwordHash,
-                       const std::string &code, std::int64_t now);
+    // Creates the account under the client code it asked for, unless another account
+    // already holds that code: then under a fresh code from freshCode() that nothing in the
+    // database uses yet. Returns the code the account got; nothing when the user name is taken.
+    std::optional<std::string> createAccount(const std::string &username, const std::string &passwordHash,
+                                             const std::string &code, std::int64_t now,
+                                             const std::function<std::string()> &freshCode);
     std::optional<Account> findAccount(const std::string &username);
+    // Stores a new password hash for the account, provided it still holds oldHash.
+    bool replacePasswordHash(const std::string &username, const std::string &oldHash, const std::string &newHash);
     // Sets the payout account of every account that carries the code.
     void setMail(const std::string &code, const std::string &mail);
 
@@ -130,6 +138,7 @@ public:
 
 private:
     void exec(const char *sql);
+    bool codeInUse(const std::string &code, bool byAccountsOnly);
     void createSchema();
     void seedOnce();
     Purchase recordPurchase(const std::string &code, const char *kind, const std::string &name,

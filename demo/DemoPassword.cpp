@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <stdexcept>
 #include <vector>
@@ -11,21 +11,7 @@ namespace demo {
 
 namespace {
 
-constexpr int kSaltBytes = 16;
-constexpr int kHashBytes = 32;
-constexpr int kMaxIterations = 10000000;
-
-std::string toHex(const unsigned char *data, std::size_t size)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out.push_back(digits[data[i] >> 4]);
-        out.push_back(digits[data[i] & 0x0F]);
-    }
-    return out;
-}
+constexpr int kMaxPbkdf2Iterations = 10000000;
 
 bool fromHex(const std::string &hex, std::vector<unsigned char> &out)
 {
@@ -50,34 +36,10 @@ bool fromHex(const std::string &hex, std::vector<unsigned char> &out)
     return true;
 }
 
-bool derive(const std::string &password, const unsigned char *salt, std::size_t saltSize,
-            int iterations, unsigned char *out, std::size_t outSize)
-{
-    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
-                             static_cast<int>(saltSize), iterations, EVP_sha256(),
-                             static_cast<int>(outSize), out)
-        == 1;
-}
-
-} // namespace
-
-std::string DemoPassword::hash(const std::string &password)
-{
-    unsigned char salt[kSaltBytes];
-    if (RAND_bytes(salt, kSaltBytes) != 1)
-        throw std::runtime_error("no random bytes for the password salt");
-    unsigned char key[kHashBytes];
-    if (!derive(password, salt, kSaltBytes, kIterations, key, kHashBytes))
-        throw std::runtime_error("password hashing failed");
-    return "pbkdf2-sha256$" + std::to_string(kIterations) + "$" + toHex(salt, kSaltBytes) + "$"
-        + toHex(key, kHashBytes);
-}
-
-bool DemoPassword::verify(const std::string &password, const std::string &stored)
+// The stored form of earlier versions: PBKDF2-HMAC-SHA256.
+bool verifyPbkdf2(const std::string &password, const std::string &stored)
 {
     const std::string prefix = "pbkdf2-sha256$";
-    if (stored.compare(0, prefix.size(), prefix) != 0)
-        return false;
     const auto d1 = stored.find('$', prefix.size());
     if (d1 == std::string::npos)
         return false;
@@ -93,7 +55,7 @@ bool DemoPassword::verify(const std::string &password, const std::string &stored
             return false;
         iterations = iterations * 10 + (c - '0');
     }
-    if (iterations < 1 || iterations > kMaxIterations)
+    if (iterations < 1 || iterations > kMaxPbkdf2Iterations)
         return false;
     std::vector<unsigned char> salt;
     std::vector<unsigned char> expected;
@@ -101,9 +63,61 @@ bool DemoPassword::verify(const std::string &password, const std::string &stored
         || salt.empty() || expected.empty() || expected.size() > 64)
         return false;
     std::vector<unsigned char> actual(expected.size());
-    if (!derive(password, salt.data(), salt.size(), iterations, actual.data(), actual.size()))
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                          static_cast<int>(actual.size()), actual.data())
+        != 1)
         return false;
     return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;
+}
+
+} // namespace
+
+DemoPassword::Cost DemoPassword::interactive()
+{
+    return Cost{crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+DemoPassword::Cost DemoPassword::cheapest()
+{
+    return Cost{crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
+
+DemoPassword::DemoPassword(Cost cost)
+    : m_cost(cost)
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot start");
+}
+
+std::string DemoPassword::hash(const std::string &password) const
+{
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(), m_cost.ops, m_cost.memoryBytes,
+                              crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        throw std::runtime_error("password hashing failed (out of memory)");
+    return out;
+}
+
+DemoPassword::Check DemoPassword::verify(const std::string &password, const std::string &stored) const
+{
+    if (stored.compare(0, 14, "pbkdf2-sha256$") == 0)
+        return verifyPbkdf2(password, stored) ? Check::RightButOutdated : Check::Wrong;
+    // The string form must end within the buffer size libsodium works with.
+    if (stored.size() >= crypto_pwhash_STRBYTES || stored.find('\0') != std::string::npos)
+        return Check::Wrong;
+    if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0)
+        return Check::Wrong;
+    return crypto_pwhash_str_needs_rehash(stored.c_str(), m_cost.ops, m_cost.memoryBytes) == 0 ? Check::Right
+                                                                                                : Check::RightButOutdated;
+}
+
+DemoPassword::Check DemoPassword::verifyNobody(const std::string &password) const
+{
+    std::call_once(m_dummyOnce, [this] { m_dummy = hash("kestrova-demo-dummy"); });
+    verify(password, m_dummy);
+    return Check::Wrong;
 }
 
 } // namespace demo

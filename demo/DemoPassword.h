@@ -1,9 +1,13 @@
 #pragma once
 
-// Password storage of the demo service: PBKDF2-HMAC-SHA256 with a random salt. The stored
-// form is "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>", so the iteration count can be
-// raised later without breaking existing accounts.
+// Password storage of the demo service: libsodium's Argon2id string form
+// ("$argon2id$v=19$m=...,t=...,p=1$salt$hash"), with the interactive limits, which are meant
+// for a login a person waits on. Accounts from earlier versions hold
+// "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"; those still verify, and are stored
+// again as Argon2id after the next successful login.
 
+#include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace demo {
@@ -11,14 +15,37 @@ namespace demo {
 class DemoPassword
 {
 public:
-    static constexpr int kIterations = 600000;
+    struct Cost
+    {
+        unsigned long long ops;
+        std::size_t memoryBytes;
+    };
+    // libsodium's INTERACTIVE limits: what the service uses.
+    static Cost interactive();
+    // libsodium's smallest limits, for the fuzz target only, where each run must be quick.
+    static Cost cheapest();
 
-    // Hashes the password bytes exactly as received. Throws std::runtime_error when the
-    // system cannot provide random bytes.
-    static std::string hash(const std::string &password);
+    enum class Check { Wrong, Right, RightButOutdated };
 
-    // Constant-time comparison against a stored form; false for any malformed stored form.
-    static bool verify(const std::string &password, const std::string &stored);
+    // Throws std::runtime_error when libsodium cannot start.
+    explicit DemoPassword(Cost cost = interactive());
+
+    // Hashes the password bytes exactly as received. Throws std::runtime_error when there is
+    // not enough memory for it.
+    std::string hash(const std::string &password) const;
+
+    // Checks the password against a stored form; Wrong for any malformed stored form.
+    // RightButOutdated: right, but the stored form should be replaced by hash(password).
+    Check verify(const std::string &password, const std::string &stored) const;
+
+    // Spends what a verify() of a real account would, and answers Wrong: a login for an
+    // unknown user takes as long as one with a wrong password.
+    Check verifyNobody(const std::string &password) const;
+
+private:
+    Cost m_cost;
+    mutable std::once_flag m_dummyOnce;
+    mutable std::string m_dummy;
 };
 
 } // namespace demo

@@ -34,6 +34,7 @@ const SeedItem kSeedItems[] = {
     {"004be87c5838a3ba95cbae0a02cd847c", "透气运动袜 10双装", 4990, 15},
     {"e8e2bad4a266069dcdacf87db7f33b05", "家用小型绞肉机", 13900, 9},
     {"143c37eb2e66034c42a92dcd27b8cc44", "三档调光护眼台灯", 8500, 12},
+    {"9d766aed6aab73ec7a0438612e5827a4", "三折晴雨伞 自动开合", 5999, 7},
 };
 const std::size_t kSeedItemCount = sizeof kSeedItems / sizeof kSeedItems[0];
 

@@ -6,11 +6,14 @@
 #include "DemoText.h"
 
 #include <httplib.h>
+#include <sodium.h>
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 namespace demo {
 
@@ -203,13 +206,20 @@ bool hasControlCharacter(const std::string &text)
     return false;
 }
 
-// Compares against a fixed hash so that a login for an unknown user takes as long as one
-// with a wrong password.
-bool verifyAgainstDummy(const std::string &password)
+// A client code for an account whose code another account already holds: twelve random
+// digits, as the client makes its own.
+std::string freshClientCode()
 {
-    static const std::string dummy = DemoPassword::hash("kestrova-demo-dummy");
-    DemoPassword::verify(password, dummy);
-    return false;
+    std::string code;
+    for (int i = 0; i < 12; ++i)
+        code.push_back(static_cast<char>('0' + randombytes_uniform(10)));
+    return code;
+}
+
+std::size_t hashingThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min<unsigned>(cores, 4);
 }
 
 void sendText(httplib::Response &res, const std::string &body, int status = 200)
@@ -229,12 +239,21 @@ void sendBadPage(httplib::Response &res, const std::string &why, int status = 40
     sendHtml(res, messagePage("Kestrova 返利网", "请求无效", why), status);
 }
 
+// Too many passwords are waiting to be hashed: the client may try again shortly.
+void sendBusy(httplib::Response &res)
+{
+    res.set_header("Retry-After", "1");
+    sendText(res, "busy", 503);
+}
+
 } // namespace
 
-DemoService::DemoService(DemoDatabase &db, const DemoOptions &options)
+DemoService::DemoService(DemoDatabase &db, const DemoOptions &options, DemoPassword::Cost passwordCost)
     : m_db(db)
     , m_options(options)
     , m_authority(options.host + ":" + std::to_string(options.port))
+    , m_passwords(passwordCost)
+    , m_hashing(hashingThreads(), kMaxHashesWaiting, 10)
 {
 }
 
@@ -303,8 +322,11 @@ void DemoService::handleAction(const httplib::Request &req, httplib::Response &r
                 return sendText(res, "密码太长");
             if (m_db.findAccount(username))
                 return sendText(res, "用户名已存在");
-            const std::string hash = DemoPassword::hash(password);
-            if (!m_db.createAccount(username, hash, code, now()))
+            const auto hash = m_hashing.run([&] { return m_passwords.hash(password); });
+            if (!hash)
+                return sendBusy(res);
+            // The client logs in next and adopts the code that answer carries.
+            if (!m_db.createAccount(username, *hash, code, now(), freshClientCode))
                 return sendText(res, "用户名已存在");
             return sendText(res, "0");
         }
@@ -313,8 +335,18 @@ void DemoService::handleAction(const httplib::Request &req, httplib::Response &r
             const std::string username = q.requireText("username");
             const std::string password = q.requireRaw("password");
             const auto account = m_db.findAccount(username);
-            const bool ok = account ? DemoPassword::verify(password, account->passwordHash) : verifyAgainstDummy(password);
-            if (!ok)
+            // Checked, and an outdated stored form replaced, in one turn on the hashing pool.
+            const auto check = m_hashing.run([&] {
+                if (!account)
+                    return m_passwords.verifyNobody(password);
+                const auto result = m_passwords.verify(password, account->passwordHash);
+                if (result == DemoPassword::Check::RightButOutdated)
+                    m_db.replacePasswordHash(username, account->passwordHash, m_passwords.hash(password));
+                return result;
+            });
+            if (!check)
+                return sendBusy(res);
+            if (*check == DemoPassword::Check::Wrong)
                 return sendText(res, "用户名或密码错误");
             return sendText(res, std::to_string(account->points) + "|" + replyField(account->mail) + "^" + account->code);
         }
@@ -332,7 +364,7 @@ void DemoService::handleAction(const httplib::Request &req, httplib::Response &r
             if (!item)
                 return sendText(res, "");
             const std::string link = baseUrl(req) + "/buy.aspx?item=" + item->id + "&code=" + code;
-            const std::int64_t saving = (item->priceCents * item->rebatePercent + 50) / 100;
+            const std::int64_t saving = rebateCents(item->priceCents, item->rebatePercent);
             return sendText(res, replyField(item->name) + "," + link + "," + formatCents(item->priceCents) + ","
                                      + std::to_string(item->rebatePercent) + "," + formatCents(saving));
         }

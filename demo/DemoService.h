@@ -5,6 +5,8 @@
 
 #include "DemoDatabase.h"
 #include "DemoOptions.h"
+#include "DemoPassword.h"
+#include "DemoWorkPool.h"
 
 #include <string>
 
@@ -22,7 +24,13 @@ public:
     static constexpr int kPageSize = 20;
     static constexpr int kMaxPage = 1000000;
 
-    DemoService(DemoDatabase &db, const DemoOptions &options);
+    // Passwords are hashed on a pool of their own: as many threads as cores (at most 4),
+    // below the priority of the threads that answer requests, and so many hashes waiting at
+    // most that the HTTP server keeps threads free for everything else.
+    static constexpr std::size_t kMaxHashesWaiting = 56;
+
+    DemoService(DemoDatabase &db, const DemoOptions &options,
+                DemoPassword::Cost passwordCost = DemoPassword::interactive());
 
     // Registers every route, the error and the exception handler on the server.
     void install(httplib::Server &server);
@@ -48,6 +56,8 @@ private:
     DemoDatabase &m_db;
     DemoOptions m_options;
     std::string m_authority;
+    DemoPassword m_passwords;
+    WorkPool m_hashing;
 };
 
 } // namespace demo

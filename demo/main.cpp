@@ -99,15 +99,12 @@ int main(int argc, char **argv)
     demo::DemoService service(*db, options);
     service.install(server);
 
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.host);
-        if (port <= 0) {
-            std::cerr << "kestrova-demo-service: cannot listen on " << options.host << "\n";
-            return 1;
-        }
-    } else if (!server.bind_to_port(options.host, port)) {
-        std::cerr << "kestrova-demo-service: cannot listen on " << options.host << " port " << port << "\n";
+    const int port = server.bindTo(options.host, options.port);
+    if (port <= 0) {
+        std::cerr << "kestrova-demo-service: cannot listen on " << options.host;
+        if (options.port != 0)
+            std::cerr << " port " << options.port;
+        std::cerr << "\n";
         return 1;
     }
     const std::string authority = urlHost(options.host) + ":" + std::to_string(port);

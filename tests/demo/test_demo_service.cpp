@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #ifndef KESTROVA_DEMO_SERVICE
 #error "KESTROVA_DEMO_SERVICE must name the built kestrova-demo-service"
@@ -87,6 +88,53 @@ HttpReply httpRequest(quint16 port, const QByteArray &target, const QByteArray &
     if (statusLine.size() >= 2)
         reply.status = statusLine.at(1).toInt();
     return reply;
+}
+
+// What came back for raw bytes sent over a fresh connection that we never close ourselves.
+struct RawExchange
+{
+    QByteArray received;
+    qint64 firstReplyMs = -1; // since the bytes were written; -1: nothing came
+    bool closedByService = false;
+
+    int replies() const { return int(received.count("HTTP/1.1 ")); }
+    int status() const { return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0; }
+};
+
+RawExchange rawExchange(quint16 port, const QByteArray &bytes)
+{
+    RawExchange out;
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(kWaitMs))
+        return out;
+    QElapsedTimer timer;
+    timer.start();
+    socket.write(bytes);
+    while (timer.elapsed() < kWaitMs && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(100);
+        out.received += socket.readAll();
+        if (out.firstReplyMs < 0 && !out.received.isEmpty())
+            out.firstReplyMs = timer.elapsed();
+    }
+    out.received += socket.readAll();
+    if (out.firstReplyMs < 0 && !out.received.isEmpty())
+        out.firstReplyMs = timer.elapsed();
+    out.closedByService = socket.state() != QAbstractSocket::ConnectedState;
+    return out;
+}
+
+// Every file of a folder, one after the other: what the service keeps on disk.
+QByteArray filesIn(const QString &path)
+{
+    QByteArray all;
+    const QStringList files = QDir(path).entryList(QDir::Files);
+    for (const QString &name : files) {
+        QFile f(QDir(path).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
 }
 
 // The service process: started on a free port, stopped with SIGTERM.
@@ -164,6 +212,10 @@ QByteArray targetOf(const QString &url, quint16 port)
 const QByteArray kItemThermos = "http://auction1.paipai.com/802f52d613781b04583dc34a3b95e9f1";
 const QByteArray kUserZhang = "%E5%BC%A0+%E4%B8%89"; // "张 三", encoded as the client does
 const QByteArray kPersistPassword = "Kestrova-Secret-Pass-77";
+// Price 59.99 at 7 %: a saving of 4.1993, quoted rounded as 4.20 (truncated it would be 4.19).
+const QByteArray kItemUmbrella = "http://auction1.paipai.com/9d766aed6aab73ec7a0438612e5827a4";
+// Purchases on this service confirm a few seconds after they are made.
+const char kConfirmSeconds[] = "4";
 
 } // namespace
 
@@ -188,12 +240,20 @@ private slots:
     void webPages();
     void feedbackIsStoredAndEscaped();
     void restartKeepsAccountsAndPurchases();
+    void registrationNeverSharesAClientCode();
+    void refusedRequestsGetOneReplyAtOnce_data();
+    void refusedRequestsGetOneReplyAtOnce();
+    void slowClientsDoNotHoldUpOthers();
+    void listsAnsweredWhileRegistrationsHash();
+    void earlierPasswordHashUpgradedOnLogin();
+    void payoutTakesConfirmedPurchasesOnly();
 
 private:
     QTemporaryDir m_dir;
     QString m_dbPath;
     DemoProcess m_slow;  // file database, purchases stay pending for an hour, a notice
     DemoProcess m_quick; // memory database, purchases confirm at once, no notice
+    DemoProcess m_confirming; // memory database, purchases confirm after kConfirmSeconds
     std::unique_ptr<DemoProcess> m_restarted;
 };
 
@@ -206,10 +266,15 @@ void TestDemoService::initTestCase()
                           QStringLiteral("--notice-url"), QStringLiteral("http://127.0.0.1/notice")}));
     QVERIFY(m_quick.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
                            QStringLiteral("0")}));
+    QVERIFY(m_confirming.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
+                                QString::fromLatin1(kConfirmSeconds)}));
+    // Bought now, so that it has long been confirmed when payoutTakesConfirmedPurchasesOnly runs.
+    QCOMPARE(m_confirming.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=510000000051").status, 200);
 }
 
 void TestDemoService::cleanupTestCase()
 {
+    QVERIFY(m_confirming.stop());
     QVERIFY(m_quick.stop());
     if (m_slow.running())
         QVERIFY(m_slow.stop());
@@ -316,6 +381,10 @@ void TestDemoService::actionReplyShapes_data()
     QTest::newRow("item lookup, trailing slash and fragment tolerated")
         << false << "ppgetshopinfo&urlstr=" + kItemThermos + "/&code=300000000003"
         << QStringLiteral("^不锈钢保温杯 500毫升,http://[^,]+,69\\.00,12,8\\.28$");
+    QTest::newRow("saving rounded to the cent")
+        << false << "ppgetshopinfo&urlstr=" + kItemUmbrella + "&code=300000000003"
+        << QStringLiteral("^三折晴雨伞 自动开合,http://127\\.0\\.0\\.1:{port}/buy\\.aspx\\?item="
+                          "9d766aed6aab73ec7a0438612e5827a4&code=300000000003,59\\.99,7,4\\.20$");
     QTest::newRow("item address with a query")
         << false << "ppgetshopinfo&urlstr=" + kItemThermos + "?ptag=40012.1.1&code=300000000003"
         << QStringLiteral("^不锈钢保温杯 500毫升,http://[^,]+&code=300000000003,69\\.00,12,8\\.28$");
@@ -588,14 +657,8 @@ void TestDemoService::restartKeepsAccountsAndPurchases()
     QVERIFY(m_slow.stop());
 
     // The password is nowhere in the database files, while its salted hash is.
-    QByteArray stored;
-    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files);
-    for (const QString &name : files) {
-        QFile f(m_dir.filePath(name));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        stored += f.readAll();
-    }
-    QVERIFY(stored.contains("pbkdf2-sha256$"));
+    const QByteArray stored = filesIn(m_dir.path());
+    QVERIFY(stored.contains("$argon2id$"));
     QVERIFY(stored.contains("keeper@qq.com"));
     QVERIFY(!stored.contains(kPersistPassword));
     QVERIFY(!stored.contains(QByteArray(kPersistPassword).toHex()));
@@ -611,6 +674,229 @@ void TestDemoService::restartKeepsAccountsAndPurchases()
     // The catalog was seeded once and is still there.
     QCOMPARE(m_restarted->action("ppgetshopinfo&urlstr=" + kItemThermos + "&code=" + code).section(QLatin1Char(','), 2),
              QStringLiteral("69.00,12,8.28"));
+}
+
+void TestDemoService::registrationNeverSharesAClientCode()
+{
+    // A code that only anonymous purchases carry is the registering client's own: the
+    // account takes it, and with it those purchases.
+    const QByteArray shared = "520000000052";
+    QCOMPARE(m_quick.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + shared).status, 200);
+    QCOMPARE(m_quick.action("reg&code=" + shared + "&username=first-owner&password=one"), QStringLiteral("0"));
+    QCOMPARE(m_quick.action("login&code=" + shared + "&username=first-owner&password=one"),
+             QStringLiteral("10|^") + QString::fromLatin1(shared));
+
+    // Another account registered from the same computer (same client code) gets a code of
+    // its own, which its login answer carries; it does not see the first owner's purchases.
+    QStringList codes{QString::fromLatin1(shared)};
+    for (const QByteArray &name : {QByteArray("second-owner"), QByteArray("third-owner")}) {
+        QCOMPARE(m_quick.action("reg&code=" + shared + "&username=" + name + "&password=two"), QStringLiteral("0"));
+        const QString login = m_quick.action("login&code=" + shared + "&username=" + name + "&password=two");
+        const auto m = QRegularExpression(QStringLiteral("^10\\|\\^(\\d{1,32})$")).match(login);
+        QVERIFY2(m.hasMatch(), qPrintable(login));
+        QVERIFY2(!codes.contains(m.captured(1)), qPrintable(login));
+        codes << m.captured(1);
+        QCOMPARE(m_quick.action("getlist&code=" + m.captured(1).toLatin1() + "&page=1"), QStringLiteral("0"));
+    }
+    QVERIFY(m_quick.action("getlist&code=" + shared + "&page=1").endsWith(QStringLiteral("|1")));
+    // The first owner keeps the code.
+    QCOMPARE(m_quick.action("login&code=1&username=first-owner&password=one"),
+             QStringLiteral("10|^") + QString::fromLatin1(shared));
+}
+
+void TestDemoService::refusedRequestsGetOneReplyAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+
+    // Each is followed by a good request on the same connection, which must go unanswered:
+    // after a refusal the connection closes.
+    const QByteArray good = "GET /softconn.aspx?action=checklog HTTP/1.1\r\nHost: x\r\n\r\n";
+    QTest::newRow("no request line") << "GARBAGE\r\n\r\n" + good << 400;
+    QTest::newRow("no version") << "GET /softconn.aspx?action=checklog\r\n\r\n" + good << 400;
+    QTest::newRow("unknown method") << "BREW /softconn.aspx HTTP/1.1\r\n\r\n" + good << 400;
+    QTest::newRow("header line without a colon") << "GET / HTTP/1.1\r\nHost x\r\n\r\n" + good << 400;
+    QTest::newRow("two different lengths")
+        << "POST /ly.aspx HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxx" + good << 400;
+    QTest::newRow("over-long target")
+        << "GET /softconn.aspx?action=checklog&pad=" + QByteArray(20000, 'a') + " HTTP/1.1\r\n\r\n" + good << 414;
+    QTest::newRow("over-long header line") << "GET / HTTP/1.1\r\nX-Pad: " + QByteArray(9000, 'b') + "\r\n\r\n" + good
+                                           << 431;
+    // The rest of the target never comes: the refusal must not wait for it.
+    QTest::newRow("over-long target, unfinished")
+        << "GET /softconn.aspx?action=checklog&pad=" + QByteArray(20000, 'a') << 414;
+}
+
+void TestDemoService::refusedRequestsGetOneReplyAtOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    const RawExchange r = rawExchange(m_quick.port(), bytes);
+    QCOMPARE(r.status(), status);
+    QCOMPARE(r.replies(), 1);
+    QVERIFY(r.closedByService);
+    // Answered on sight, well before a request's 5 s are up.
+    QVERIFY2(r.firstReplyMs < 4000, qPrintable(QString::number(r.firstReplyMs)));
+}
+
+void TestDemoService::slowClientsDoNotHoldUpOthers()
+{
+    const QByteArray code = "530000000053";
+    QCOMPARE(m_quick.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).status, 200);
+    const QString list = m_quick.action("getlist&code=" + code + "&page=1");
+    QVERIFY(list.endsWith(QStringLiteral("|1")));
+
+    // Eight clients send a request one byte every 4 s: each byte comes well within a read
+    // time-out, but the whole request never within the 5 s a request may take.
+    const QByteArray request = "GET /softconn.aspx?action=checklog HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<QTcpSocket>());
+        slow.back()->connectToHost(QStringLiteral("127.0.0.1"), m_quick.port());
+        QVERIFY(slow.back()->waitForConnected(kWaitMs));
+    }
+    const auto open = [&slow] {
+        return int(std::count_if(slow.begin(), slow.end(), [](const std::unique_ptr<QTcpSocket> &s) {
+            return s->state() == QAbstractSocket::ConnectedState;
+        }));
+    };
+    int sent = 0;
+    while (sent < 5 && open() > 0) {
+        for (auto &s : slow) {
+            if (s->state() == QAbstractSocket::ConnectedState) {
+                s->write(request.mid(sent, 1));
+                s->flush();
+            }
+        }
+        ++sent;
+        // Others are answered meanwhile, not after the slow ones are dropped.
+        for (int i = 0; i < 3 && open() > 0; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(m_quick.action("getlist&code=" + code + "&page=1"), list);
+            QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        }
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 4000 && open() > 0)
+            QTest::qWait(50);
+    }
+    // Closed once their 5 s were up, after the second byte; and never answered.
+    QCOMPARE(open(), 0);
+    QVERIFY2(sent <= 2, qPrintable(QString::number(sent)));
+    for (auto &s : slow)
+        QVERIFY(s->readAll().isEmpty());
+    QCOMPARE(m_quick.action("getlist&code=" + code + "&page=1"), list);
+}
+
+void TestDemoService::listsAnsweredWhileRegistrationsHash()
+{
+    const QByteArray code = "540000000054";
+    QCOMPARE(m_quick.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).status, 200);
+    const QString list = m_quick.action("getlist&code=" + code + "&page=1");
+    QVERIFY(list.endsWith(QStringLiteral("|1")));
+
+    const int registrations = 16;
+    std::vector<std::unique_ptr<QTcpSocket>> regs;
+    for (int i = 0; i < registrations; ++i) {
+        regs.push_back(std::make_unique<QTcpSocket>());
+        regs.back()->connectToHost(QStringLiteral("127.0.0.1"), m_quick.port());
+        QVERIFY(regs.back()->waitForConnected(kWaitMs));
+    }
+    for (int i = 0; i < registrations; ++i) {
+        regs[i]->write("GET /softconn.aspx?action=reg&code=5400000001" + QByteArray::number(10 + i)
+                       + "&username=hash-load-" + QByteArray::number(i)
+                       + "&password=pw HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        regs[i]->flush();
+    }
+    const auto answered = [&regs] {
+        int n = 0;
+        for (auto &s : regs) {
+            s->waitForReadyRead(0);
+            n += s->bytesAvailable() > 0 || s->state() != QAbstractSocket::ConnectedState ? 1 : 0;
+        }
+        return n;
+    };
+    // Once hashing is under way, a list waits for none of the hashes still queued.
+    QElapsedTimer timer;
+    timer.start();
+    while (answered() == 0 && timer.elapsed() < kWaitMs)
+        QTest::qWait(5);
+    QVERIFY(answered() > 0);
+    QCOMPARE(m_quick.action("getlist&code=" + code + "&page=1"), list);
+    const int doneWithList = answered();
+    QVERIFY2(doneWithList <= registrations / 2, qPrintable(QString::number(doneWithList)));
+
+    for (auto &s : regs) {
+        QByteArray reply;
+        while (s->state() == QAbstractSocket::ConnectedState && s->waitForReadyRead(kWaitMs))
+            reply += s->readAll();
+        reply += s->readAll();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.endsWith("\r\n\r\n0"), reply.constData());
+    }
+}
+
+void TestDemoService::earlierPasswordHashUpgradedOnLogin()
+{
+    // A database written by the previous version, whose one account "veteran" (password
+    // "Veteran-Pass-1", code 900000000009) has a PBKDF2 hash.
+    const QString fixture = QFINDTESTDATA("data/pbkdf2-accounts.db");
+    QVERIFY(!fixture.isEmpty());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("demo.db"));
+    QVERIFY(QFile::copy(fixture, db));
+    QVERIFY(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(filesIn(dir.path()).contains("pbkdf2-sha256$600000$"));
+
+    const QByteArray argon2Interactive = "$argon2id$v=19$m=65536,t=2,p=1$";
+    const QString welcome = QStringLiteral("10|^900000000009");
+    auto service = std::make_unique<DemoProcess>();
+    QVERIFY(service->start({QStringLiteral("--db"), db}));
+    QVERIFY(!service->action("login&code=1&username=veteran&password=Veteran-Pass-2").contains(QLatin1Char('|')));
+    QVERIFY(!filesIn(dir.path()).contains(argon2Interactive)); // a refused login changes nothing
+    QCOMPARE(service->action("login&code=1&username=veteran&password=Veteran-Pass-1"), welcome);
+    QVERIFY(filesIn(dir.path()).contains(argon2Interactive));
+    QVERIFY(service->stop());
+
+    // The new form is what a restarted service checks against.
+    service = std::make_unique<DemoProcess>();
+    QVERIFY(service->start({QStringLiteral("--db"), db}));
+    QCOMPARE(service->action("login&code=1&username=veteran&password=Veteran-Pass-1"), welcome);
+    QVERIFY(!service->action("login&code=1&username=veteran&password=Veteran-Pass-2").contains(QLatin1Char('|')));
+    QVERIFY(service->stop());
+}
+
+void TestDemoService::payoutTakesConfirmedPurchasesOnly()
+{
+    const QByteArray code = "510000000051";
+    const DemoProcess &service = m_confirming;
+    const auto list = [&] { return service.action("getlist&code=" + code + "&page=1"); };
+    const auto withdrawable = [&] { return service.action("gettxlist&code=" + code).section(QLatin1Char('|'), -1); };
+    const auto payouts = [&] {
+        QStringList amounts;
+        const QStringList rows = service.action("gettxlist&code=" + code).split(QLatin1Char('|'));
+        for (int i = 0; i + 1 < rows.size(); ++i)
+            amounts << rows.at(i).section(QLatin1Char(','), 1, 1);
+        return amounts;
+    };
+
+    // The thermos (rebate 8.28) was bought at the start; wait for it to be confirmed.
+    QTRY_COMPARE_WITH_TIMEOUT(list(), QStringLiteral("不锈钢保温杯 500毫升,12,8.28,1|1"), kWaitMs);
+    // The umbrella (rebate 4.20) bought now stays pending for a while.
+    QCOMPARE(service.get("/buy.aspx?item=9d766aed6aab73ec7a0438612e5827a4&code=" + code).status, 200);
+    QCOMPARE(withdrawable(), QStringLiteral("8.28"));
+    QCOMPARE(service.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
+    QCOMPARE(payouts(), QStringList{QStringLiteral("8.28")});
+    QCOMPARE(withdrawable(), QStringLiteral("0"));
+    // All of that happened while the umbrella was still pending.
+    QCOMPARE(list(), QStringLiteral("三折晴雨伞 自动开合,7,4.20,0|不锈钢保温杯 500毫升,12,8.28,1|2"));
+
+    // Once confirmed, the umbrella alone is withdrawable, and the next payout takes exactly it.
+    QTRY_COMPARE_WITH_TIMEOUT(withdrawable(), QStringLiteral("4.20"), kWaitMs);
+    QCOMPARE(service.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
+    QCOMPARE(payouts(), (QStringList{QStringLiteral("4.20"), QStringLiteral("8.28")})); // newest first
+    QCOMPARE(withdrawable(), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestDemoService)
