@@ -11,7 +11,7 @@
 // where R = A / B, the share of the opened-page memory that start-up pays; like every other
 // benchmark line, lower is better and T is the most that shows the deferral matters.
 
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "app/Unit1.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"

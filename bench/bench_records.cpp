@@ -3,7 +3,7 @@
 // painting the window), against decoding and splitting that same reply alone.
 // Prints "records_load ratio=R target=3"; details go to stderr.
 
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "app/Unit1.h"
 #include "platform/MessageBox.h"
 #include "records/RecordListModel.h"

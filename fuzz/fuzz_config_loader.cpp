@@ -3,8 +3,8 @@
 // same host, with the action as the start of the query; an accepted code page keeps ASCII as
 // itself; a refused value leaves the default and is named in the message with the file.
 
-#include "app/AppConfig.h"
-#include "platform/LocalText.h"
+#include "core/AppConfig.h"
+#include "core/LocalText.h"
 #include "service/Protocol.h"
 #include "service/RequestWriter.h"
 

@@ -2,7 +2,7 @@
 // per byte, must give the same text when it decodes in small steps, and on well-formed UTF-8
 // must agree with Qt's decoder followed by the round trip through the code page.
 
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 #include "service/TextUtil.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // read; each of the six it did not read is left exactly as the file held it; a client code the
 // file held is never replaced.
 
-#include "app/SettingsStore.h"
-#include "platform/AppError.h"
+#include "core/SettingsStore.h"
+#include "core/AppError.h"
 
 #include <QDateTime>
 #include <QFile>

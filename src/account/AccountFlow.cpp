@@ -3,14 +3,8 @@
 #include "account/login.h"
 #include "account/reg.h"
 #include "account/setup.h"
-#include "app/SettingsStore.h"
-#include "app/Unit1.h"
-#include "cipher/DES.h"
-#include "platform/AppError.h"
-#include "platform/LocalText.h"
+#include "core/Client.h"
 #include "platform/MessageBox.h"
-#include "service/HttpClient.h"
-#include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
@@ -25,9 +19,9 @@ namespace {
 // Each opening makes a new dialog owned by the main window; it is released once its modal run
 // is over (or already gone with the window).
 template<class Dialog>
-void RunDialog(TForm1 *form, QPointer<Dialog> &latest)
+void RunDialog(Client *client, QWidget *owner, QPointer<Dialog> &latest)
 {
-    QPointer<Dialog> dialog = new Dialog(form);
+    QPointer<Dialog> dialog = new Dialog(client, owner);
     latest = dialog;
     dialog->exec();
     delete dialog.data();
@@ -37,19 +31,19 @@ void RunDialog(TForm1 *form, QPointer<Dialog> &latest)
 
 namespace AccountFlow {
 
-void OpenLoginDialog(TForm1 *form)
+void OpenLoginDialog(Client *client, QWidget *owner)
 {
-    RunDialog(form, frmlogin);
+    RunDialog(client, owner, frmlogin);
 }
 
-void OpenRegDialog(TForm1 *form)
+void OpenRegDialog(Client *client, QWidget *owner)
 {
-    RunDialog(form, frmreg);
+    RunDialog(client, owner, frmreg);
 }
 
-void OpenSetupDialog(TForm1 *form)
+void OpenSetupDialog(Client *client, QWidget *owner)
 {
-    RunDialog(form, frmsetup);
+    RunDialog(client, owner, frmsetup);
 }
 
 void PrepareDialog(QDialog *dialog, int width, int height)
@@ -62,53 +56,15 @@ void PrepareDialog(QDialog *dialog, int width, int height)
         dialog->move(screen->availableGeometry().center() - dialog->rect().center());
 }
 
-void ApplyLogin(TForm1 *form, const QString &userName, const LoginAnswer &answer)
+void LoginAfterRegistration(Client *client, QWidget *owner, const QString &userName, const QString &password)
 {
-    ClientState &state = form->state();
-    state.loggedIn = true;
-    form->SetPayoutAccountText(answer.payoutAccount);
-    // An answer without a usable code keeps the current one, which the service issued or
-    // start-up made.
-    if (IsClientCode(answer.code)) {
-        state.rndcode = answer.code;
-        // Purchases are keyed by this code, so it must survive a crash before the normal close.
-        try {
-            SettingsStore::SaveValue(QStringLiteral("rndcode"), state.rndcode);
-        } catch (const AppError &) {
-            // Written again at close.
-        }
-    }
-    form->ShowSignedInBar(userName, answer.points, true);
-}
-
-bool IsClientCode(const QString &code)
-{
-    if (code.isEmpty() || code.size() > 32)
-        return false;
-    for (const QChar c : code) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
-void LoginAfterRegistration(TForm1 *form, const QString &userName, const QString &password)
-{
-    QString reply;
-    try {
-        reply = form->http().FetchText(
-            Protocol::loginUrl(form->config().serviceBase, form->state().rndcode, userName, password));
-    } catch (const std::exception &) {
-        form->ShowSignedOutBar();
-        MessageBox::warning(form, NetworkFailureMessage(), NetworkFailureCaption());
-        return;
-    }
-    const LoginAnswer answer = ParseLoginAnswer(reply);
-    if (!answer.ok) {
-        form->ShowSignedOutBar();
-        return;
-    }
-    ApplyLogin(form, userName, answer);
+    // Nobody is signed in while the registration runs, so a refusal leaves the bar as it is.
+    LoginAnswer answer;
+    const Client::LoginResult result = client->requestLogin(userName, password, &answer);
+    if (result == Client::LoginResult::Failed)
+        MessageBox::warning(owner, NetworkFailureMessage(), NetworkFailureCaption());
+    else if (result == Client::LoginResult::Accepted)
+        client->applyLogin(userName, answer);
 }
 
 void HoldRequestButton(QDialog *dialog, QPushButton *button)
@@ -126,33 +82,6 @@ void ReleaseRequestButton(QDialog *dialog, QPushButton *button, const QString &c
     const QWidget *focus = dialog->focusWidget();
     if (!focus || focus == dialog)
         button->setFocus(Qt::OtherFocusReason);
-}
-
-void AutoLogin(TForm1 *form)
-{
-    ClientState &state = form->state();
-    QString reply;
-    try {
-        const QString password
-            = LocalText::decode(DES::DecryptFromHex(state.globalPassword, form->config().credentialKey));
-        reply = form->http().FetchText(
-            Protocol::loginUrl(form->config().serviceBase, state.rndcode, state.globalusername, password));
-    } catch (const std::exception &) {
-        // The user did not start this; a failure only means the next start tries again.
-        return;
-    }
-    const LoginAnswer answer = ParseLoginAnswer(reply);
-    if (!answer.ok)
-        return;
-    ApplyLogin(form, state.globalusername, answer);
-}
-
-void Logout(TForm1 *form)
-{
-    form->ShowSignedOutBar();
-    ClientState &state = form->state();
-    state.loggedIn = false;
-    state.autologin.clear();
 }
 
 } // namespace AccountFlow

@@ -1,32 +1,25 @@
 #pragma once
-// The account features reached from the main window: the three dialogs, the automatic login
-// and the logout.
+// The account features reached from the main window: the three dialogs, each made anew and
+// owned by the window that opens it, and the dialogs' shared pieces. What the account does
+// without a window lives in the client core.
 
 #include <QString>
 
+class Client;
 class QDialog;
 class QPushButton;
-class TForm1;
-struct LoginAnswer;
+class QWidget;
 
 namespace AccountFlow {
 
-void OpenLoginDialog(TForm1 *form);  // link "登录" and the start-up login
-void OpenRegDialog(TForm1 *form);    // link "注册"
-void OpenSetupDialog(TForm1 *form);  // settings button
-void AutoLogin(TForm1 *form);        // once after start, Timer1 already off
-void Logout(TForm1 *form);           // link "退出登录"
-
-// Signs the user in from an accepted login answer: the flag, the payout box, the bottom bar
-// with the settings button, and the account's client code (kept at once in the settings).
-void ApplyLogin(TForm1 *form, const QString &userName, const LoginAnswer &answer);
+void OpenLoginDialog(Client *client, QWidget *owner);  // link "登录" and the start-up login
+void OpenRegDialog(Client *client, QWidget *owner);    // link "注册"
+void OpenSetupDialog(Client *client, QWidget *owner);  // settings button
 
 // After a successful registration: logs in with the typed name and password as the login
-// dialog does. A refused or failed login leaves the bar signed out.
-void LoginAfterRegistration(TForm1 *form, const QString &userName, const QString &password);
-
-// Whether a login answer's code can be adopted: 1 to 32 decimal digits.
-bool IsClientCode(const QString &code);
+// dialog does. A refused or failed login leaves nobody signed in (a failed one says so in a
+// box over `owner`).
+void LoginAfterRegistration(Client *client, QWidget *owner, const QString &userName, const QString &password);
 
 // A dialog's request button while its request runs: off with the busy caption "请稍候..", the
 // focus kept by the dialog (not passed on to the next button), then back with its caption and

@@ -2,14 +2,10 @@
 #include "ui_login.h"
 
 #include "account/AccountFlow.h"
-#include "app/Unit1.h"
-#include "cipher/DES.h"
+#include "core/Client.h"
 #include "platform/HandlerGuard.h"
-#include "platform/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
-#include "service/HttpClient.h"
-#include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
@@ -20,8 +16,8 @@ const char *const kButton1Caption = " 登 录 ";
 const char *const kCaption = "提示信息";
 } // namespace
 
-Tfrmlogin::Tfrmlogin(TForm1 *form)
-    : QDialog(form), ui(std::make_unique<Ui::Tfrmlogin>()), m_form(form)
+Tfrmlogin::Tfrmlogin(Client *client, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Tfrmlogin>()), m_client(client)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -47,13 +43,13 @@ void Tfrmlogin::showEvent(QShowEvent *event)
 void Tfrmlogin::FormShow()
 {
     // Ticking the box runs chkautologinClick as a user's click would, which keeps "1".
-    if (m_form->state().autologin == QLatin1String("1"))
+    if (m_client->state().autologin == QLatin1String("1"))
         ui->chkautologin->setChecked(true);
 }
 
 void Tfrmlogin::chkautologinClick()
 {
-    m_form->state().autologin = ui->chkautologin->isChecked() ? QStringLiteral("1") : QString();
+    m_client->state().autologin = ui->chkautologin->isChecked() ? QStringLiteral("1") : QString();
 }
 
 void Tfrmlogin::Button2Click()
@@ -80,28 +76,20 @@ void Tfrmlogin::Login()
         return;
     }
 
-    ClientState &state = m_form->state();
-    if (ui->chkautologin->isChecked()) {
-        // Saved for the automatic login whatever the answer turns out to be.
-        state.autologin = QStringLiteral("1");
-        state.globalusername = userName;
-        state.globalPassword = DES::EncryptToHex(LocalText::encode(password), m_form->config().credentialKey);
-    }
+    // Saved for the automatic login whatever the answer turns out to be.
+    if (ui->chkautologin->isChecked())
+        m_client->rememberForAutoLogin(userName, password);
 
     AccountFlow::HoldRequestButton(this, ui->Button1);
 
-    QString reply;
-    try {
-        reply = m_form->http().FetchText(
-            Protocol::loginUrl(m_form->config().serviceBase, state.rndcode, userName, password));
-    } catch (const std::exception &) {
+    LoginAnswer answer;
+    const Client::LoginResult result = m_client->requestLogin(userName, password, &answer);
+    if (result == Client::LoginResult::Failed) {
         MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
         RestoreButton1();
         return;
     }
-
-    const LoginAnswer answer = ParseLoginAnswer(reply);
-    if (!answer.ok) {
+    if (result == Client::LoginResult::Refused) {
         MessageBox::warning(nullptr, QStringLiteral("用户名或密码错误！"), QString::fromUtf8(kCaption));
         RestoreButton1();
         return;
@@ -109,5 +97,5 @@ void Tfrmlogin::Login()
 
     // The dialog goes once this handler is over.
     close();
-    AccountFlow::ApplyLogin(m_form, ui->txtusername->text(), answer);
+    m_client->applyLogin(ui->txtusername->text(), answer);
 }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class TForm1;
+class Client;
 
 namespace Ui {
 class Tfrmlogin;
@@ -17,7 +17,7 @@ class Tfrmlogin : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tfrmlogin(TForm1 *form);
+    Tfrmlogin(Client *client, QWidget *parent);
     ~Tfrmlogin() override;
 
     void FormShow();
@@ -33,7 +33,7 @@ private:
     void RestoreButton1();
 
     std::unique_ptr<Ui::Tfrmlogin> ui;
-    TForm1 *m_form;
+    Client *m_client;
     bool m_shown = false;
 };
 

@@ -2,9 +2,9 @@
 #include "ui_reg.h"
 
 #include "account/AccountFlow.h"
-#include "app/Unit1.h"
+#include "core/Client.h"
 #include "platform/HandlerGuard.h"
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
 #include "service/HttpClient.h"
@@ -29,8 +29,8 @@ QString TrimControls(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-Tfrmreg::Tfrmreg(TForm1 *form)
-    : QDialog(form), ui(std::make_unique<Ui::Tfrmreg>()), m_form(form)
+Tfrmreg::Tfrmreg(Client *client, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Tfrmreg>()), m_client(client)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -75,7 +75,7 @@ void Tfrmreg::Register()
 
     QString reply;
     try {
-        reply = m_form->http().FetchText(Protocol::regUrl(m_form->config().serviceBase, m_form->state().rndcode,
+        reply = m_client->http().FetchText(Protocol::regUrl(m_client->config().serviceBase, m_client->state().rndcode,
                                                           ui->txtusername->text(), ui->txtpassword->text()));
     } catch (const std::exception &) {
         MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
@@ -94,5 +94,5 @@ void Tfrmreg::Register()
     const QString userName = ui->txtusername->text();
     const QString typedPassword = ui->txtpassword->text();
     close();
-    AccountFlow::LoginAfterRegistration(m_form, userName, typedPassword);
+    AccountFlow::LoginAfterRegistration(m_client, parentWidget(), userName, typedPassword);
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class TForm1;
+class Client;
 
 namespace Ui {
 class Tfrmreg;
@@ -16,7 +16,7 @@ class Tfrmreg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tfrmreg(TForm1 *form);
+    Tfrmreg(Client *client, QWidget *parent);
     ~Tfrmreg() override;
 
     void Button1Click();  // " 注 册 "
@@ -27,7 +27,7 @@ private:
     void RestoreButton1();
 
     std::unique_ptr<Ui::Tfrmreg> ui;
-    TForm1 *m_form;
+    Client *m_client;
 };
 
 // The latest registration dialog opened (null when it is gone).

@@ -2,14 +2,14 @@
 #include "ui_setup.h"
 
 #include "account/AccountFlow.h"
-#include "app/Unit1.h"
+#include "core/Client.h"
 #include "platform/PlainText.h"
 #include "platform/HandlerGuard.h"
 
 QPointer<Tfrmsetup> frmsetup;
 
-Tfrmsetup::Tfrmsetup(TForm1 *form)
-    : QDialog(form), ui(std::make_unique<Ui::Tfrmsetup>()), m_form(form)
+Tfrmsetup::Tfrmsetup(Client *client, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::Tfrmsetup>()), m_client(client)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -32,12 +32,12 @@ void Tfrmsetup::showEvent(QShowEvent *event)
 
 void Tfrmsetup::FormShow()
 {
-    ui->chkloginsee->setChecked(m_form->state().loginsee == QLatin1String("1"));
+    ui->chkloginsee->setChecked(m_client->state().loginsee == QLatin1String("1"));
 }
 
 void Tfrmsetup::Button1Click()
 {
     // Only "确定" changes the setting; the box alone or the close box leave it.
-    m_form->state().loginsee = ui->chkloginsee->isChecked() ? QStringLiteral("1") : QString();
+    m_client->state().loginsee = ui->chkloginsee->isChecked() ? QStringLiteral("1") : QString();
     close();
 }

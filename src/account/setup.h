@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class TForm1;
+class Client;
 
 namespace Ui {
 class Tfrmsetup;
@@ -16,7 +16,7 @@ class Tfrmsetup : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Tfrmsetup(TForm1 *form);
+    Tfrmsetup(Client *client, QWidget *parent);
     ~Tfrmsetup() override;
 
     void FormShow();
@@ -27,7 +27,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::Tfrmsetup> ui;
-    TForm1 *m_form;
+    Client *m_client;
     bool m_shown = false;
 };
 

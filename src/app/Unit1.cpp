@@ -2,7 +2,7 @@
 #include "ui_Unit1.h"
 
 #include "account/AccountFlow.h"
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "lookup/LookupPage.h"
 #include "mall/MallPage.h"
 #include "mall/StartupNotice.h"
@@ -31,23 +31,26 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TForm1>()),
-      m_config(config)
+      m_client(new Client(config, this))
 {
     ui->setupUi(this);
     PlainText::Apply(this);
     setFixedSize(619, 556);
     ui->PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 20px; }"));
 
-    m_http = new HttpClient(this);
-
-    m_lookup = new LookupPage(this, ui->TabSheet1);
+    m_lookup = new LookupPage(m_client, ui->TabSheet1);
     ui->TabSheet1->layout()->addWidget(m_lookup);
-    m_records = new RecordsPage(this, ui->TabSheet2);
+    m_records = new RecordsPage(m_client, ui->TabSheet2);
     ui->TabSheet2->layout()->addWidget(m_records);
-    m_payout = new PayoutPage(this, ui->TabSheet3);
+    m_payout = new PayoutPage(m_client, ui->TabSheet3);
     ui->TabSheet3->layout()->addWidget(m_payout);
-    m_mall = new MallPage(this, ui->TabSheet5);
+    m_mall = new MallPage(m_client, ui->TabSheet5);
     ui->TabSheet5->layout()->addWidget(m_mall);
+
+    // The bar and the payout box follow the account.
+    connect(m_client, &Client::signedIn, this, &TForm1::ShowSignedInBar);
+    connect(m_client, &Client::signedOut, this, &TForm1::ShowSignedOutBar);
+    connect(m_client, &Client::payoutAccountChanged, this, &TForm1::SetPayoutAccountText);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -87,40 +90,23 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate()
 {
-    m_state.recordsLoaded = false;
-    m_state.loggedIn = false;
-
     bool loaded = true;
     try {
-        SettingsStore::Load(m_state, &m_settingsLoad);
+        m_client->loadSettings();
     } catch (const AppError &e) {
         loaded = false;
         ShowStandardError(e.message());
     }
 
-    // The client code keys every purchase made through the rebate links: once made, it is
-    // stored at once, so a crash before a normal close cannot orphan those purchases. Where the
-    // store holds a code that could not be read, the new one is for this run only.
-    if (m_state.rndcode.isEmpty()) {
-        m_state.rndcode = GenerateClientCode();
-        m_settingsLoad.loaded.rndcode = m_state.rndcode;
-        if (m_settingsLoad.read.contains(QStringLiteral("rndcode"))) {
-            try {
-                SettingsStore::SaveValue(QStringLiteral("rndcode"), m_state.rndcode);
-            } catch (const AppError &) {
-                // Written again at close.
-            }
-        }
-    }
-
+    const ClientState &state = m_client->state();
     if (loaded) {
-        if (m_state.autologin == QLatin1String("1"))
+        if (state.autologin == QLatin1String("1"))
             m_timer1->start();
-        if (m_state.loginsee == QLatin1String("1") && m_state.autologin.isEmpty())
-            AccountFlow::OpenLoginDialog(this);
+        if (state.loginsee == QLatin1String("1") && state.autologin.isEmpty())
+            AccountFlow::OpenLoginDialog(m_client, this);
     }
 
-    SetPayoutAccountText(m_state.alipay);
+    SetPayoutAccountText(state.alipay);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -167,8 +153,7 @@ void TForm1::SaveUnattended()
 
 void TForm1::FormClose()
 {
-    // What the start-up could not read is left as it is, unless this run changed it.
-    SettingsStore::Save(m_state, m_settingsLoad);
+    m_client->saveSettings();
 }
 
 void TForm1::ShowSignedInBar(const QString &userName, const QString &points, bool settingsButton)
@@ -205,17 +190,17 @@ void TForm1::PageControl1Change(int index)
 {
     Guarded([this, index] {
         // Gate: with "login to view" on, only the first page is open to a signed-out user.
-        if (index != 0 && m_state.loginsee == QLatin1String("1") && !m_state.loggedIn) {
+        if (index != 0 && m_client->state().loginsee == QLatin1String("1") && !m_client->state().loggedIn) {
             MessageBox::warning(nullptr, QStringLiteral("登录后才可以查看！"), QStringLiteral("提示信息"));
             const QSignalBlocker block(ui->PageControl1);
             ui->PageControl1->setCurrentIndex(0);
             return;
         }
-        if (index == 1 && !m_state.recordsLoaded) {
-            m_state.paipaiPage = 1;
-            m_state.mallPage = 1;
+        if (index == 1 && !m_client->state().recordsLoaded) {
+            m_client->state().paipaiPage = 1;
+            m_client->state().mallPage = 1;
             m_records->LoadPaipaiList();
-        } else if (index == 2 && !m_state.withdrawalsLoaded) {
+        } else if (index == 2 && !m_client->state().withdrawalsLoaded) {
             m_payout->LoadWithdrawalList();
         }
         if (index == 3)
@@ -225,47 +210,47 @@ void TForm1::PageControl1Change(int index)
 
 void TForm1::lblloginClick()
 {
-    Guarded([this] { AccountFlow::OpenLoginDialog(this); });
+    Guarded([this] { AccountFlow::OpenLoginDialog(m_client, this); });
 }
 
 void TForm1::lblregClick()
 {
-    Guarded([this] { AccountFlow::OpenRegDialog(this); });
+    Guarded([this] { AccountFlow::OpenRegDialog(m_client, this); });
 }
 
 void TForm1::lblexitClick()
 {
-    Guarded([this] { AccountFlow::Logout(this); });
+    Guarded([this] { m_client->logout(); });
 }
 
 void TForm1::BitBtn1Click()
 {
-    Guarded([this] { AccountFlow::OpenSetupDialog(this); });
+    Guarded([this] { AccountFlow::OpenSetupDialog(m_client, this); });
 }
 
 void TForm1::lblwebClick()
 {
-    Guarded([this] { Shell::openUrl(Protocol::sitePageUrl(m_config.serviceBase)); });
+    Guarded([this] { Shell::openUrl(Protocol::sitePageUrl(m_client->config().serviceBase)); });
 }
 
 void TForm1::lbllyClick()
 {
-    Guarded([this] { Shell::openUrl(Protocol::feedbackPageUrl(m_config.serviceBase)); });
+    Guarded([this] { Shell::openUrl(Protocol::feedbackPageUrl(m_client->config().serviceBase)); });
 }
 
 void TForm1::lbljfhlClick()
 {
-    Guarded([this] { Shell::openUrl(Protocol::giftPageUrl(m_config.serviceBase)); });
+    Guarded([this] { Shell::openUrl(Protocol::giftPageUrl(m_client->config().serviceBase)); });
 }
 
 void TForm1::Timer1Timer()
 {
     m_timer1->stop();
-    Guarded([this] { AccountFlow::AutoLogin(this); });
+    Guarded([this] { m_client->autoLogin(); });
 }
 
 void TForm1::Timer2Timer()
 {
     m_timer2->stop();
-    Guarded([this] { ShowStartupNotice(this); });
+    Guarded([this] { ShowStartupNotice(m_client, this); });
 }

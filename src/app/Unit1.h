@@ -2,9 +2,7 @@
 // The main window: the banner, the four pages, the bottom bar, the two timers, the one HTTP
 // client, and the client state that every feature reads and writes.
 
-#include "app/AppConfig.h"
-#include "app/ClientState.h"
-#include "app/SettingsStore.h"
+#include "core/Client.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -28,9 +26,10 @@ public:
     explicit TForm1(const AppConfig &config, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    ClientState &state() { return m_state; }
-    const AppConfig &config() const { return m_config; }
-    HttpClient &http() { return *m_http; }
+    Client &client() { return *m_client; }
+    ClientState &state() { return m_client->state(); }
+    const AppConfig &config() const { return m_client->config(); }
+    HttpClient &http() { return m_client->http(); }
 
     LookupPage *lookupPage() const { return m_lookup; }
     RecordsPage *recordsPage() const { return m_records; }
@@ -40,8 +39,9 @@ public:
     QTimer *Timer1() const { return m_timer1; }
     QTimer *Timer2() const { return m_timer2; }
 
-    // The bottom bar's two forms. Signed in: the user name and the points shown, the gift and
-    // logout links shown, login and register hidden, and the settings button when asked.
+    // The bottom bar's two forms, drawn from the core's signals. Signed in: the user name and
+    // the points shown, the gift and logout links shown, login and register hidden, and the
+    // settings button when asked.
     void ShowSignedInBar(const QString &userName, const QString &points, bool settingsButton);
     void ShowSignedOutBar();
 
@@ -72,10 +72,7 @@ private:
     void SaveUnattended();  // a close or session end nobody answers: failures to stderr
 
     std::unique_ptr<Ui::TForm1> ui;
-    AppConfig m_config;
-    ClientState m_state;
-    SettingsStore::LoadRecord m_settingsLoad;  // what start-up read, for the close
-    HttpClient *m_http = nullptr;
+    Client *m_client = nullptr;
     QTimer *m_timer1 = nullptr;
     QTimer *m_timer2 = nullptr;
     LookupPage *m_lookup = nullptr;

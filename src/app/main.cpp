@@ -1,6 +1,6 @@
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "app/Unit1.h"
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/Startup.h"
 #include "platform/Translations.h"

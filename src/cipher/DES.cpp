@@ -1,6 +1,6 @@
 #include "cipher/DES.h"
 
-#include "platform/AppError.h"
+#include "core/AppError.h"
 
 namespace DES {
 

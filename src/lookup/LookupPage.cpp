@@ -1,7 +1,7 @@
 #include "lookup/LookupPage.h"
 #include "ui_LookupPage.h"
 
-#include "app/Unit1.h"
+#include "core/Client.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
@@ -27,8 +27,8 @@ bool IsItemAddress(const QString &text)
 
 } // namespace
 
-LookupPage::LookupPage(TForm1 *form, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_form(form)
+LookupPage::LookupPage(Client *client, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_client(client)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -77,16 +77,16 @@ void LookupPage::Lookup()
     ui->bburl->setText(ui->bburl->text().toLower());
     ui->Button1->setEnabled(false);
 
-    ClientState &state = m_form->state();
-    const QString base = m_form->config().serviceBase;
+    ClientState &state = m_client->state();
+    const QString base = m_client->config().serviceBase;
     try {
         QString reply;
         if (!IsItemAddress(ui->bburl->text())) {
             ui->Button1->setText(QStringLiteral("正在从拍拍搜索宝贝…"));
-            reply = m_form->http().FetchText(Protocol::searchUrl(base, ui->bburl->text(), state.rndcode));
+            reply = m_client->http().FetchText(Protocol::searchUrl(base, ui->bburl->text(), state.rndcode));
         } else {
             ui->Button1->setText(QStringLiteral("正在取宝贝详细，请稍等…"));
-            reply = m_form->http().FetchText(Protocol::shopInfoUrl(base, ui->bburl->text(), state.rndcode));
+            reply = m_client->http().FetchText(Protocol::shopInfoUrl(base, ui->bburl->text(), state.rndcode));
         }
 
         if (reply.isEmpty()) {
@@ -113,12 +113,12 @@ void LookupPage::Lookup()
         RestoreButton1();
     } catch (const std::exception &) {
         // A failed request and a reply too short to take apart look the same to the user.
-        MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+        MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
         RestoreButton1();
     }
 }
 
 void LookupPage::Button3Click()
 {
-    Guarded([this] { Shell::openUrl(m_form->state().rebateLink); });
+    Guarded([this] { Shell::openUrl(m_client->state().rebateLink); });
 }

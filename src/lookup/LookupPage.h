@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class TForm1;
+class Client;
 
 namespace Ui {
 class LookupPage;
@@ -16,7 +16,7 @@ class LookupPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LookupPage(TForm1 *form, QWidget *parent = nullptr);
+    explicit LookupPage(Client *client, QWidget *parent = nullptr);
     ~LookupPage() override;
 
     void Button1Click();  // "看看能省多少钱": look the item up or search
@@ -31,5 +31,5 @@ private:
     void RestoreButton1();
 
     std::unique_ptr<Ui::LookupPage> ui;
-    TForm1 *m_form;
+    Client *m_client;
 };

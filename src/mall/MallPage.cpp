@@ -1,7 +1,7 @@
 #include "mall/MallPage.h"
 #include "ui_MallPage.h"
 
-#include "app/Unit1.h"
+#include "core/Client.h"
 #include "platform/HandlerGuard.h"
 #include "platform/WebView.h"
 #include "service/Protocol.h"
@@ -45,8 +45,8 @@ constexpr int kCategoryCount = int(std::size(kCategories));
 
 } // namespace
 
-MallPage::MallPage(TForm1 *form, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::MallPage>()), m_form(form)
+MallPage::MallPage(Client *client, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::MallPage>()), m_client(client)
 {
     ui->setupUi(this);
     for (const Category &c : kCategories)
@@ -81,7 +81,7 @@ WebView *MallPage::browser()
 
 void MallPage::ShowMallCategory(const QString &kind)
 {
-    browser()->navigate(Protocol::mallListingUrl(m_form->config().serviceBase, kind, m_form->state().rndcode));
+    browser()->navigate(Protocol::mallListingUrl(m_client->config().serviceBase, kind, m_client->state().rndcode));
 }
 
 void MallPage::TabControl1Change(int index)

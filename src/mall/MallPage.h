@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class TForm1;
+class Client;
 class WebView;
 
 namespace Ui {
@@ -19,7 +19,7 @@ class MallPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MallPage(TForm1 *form, QWidget *parent = nullptr);
+    explicit MallPage(Client *client, QWidget *parent = nullptr);
     ~MallPage() override;
 
     // Shows the listing of one category (kind code, or empty for all categories) in the
@@ -40,6 +40,6 @@ private:
     WebView *browser();
 
     std::unique_ptr<Ui::MallPage> ui;
-    TForm1 *m_form;
+    Client *m_client;
     WebView *m_browser = nullptr;
 };

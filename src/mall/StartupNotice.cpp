@@ -1,6 +1,6 @@
 #include "mall/StartupNotice.h"
 
-#include "app/Unit1.h"
+#include "core/Client.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/Startup.h"
@@ -9,13 +9,14 @@
 #include "service/ReplyGrammar.h"
 
 #include <QPointer>
+#include <QWidget>
 
-void ShowStartupNotice(TForm1 *form)
+void ShowStartupNotice(Client *client, QWidget *window)
 {
-    const QPointer<TForm1> guard(form);
+    const QPointer<QWidget> guard(window);
     QString answer;
     try {
-        answer = form->http().FetchText(Protocol::noticeUrl(form->config().serviceBase));
+        answer = client->http().FetchText(Protocol::noticeUrl(client->config().serviceBase));
     } catch (const FetchFailure &) {
         return;
     }
@@ -26,7 +27,7 @@ void ShowStartupNotice(TForm1 *form)
     const NoticeReply notice = ParseNoticeReply(answer);
     if (!notice.present)
         return;
-    MessageBox::warning(form, notice.text, QStringLiteral("提示信息"));
+    MessageBox::warning(window, notice.text, QStringLiteral("提示信息"));
     // A box closed because the program was told to end opens nothing. The shell opens absolute
     // http and https addresses only; anything else stays unopened.
     if (guard && !Startup::terminationRequested())

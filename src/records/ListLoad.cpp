@@ -1,12 +1,12 @@
 #include "records/ListLoad.h"
 
-#include "app/Unit1.h"
+#include "core/Client.h"
 #include "platform/MessageBox.h"
 #include "service/HttpClient.h"
 #include "service/TextUtil.h"
 
-ListLoad::ListLoad(TForm1 *form, QWidget *panel, QList<QWidget *> buttons)
-    : m_form(form), m_panel(panel)
+ListLoad::ListLoad(Client *client, QWidget *panel, QList<QWidget *> buttons)
+    : m_client(client), m_panel(panel)
 {
     for (QWidget *button : buttons)
         m_buttons.append(button);
@@ -40,7 +40,7 @@ ListLoad::Result ListLoad::fetch(const QString &address)
     const quint64 generation = ++m_generation;
     setBusy(true);
     try {
-        QString reply = m_form->http().FetchText(address);
+        QString reply = m_client->http().FetchText(address);
         if (generation != m_generation)
             return {Outcome::Superseded, QString()};
         // Ended before the reply is taken apart: a load that ends in any way, a malformed
@@ -51,7 +51,7 @@ ListLoad::Result ListLoad::fetch(const QString &address)
         // A later load owns the list now; its own outcome is what the user sees.
         if (generation != m_generation)
             return {Outcome::Superseded, QString()};
-        MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+        MessageBox::warning(m_panel->window(), NetworkFailureMessage(), NetworkFailureCaption());
         // The box runs its own event loop: a load started meanwhile keeps the page busy.
         if (generation != m_generation)
             return {Outcome::Superseded, QString()};

@@ -11,12 +11,12 @@
 #include <QString>
 #include <QWidget>
 
-class TForm1;
+class Client;
 
 class ListLoad
 {
 public:
-    ListLoad(TForm1 *form, QWidget *panel, QList<QWidget *> buttons);
+    ListLoad(Client *client, QWidget *panel, QList<QWidget *> buttons);
 
     enum class Outcome { Loaded, Failed, Superseded };
     struct Result
@@ -36,7 +36,7 @@ public:
 private:
     void setBusy(bool busy);
 
-    TForm1 *m_form;
+    Client *m_client;
     QWidget *m_panel;
     QList<QPointer<QWidget>> m_buttons;
     QList<bool> m_enabledBefore;

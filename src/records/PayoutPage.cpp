@@ -1,9 +1,9 @@
 #include "records/PayoutPage.h"
 #include "ui_PayoutPage.h"
 
-#include "app/Unit1.h"
+#include "core/Client.h"
 #include "platform/HandlerGuard.h"
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
 #include "records/ListLoad.h"
@@ -57,8 +57,8 @@ private:
     bool m_enable = false;
 };
 
-PayoutPage::PayoutPage(TForm1 *form, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::PayoutPage>()), m_form(form)
+PayoutPage::PayoutPage(Client *client, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::PayoutPage>()), m_client(client)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -66,7 +66,7 @@ PayoutPage::PayoutPage(TForm1 *form, QWidget *parent)
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
                                   {{0}, {1}, {2, true}}, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
-    m_load = std::make_unique<ListLoad>(m_form, ui->Panel2, QList<QWidget *>{ui->btnrefresh2});
+    m_load = std::make_unique<ListLoad>(m_client, ui->Panel2, QList<QWidget *>{ui->btnrefresh2});
     ui->Panel2->raise();
 
     ui->Edit2->installEventFilter(this);
@@ -96,7 +96,7 @@ void PayoutPage::SetAccountText(const QString &text)
 
 void PayoutPage::Edit2Exit()
 {
-    m_form->state().alipay = ui->Edit2->text();
+    m_client->state().alipay = ui->Edit2->text();
 }
 
 void PayoutPage::btnrefresh2Click()
@@ -106,9 +106,9 @@ void PayoutPage::btnrefresh2Click()
 
 void PayoutPage::LoadWithdrawalList()
 {
-    ClientState &state = m_form->state();
+    ClientState &state = m_client->state();
     m_model->clear();
-    const ListLoad::Result result = m_load->fetch(Protocol::payoutListUrl(m_form->config().serviceBase, state.rndcode));
+    const ListLoad::Result result = m_load->fetch(Protocol::payoutListUrl(m_client->config().serviceBase, state.rndcode));
     if (result.outcome == ListLoad::Outcome::Failed) {
         // No amount the service did not send.
         ui->Label2->setText(loadFailedText());
@@ -128,7 +128,7 @@ void PayoutPage::LoadWithdrawalList()
 void PayoutPage::Button2Click()
 {
     Guarded([this] {
-        ClientState &state = m_form->state();
+        ClientState &state = m_client->state();
         const QString account = ui->Edit2->text();
         if (account.isEmpty()) {
             MessageBox::information(nullptr, QStringLiteral("请填写您的财付通帐号，返款将直接打入"), accountCaption());
@@ -137,7 +137,7 @@ void PayoutPage::Button2Click()
         // A QQ number has 11 places here; an address with "@" is taken as it stands. The
         // length counts code-page bytes, a double-byte character as two; nothing is trimmed.
         if (!account.contains(QLatin1Char('@')) && LocalText::byteLength(account) != 11) {
-            MessageBox::warning(m_form, QStringLiteral("您填写的财付通帐号不正确！财付通帐号为您的QQ号"),
+            MessageBox::warning(window(), QStringLiteral("您填写的财付通帐号不正确！财付通帐号为您的QQ号"),
                                 QStringLiteral("财付通帐号错误"));
             return;
         }
@@ -148,9 +148,9 @@ void PayoutPage::Button2Click()
         }
         PayoutPage::ButtonBusy busy(ui->Button2);
         try {
-            m_form->http().FetchText(Protocol::payoutRequestUrl(m_form->config().serviceBase, account, state.rndcode));
+            m_client->http().FetchText(Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode));
         } catch (const std::exception &) {
-            MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+            MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
             return;
         }
         // The service's answer carries nothing the client reads.
@@ -188,10 +188,10 @@ void PayoutPage::Button4Click()
         m_button4Busy = &busy;
         const auto done = qScopeGuard([this] { m_button4Busy = nullptr; });
         try {
-            m_form->http().FetchText(
-                Protocol::changePayoutAccountUrl(m_form->config().serviceBase, account, m_form->state().rndcode));
+            m_client->http().FetchText(
+                Protocol::changePayoutAccountUrl(m_client->config().serviceBase, account, m_client->state().rndcode));
         } catch (const std::exception &) {
-            MessageBox::warning(m_form, NetworkFailureMessage(), NetworkFailureCaption());
+            MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
             return;
         }
         MessageBox::information(nullptr, QStringLiteral("您已成功修改了财付通帐号，系统将打款到您新的财付通帐号中！"),

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class TForm1;
+class Client;
 class ListLoad;
 class RecordListModel;
 
@@ -19,7 +19,7 @@ class PayoutPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PayoutPage(TForm1 *form, QWidget *parent = nullptr);
+    explicit PayoutPage(Client *client, QWidget *parent = nullptr);
     ~PayoutPage() override;
 
     // Fetch the payout list and the withdrawable amount. A failed request shows the
@@ -48,7 +48,7 @@ private:
     void enableButton4();
 
     std::unique_ptr<Ui::PayoutPage> ui;
-    TForm1 *m_form;
+    Client *m_client;
     RecordListModel *m_model;
     std::unique_ptr<ListLoad> m_load;
     ButtonBusy *m_button4Busy = nullptr;

@@ -1,7 +1,7 @@
 #include "records/RecordsPage.h"
 #include "ui_RecordsPage.h"
 
-#include "app/Unit1.h"
+#include "core/Client.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
@@ -18,8 +18,8 @@ QString seePaipaiCaption() { return QStringLiteral("查看拍拍宝贝"); }
 QString loadFailedText() { return QStringLiteral("读取失败，请点击“刷新列表”重试"); }
 }
 
-RecordsPage::RecordsPage(TForm1 *form, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::RecordsPage>()), m_form(form)
+RecordsPage::RecordsPage(Client *client, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::RecordsPage>()), m_client(client)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -34,7 +34,7 @@ RecordsPage::RecordsPage(TForm1 *form, QWidget *parent)
                                       {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
     RecordListModel::showInView(ui->ListView3, m_mallModel, {100, 120, 80, 80, 100, 60});
-    m_load = std::make_unique<ListLoad>(m_form, ui->Panel1,
+    m_load = std::make_unique<ListLoad>(m_client, ui->Panel1,
                                         QList<QWidget *>{ui->btnprev, ui->btnnext, ui->btnrefresh, ui->btnseemall});
     ui->Panel1->raise();
 
@@ -58,9 +58,9 @@ void RecordsPage::LoadMallList()
 
 void RecordsPage::load(List list)
 {
-    const ClientState &state = m_form->state();
+    const ClientState &state = m_client->state();
     (list == List::Paipai ? m_paipaiModel : m_mallModel)->clear();
-    const QString &base = m_form->config().serviceBase;
+    const QString &base = m_client->config().serviceBase;
     const ListLoad::Result result
         = m_load->fetch(list == List::Paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
                                              : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage));
@@ -84,7 +84,7 @@ void RecordsPage::setPagingButtons(int page, int pageCount)
 
 void RecordsPage::showReply(List list, const QString &reply)
 {
-    ClientState &state = m_form->state();
+    ClientState &state = m_client->state();
     RecordListModel *model = list == List::Paipai ? m_paipaiModel : m_mallModel;
 
     QString last;
@@ -124,7 +124,7 @@ bool RecordsPage::paipaiOnDisplay() const
 void RecordsPage::btnprevClick()
 {
     Guarded([this] {
-        ClientState &state = m_form->state();
+        ClientState &state = m_client->state();
         if (paipaiOnDisplay()) {
             state.paipaiPage -= 1;
             LoadPaipaiList();
@@ -138,7 +138,7 @@ void RecordsPage::btnprevClick()
 void RecordsPage::btnnextClick()
 {
     Guarded([this] {
-        ClientState &state = m_form->state();
+        ClientState &state = m_client->state();
         if (paipaiOnDisplay()) {
             state.paipaiPage += 1;
             LoadPaipaiList();
@@ -152,7 +152,7 @@ void RecordsPage::btnnextClick()
 void RecordsPage::btnrefreshClick()
 {
     Guarded([this] {
-        ClientState &state = m_form->state();
+        ClientState &state = m_client->state();
         if (paipaiOnDisplay()) {
             state.paipaiPage = 1;
             LoadPaipaiList();

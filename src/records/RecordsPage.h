@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class TForm1;
+class Client;
 class ListLoad;
 class RecordListModel;
 
@@ -18,7 +18,7 @@ class RecordsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RecordsPage(TForm1 *form, QWidget *parent = nullptr);
+    explicit RecordsPage(Client *client, QWidget *parent = nullptr);
     ~RecordsPage() override;
 
     // Fetch the current page of a list into its view and update the page bar. A failed
@@ -44,7 +44,7 @@ private:
     bool paipaiOnDisplay() const;
 
     std::unique_ptr<Ui::RecordsPage> ui;
-    TForm1 *m_form;
+    Client *m_client;
     RecordListModel *m_paipaiModel;
     RecordListModel *m_mallModel;
     std::unique_ptr<ListLoad> m_load;

@@ -1,6 +1,6 @@
 #include "service/Connection.h"
 
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 #include "service/CookieStore.h"
 
 #include <QHostInfo>

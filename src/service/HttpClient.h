@@ -5,7 +5,7 @@
 // painting and taking input. A call made while another is outstanding waits (still servicing
 // the window) until the client is free, then runs. Failures throw FetchFailure.
 
-#include "platform/AppError.h"
+#include "core/AppError.h"
 
 #include <QObject>
 #include <QString>

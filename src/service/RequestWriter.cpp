@@ -1,6 +1,6 @@
 #include "service/RequestWriter.h"
 
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 
 namespace RequestWriter {
 

@@ -1,6 +1,6 @@
 #include "service/TextUtil.h"
 
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 
 QByteArray Utf8Form(const QString &localText)
 {

@@ -4,7 +4,7 @@
 #include "GuiTestUtil.h"
 #include "TestMain.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/Translations.h"

@@ -4,7 +4,7 @@
 
 #include "ResponseCases.h"
 #include "ScriptedServer.h"
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 

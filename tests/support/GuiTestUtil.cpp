@@ -1,6 +1,6 @@
 #include "GuiTestUtil.h"
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/WebView.h"

@@ -2,7 +2,7 @@
 // Shared set-up of the GUI tests: recorders on, a fresh settings file, a main window pointed
 // at a fake service, and small helpers to find controls by name.
 
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 #include "app/Unit1.h"
 
 #include <QMap>

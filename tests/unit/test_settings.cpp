@@ -2,10 +2,10 @@
 
 #include "TestMain.h"
 
-#include "app/AppConfig.h"
-#include "app/SettingsStore.h"
-#include "platform/AppError.h"
-#include "platform/LocalText.h"
+#include "core/AppConfig.h"
+#include "core/SettingsStore.h"
+#include "core/AppError.h"
+#include "core/LocalText.h"
 
 #include <QDir>
 #include <QFile>

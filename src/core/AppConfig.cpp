@@ -1,4 +1,4 @@
-#include "app/AppConfig.h"
+#include "core/AppConfig.h"
 
 #include <QFile>
 #include <QFileInfo>

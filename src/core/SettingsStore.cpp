@@ -1,6 +1,6 @@
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 
-#include "platform/AppError.h"
+#include "core/AppError.h"
 
 #include <QDir>
 #include <QFile>

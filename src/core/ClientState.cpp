@@ -1,4 +1,4 @@
-#include "app/ClientState.h"
+#include "core/ClientState.h"
 
 #include <QRandomGenerator>
 

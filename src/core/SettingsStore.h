@@ -5,7 +5,7 @@
 // read loses their access; otherwise its mode is kept, and a file its owner made read-only is
 // never written.
 
-#include "app/ClientState.h"
+#include "core/ClientState.h"
 
 #include <QString>
 #include <QStringList>

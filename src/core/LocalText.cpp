@@ -1,4 +1,4 @@
-#include "platform/LocalText.h"
+#include "core/LocalText.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,0 +1,119 @@
+#include "core/Client.h"
+
+#include "cipher/DES.h"
+#include "core/AppError.h"
+#include "core/LocalText.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+#include "service/ReplyGrammar.h"
+
+Client::Client(const AppConfig &config, QObject *parent)
+    : QObject(parent), m_config(config), m_http(new HttpClient(this))
+{
+}
+
+Client::~Client() = default;
+
+void Client::loadSettings()
+{
+    m_state.recordsLoaded = false;
+    m_state.loggedIn = false;
+    const auto ensureCode = [this] {
+        // Where the store holds a code that could not be read, the new one is for this run only.
+        if (!m_state.rndcode.isEmpty())
+            return;
+        m_state.rndcode = GenerateClientCode();
+        m_settingsLoad.loaded.rndcode = m_state.rndcode;
+        if (m_settingsLoad.read.contains(QStringLiteral("rndcode"))) {
+            try {
+                SettingsStore::SaveValue(QStringLiteral("rndcode"), m_state.rndcode);
+            } catch (const AppError &) {
+                // Written again at close.
+            }
+        }
+    };
+    try {
+        SettingsStore::Load(m_state, &m_settingsLoad);
+    } catch (const AppError &) {
+        ensureCode();
+        throw;
+    }
+    ensureCode();
+}
+
+void Client::saveSettings()
+{
+    // What the start-up could not read is left as it is, unless this run changed it.
+    SettingsStore::Save(m_state, m_settingsLoad);
+}
+
+Client::LoginResult Client::requestLogin(const QString &userName, const QString &password, LoginAnswer *answer)
+{
+    QString reply;
+    try {
+        reply = m_http->FetchText(Protocol::loginUrl(m_config.serviceBase, m_state.rndcode, userName, password));
+    } catch (const std::exception &) {
+        return LoginResult::Failed;
+    }
+    *answer = ParseLoginAnswer(reply);
+    return answer->ok ? LoginResult::Accepted : LoginResult::Refused;
+}
+
+bool Client::isClientCode(const QString &code)
+{
+    if (code.isEmpty() || code.size() > 32)
+        return false;
+    for (const QChar c : code) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+void Client::applyLogin(const QString &userName, const LoginAnswer &answer)
+{
+    m_state.loggedIn = true;
+    emit payoutAccountChanged(answer.payoutAccount);
+    // An answer without a usable code keeps the current one, which the service issued or
+    // start-up made.
+    if (isClientCode(answer.code)) {
+        m_state.rndcode = answer.code;
+        // Purchases are keyed by this code, so it must survive a crash before the normal close.
+        try {
+            SettingsStore::SaveValue(QStringLiteral("rndcode"), m_state.rndcode);
+        } catch (const AppError &) {
+            // Written again at close.
+        }
+    }
+    emit signedIn(userName, answer.points, true);
+}
+
+void Client::rememberForAutoLogin(const QString &userName, const QString &password)
+{
+    m_state.autologin = QStringLiteral("1");
+    m_state.globalusername = userName;
+    m_state.globalPassword = DES::EncryptToHex(LocalText::encode(password), m_config.credentialKey);
+}
+
+bool Client::autoLogin()
+{
+    QString password;
+    try {
+        password = LocalText::decode(DES::DecryptFromHex(m_state.globalPassword, m_config.credentialKey));
+    } catch (const std::exception &) {
+        // The user did not start this; a failure only means the next start tries again.
+        return false;
+    }
+    LoginAnswer answer;
+    if (requestLogin(m_state.globalusername, password, &answer) != LoginResult::Accepted)
+        return false;
+    applyLogin(m_state.globalusername, answer);
+    return true;
+}
+
+void Client::logout()
+{
+    emit signedOut();
+    m_state.loggedIn = false;
+    m_state.autologin.clear();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The client core: what the program knows and does without any window. It owns the client
+// state, the configuration, the one HTTP client and the settings as start-up read them, and
+// makes the account's transitions (sign in from a login answer, adopt and keep the client
+// code, the automatic login, log out). Views are given the core and listen to its signals;
+// the core knows nothing of them.
+
+#include "core/AppConfig.h"
+#include "core/ClientState.h"
+#include "core/SettingsStore.h"
+
+#include <QObject>
+#include <QString>
+
+class HttpClient;
+struct LoginAnswer;
+
+class Client : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Client(const AppConfig &config, QObject *parent = nullptr);
+    ~Client() override;
+
+    ClientState &state() { return m_state; }
+    const ClientState &state() const { return m_state; }
+    const AppConfig &config() const { return m_config; }
+    HttpClient &http() { return *m_http; }
+
+    // Loads the six persisted texts into the state (throws AppError as SettingsStore::Load
+    // does), then makes sure there is a client code: a new one is kept at once where the store
+    // could be read, so a crash cannot orphan the purchases made under it.
+    void loadSettings();
+    // Writes back what start-up read or this run changed (throws AppError).
+    void saveSettings();
+    // The store as start-up read it.
+    const SettingsStore::LoadRecord &settingsLoad() const { return m_settingsLoad; }
+
+    // The login request. Accepted carries the answer; Failed means the request itself failed.
+    enum class LoginResult { Accepted, Refused, Failed };
+    LoginResult requestLogin(const QString &userName, const QString &password, LoginAnswer *answer);
+
+    // Signs the user in from an accepted answer: the flag, the payout account, the account's
+    // client code (kept at once) and signedIn with the settings button.
+    void applyLogin(const QString &userName, const LoginAnswer &answer);
+
+    // Keeps the name and the enciphered password for the automatic login and turns it on.
+    void rememberForAutoLogin(const QString &userName, const QString &password);
+
+    // The automatic login with the saved name and password; silent whatever happens, as the
+    // user did not start it. Returns whether it signed in.
+    bool autoLogin();
+
+    // "退出登录": signed out and the automatic login off.
+    void logout();
+
+    // Whether a login answer's code can be adopted: 1 to 32 decimal digits.
+    static bool isClientCode(const QString &code);
+
+signals:
+    void signedIn(const QString &userName, const QString &points, bool settingsButton);
+    void signedOut();
+    // The payout account text the account brought (shown in the payout box).
+    void payoutAccountChanged(const QString &text);
+
+private:
+    AppConfig m_config;
+    ClientState m_state;
+    SettingsStore::LoadRecord m_settingsLoad;
+    HttpClient *m_http;
+};
