@@ -39,7 +39,10 @@ bool hasToken(QByteArrayView list, QByteArrayView token)
 
 void ResponseParser::reset()
 {
-    *this = ResponseParser();
+    ResponseParser fresh;
+    fresh.m_maxBody = m_maxBody;
+    fresh.m_sink = std::move(m_sink);
+    *this = std::move(fresh);
 }
 
 QByteArray ResponseParser::header(QByteArrayView name) const
@@ -163,10 +166,17 @@ bool ResponseParser::addHeaderLine(const QByteArray &line)
 bool ResponseParser::headersComplete()
 {
     if (m_status < 200) {
-        // An interim reply (100 Continue and its kind): the real one follows.
+        // An interim reply (100 Continue and its kind): the real one follows, unless the
+        // server only ever sends these.
         const bool any = m_receivedAny;
+        const int interim = m_interimReplies + 1;
         reset();
         m_receivedAny = any;
+        m_interimReplies = interim;
+        if (interim > MaxInterimReplies) {
+            fail("too many interim replies");
+            return false;
+        }
         return true;
     }
 
@@ -191,15 +201,17 @@ bool ResponseParser::headersComplete()
         chunked = chunked || value.toLower().contains("chunked");
 
     m_headerBytes = 0;
+    m_hasHeaders = true;
     if (m_status == 204 || m_status == 304) {
         finish();
     } else if (chunked) {
         m_phase = Phase::ChunkSize;
     } else if (length >= 0) {
+        if (length > m_maxBody) {
+            fail("body too large");
+            return false;
+        }
         m_remaining = length;
-        // Reserving costs address space only until the bytes arrive; the cap guards
-        // against a length that lies.
-        m_body.reserve(qsizetype(std::min<qint64>(length, 64 * 1024 * 1024)));
         if (length == 0)
             finish();
         else
@@ -228,6 +240,20 @@ bool ResponseParser::parseChunkSize(const QByteArray &line)
         size = size * 16 + v;
     }
     m_remaining = size;
+    return true;
+}
+
+bool ResponseParser::appendBody(QByteArrayView piece)
+{
+    m_bodyBytes += piece.size();
+    if (m_bodyBytes > m_maxBody) {
+        fail("body too large");
+        return false;
+    }
+    if (m_sink)
+        m_sink(piece);
+    else
+        m_body.append(piece);
     return true;
 }
 
@@ -263,7 +289,8 @@ qsizetype ResponseParser::feed(QByteArrayView bytes)
         case Phase::BodyLength:
         case Phase::ChunkData: {
             const qsizetype take = qsizetype(std::min<qint64>(m_remaining, bytes.size() - pos));
-            m_body.append(bytes.sliced(pos, take));
+            if (!appendBody(bytes.sliced(pos, take)))
+                break;
             pos += take;
             m_remaining -= take;
             if (m_remaining == 0) {
@@ -275,7 +302,8 @@ qsizetype ResponseParser::feed(QByteArrayView bytes)
             break;
         }
         case Phase::BodyUntilClose:
-            m_body.append(bytes.sliced(pos));
+            if (!appendBody(bytes.sliced(pos)))
+                break;
             pos = bytes.size();
             break;
         case Phase::ChunkSize:
@@ -283,6 +311,8 @@ qsizetype ResponseParser::feed(QByteArrayView bytes)
                 break;
             if (!parseChunkSize(line)) {
                 fail("bad chunk size");
+            } else if (m_remaining > m_maxBody - m_bodyBytes) {
+                fail("body too large");
             } else {
                 m_phase = m_remaining == 0 ? Phase::Trailers : Phase::ChunkData;
                 m_headerBytes = 0;
