@@ -271,7 +271,10 @@ private slots:
                         + "\r\nContent-Length: 0\r\n\r\n");
         server.addReply(ScriptedServer::okReply("never"));
         HttpClient client;
-        QVERIFY(!fetch(client, server.base() + "/softconn.aspx?action=checklog").ok);
+        const Result r = fetch(client, server.base() + "/softconn.aspx?action=checklog");
+        QVERIFY(!r.ok);
+        // Refused as it stands, not looked up with the user-info as part of the host name.
+        QCOMPARE(r.error, QStringLiteral("redirect to an address that cannot be requested"));
         QCOMPARE(server.requests().size(), 1);
     }
 
