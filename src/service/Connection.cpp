@@ -12,10 +12,10 @@ namespace {
 
 // Received bytes are parsed and decoded this many at a time, and for at most this long before
 // the event loop gets its turn again, however the reply is cut into pieces or chunks.
-constexpr qint64 ReadSlice = 64 * 1024;
-constexpr qint64 PumpBudgetMs = 20;
+constexpr qint64 ReadSlice = 16 * 1024;
+constexpr qint64 PumpBudgetMs = 10;
 // What the socket may hold unread; beyond it the kernel's window holds the sender back.
-constexpr qint64 SocketBufferBytes = 4 * ReadSlice;
+constexpr qint64 SocketBufferBytes = 256 * 1024;
 
 } // namespace
 

@@ -94,7 +94,7 @@ void ResponseParser::finish()
 
 // Takes one line (without its CR LF or bare LF) when it is complete; otherwise keeps the
 // partial line for the next feed. Every line counts against the budget of its block.
-bool ResponseParser::takeLine(QByteArrayView bytes, qsizetype &pos, QByteArray *line)
+bool ResponseParser::takeLine(QByteArrayView bytes, qsizetype &pos, QByteArrayView *line)
 {
     const qsizetype nl = bytes.indexOf('\n', pos);
     const qsizetype take = (nl < 0 ? bytes.size() : nl + 1) - pos;
@@ -109,16 +109,20 @@ bool ResponseParser::takeLine(QByteArrayView bytes, qsizetype &pos, QByteArray *
         pos = bytes.size();
         return false;
     }
-    *line = m_partialLine;
-    line->append(bytes.sliced(pos, nl - pos));
-    m_partialLine.clear();
+    if (m_partialLine.isEmpty()) {
+        *line = bytes.sliced(pos, nl - pos);  // the usual case: no copy
+    } else {
+        m_partialLine.append(bytes.sliced(pos, nl - pos));
+        m_line = std::exchange(m_partialLine, QByteArray());
+        *line = m_line;
+    }
     pos = nl + 1;
     if (line->endsWith('\r'))
         line->chop(1);
     return true;
 }
 
-bool ResponseParser::parseStatusLine(const QByteArray &line)
+bool ResponseParser::parseStatusLine(QByteArrayView line)
 {
     // "HTTP/" digit "." digit, one or more spaces, three digits, then the end or a reason.
     if (line.size() < 12 || !line.startsWith("HTTP/") || !isDigit(line[5]) || line[6] != '.'
@@ -138,7 +142,7 @@ bool ResponseParser::parseStatusLine(const QByteArray &line)
     return m_status >= 100;
 }
 
-bool ResponseParser::addHeaderLine(const QByteArray &line)
+bool ResponseParser::addHeaderLine(QByteArrayView line)
 {
     if (line.front() == ' ' || line.front() == '\t') {
         // A folded line continues the previous header's value.
@@ -156,10 +160,10 @@ bool ResponseParser::addHeaderLine(const QByteArray &line)
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
         return true;  // not a header; skipped like real clients do
-    const QByteArrayView name = trimmed(QByteArrayView(line).first(colon));
+    const QByteArrayView name = trimmed(line.first(colon));
     if (name.isEmpty())
         return true;
-    m_headers.append({name.toByteArray(), trimmed(QByteArrayView(line).sliced(colon + 1)).toByteArray()});
+    m_headers.append({name.toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray()});
     return true;
 }
 
@@ -223,7 +227,7 @@ bool ResponseParser::headersComplete()
     return true;
 }
 
-bool ResponseParser::parseChunkSize(const QByteArray &line)
+bool ResponseParser::parseChunkSize(QByteArrayView line)
 {
     QByteArrayView digits = line;
     const qsizetype semicolon = digits.indexOf(';');
@@ -265,7 +269,7 @@ qsizetype ResponseParser::feed(QByteArrayView bytes)
         m_receivedAny = true;
 
     qsizetype pos = 0;
-    QByteArray line;
+    QByteArrayView line;
     while (pos < bytes.size() && m_state == State::Incomplete) {
         switch (m_phase) {
         case Phase::StatusLine:

@@ -60,11 +60,11 @@ private:
     enum class Phase { StatusLine, Headers, BodyLength, BodyUntilClose, ChunkSize, ChunkData,
                        ChunkDataEnd, Trailers, Finished };
 
-    bool takeLine(QByteArrayView bytes, qsizetype &pos, QByteArray *line);
-    bool parseStatusLine(const QByteArray &line);
-    bool addHeaderLine(const QByteArray &line);
+    bool takeLine(QByteArrayView bytes, qsizetype &pos, QByteArrayView *line);
+    bool parseStatusLine(QByteArrayView line);
+    bool addHeaderLine(QByteArrayView line);
     bool headersComplete();
-    bool parseChunkSize(const QByteArray &line);
+    bool parseChunkSize(QByteArrayView line);
     bool appendBody(QByteArrayView piece);
     void fail(const char *why);
     void finish();
@@ -75,6 +75,7 @@ private:
     bool m_receivedAny = false;
 
     QByteArray m_partialLine;
+    QByteArray m_line;  // a line that came in more than one piece
     qsizetype m_headerBytes = 0;
     int m_interimReplies = 0;
     bool m_hasHeaders = false;
