@@ -5,7 +5,8 @@
 //  - reply_peak_memory_ascii: the same for a body of ASCII only, whose text alone takes two
 //    bytes per byte (QString holds UTF-16);
 //  - tiny_chunks_gap: the longest gap between the ticks of a 10 ms timer while a reply of
-//    10 million one-byte chunks arrives at once, as a ratio to the tick.
+//    10 million one-byte chunks arrives at once, as a ratio to the tick;
+//  - cookie_flood_gap: the same while a call follows 14 redirects that set 1,000 cookies each.
 // Prints "NAME ratio=R target=T" lines; details go to stderr. Linux only (/proc).
 
 #include "service/HttpClient.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,11 +34,13 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t BodyBytes = 48u * 1024 * 1024;
 constexpr int TickMs = 10;
 
-// Sends one reply to the first connection as fast as the client takes it, then closes.
+// Answers the requests on the first connection with the replies in turn, as fast as the
+// client takes them, then closes.
 class OneShotServer
 {
 public:
-    explicit OneShotServer(std::string reply) : m_reply(std::move(reply))
+    explicit OneShotServer(std::string reply) : OneShotServer(std::vector<std::string>{std::move(reply)}) {}
+    explicit OneShotServer(std::vector<std::string> replies) : m_replies(std::move(replies))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -65,22 +69,26 @@ private:
         const int c = ::accept(m_fd, nullptr, nullptr);
         std::string request;
         char buf[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            request.append(buf, size_t(n));
-        }
-        for (size_t sent = 0; sent < m_reply.size();) {
-            const ssize_t n = ::send(c, m_reply.data() + sent, m_reply.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += size_t(n);
+        for (const std::string &reply : m_replies) {
+            size_t end;
+            while ((end = request.find("\r\n\r\n")) == std::string::npos) {
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                request.append(buf, size_t(n));
+            }
+            request.erase(0, end == std::string::npos ? request.size() : end + 4);
+            for (size_t sent = 0; sent < reply.size();) {
+                const ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += size_t(n);
+            }
         }
         ::close(c);
     }
 
-    std::string m_reply;
+    std::vector<std::string> m_replies;
     int m_fd = -1;
     int m_port = 0;
     std::thread m_thread;
@@ -148,16 +156,10 @@ double peakRatio(const QString &program, const QString &kind)
     return added / body;
 }
 
-double tinyChunksGap(QCoreApplication &app)
+// The longest gap between ticks while one call to the server runs; also its length in
+// characters and its time in seconds.
+double longestGap(QCoreApplication &app, const OneShotServer &server, qsizetype *length, double *seconds)
 {
-    constexpr int Chunks = 10 * 1000 * 1000;
-    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    reply.reserve(size_t(Chunks) * 6 + 64);
-    for (int i = 0; i < Chunks; ++i)
-        reply += "1\r\nx\r\n";
-    reply += "0\r\n\r\n";
-    OneShotServer server(std::move(reply));
-
     HttpClient client;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
@@ -170,22 +172,55 @@ double tinyChunksGap(QCoreApplication &app)
             longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
     });
-    qsizetype length = 0;
     const auto start = Clock::now();
     QTimer::singleShot(0, &app, [&] {
         ticker.start(TickMs);
         measuring = true;
-        length = client.FetchText(server.address()).size();
+        *length = client.FetchText(server.address()).size();
         QTimer::singleShot(10 * TickMs, &app, [&] {
             measuring = false;
             app.quit();
         });
     });
     app.exec();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count() - 0.001 * 10 * TickMs;
+    return longestMs;
+}
+
+double tinyChunksGap(QCoreApplication &app)
+{
+    constexpr int Chunks = 10 * 1000 * 1000;
+    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    reply.reserve(size_t(Chunks) * 6 + 64);
+    for (int i = 0; i < Chunks; ++i)
+        reply += "1\r\nx\r\n";
+    reply += "0\r\n\r\n";
+    OneShotServer server(std::move(reply));
+    qsizetype length = 0;
+    double seconds = 0;
+    const double gap = longestGap(app, server, &length, &seconds);
     std::fprintf(stderr, "tiny chunks: %d one-byte chunks, text %lld characters in %.2f s, longest gap %.1f ms\n",
-                 Chunks, static_cast<long long>(length), seconds, longestMs);
-    return length == Chunks ? longestMs / TickMs : -1;
+                 Chunks, static_cast<long long>(length), seconds, gap);
+    return length == Chunks ? gap / TickMs : -1;
+}
+
+double cookieFloodGap(QCoreApplication &app)
+{
+    std::vector<std::string> replies;
+    for (int r = 1; r <= 14; ++r) {
+        std::string reply = "HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(r) + "\r\n";
+        for (int i = 0; i < 1000; ++i)
+            reply += "Set-Cookie: c" + std::to_string(r) + "_" + std::to_string(i) + "=value; path=/\r\n";
+        replies.push_back(reply + "Content-Length: 0\r\n\r\n");
+    }
+    replies.push_back(lengthReply("done"));
+    OneShotServer server(std::move(replies));
+    qsizetype length = 0;
+    double seconds = 0;
+    const double gap = longestGap(app, server, &length, &seconds);
+    std::fprintf(stderr, "cookie flood: 14 redirects setting 1,000 cookies each in %.3f s, longest gap %.1f ms\n",
+                 seconds, gap);
+    return length == 4 ? gap / TickMs : -1;
 }
 
 } // namespace
@@ -200,8 +235,10 @@ int main(int argc, char *argv[])
     const double records = peakRatio(self, QStringLiteral("records"));
     const double ascii = peakRatio(self, QStringLiteral("ascii"));
     const double gap = tinyChunksGap(app);
+    const double cookies = cookieFloodGap(app);
     std::printf("reply_peak_memory ratio=%.3f target=2\n", records);
     std::printf("reply_peak_memory_ascii ratio=%.3f target=2.2\n", ascii);
     std::printf("tiny_chunks_gap ratio=%.3f target=5\n", gap);
-    return records > 0 && ascii > 0 && gap > 0 ? 0 : 1;
+    std::printf("cookie_flood_gap ratio=%.3f target=5\n", cookies);
+    return records > 0 && ascii > 0 && gap > 0 && cookies > 0 ? 0 : 1;
 }
