@@ -1,6 +1,7 @@
 // The reply decoder must never crash or read past its input, must give at most one character
-// per byte, must give the same text when it decodes in small steps, and on well-formed UTF-8
-// must agree with Qt's decoder followed by the round trip through the code page.
+// per byte, must give the same text however the body is cut into pieces (in steps or as the
+// input's own bytes choose), and on well-formed UTF-8 must agree with Qt's decoder followed by
+// the round trip through the code page.
 
 #include "core/LocalText.h"
 #include "service/TextUtil.h"
@@ -18,6 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         int steps = 0;
         const QString stepped = DecodeReply(data, 1 + bytes[0] % 7, [&steps] { ++steps; });
         if (stepped != decoded)
+            abort();
+        // Pieces of irregular length, as a chunked body or the network delivers them.
+        ReplyDecoder decoder;
+        for (qsizetype pos = 0, k = 0; pos < data.size(); ++k) {
+            const qsizetype n = std::min<qsizetype>(1 + bytes[k % size] % 5, data.size() - pos);
+            decoder.feed(QByteArrayView(data).sliced(pos, n));
+            pos += n;
+        }
+        if (decoder.finish() != decoded)
             abort();
     }
 

@@ -3,23 +3,39 @@
 #include "core/LocalText.h"
 #include "service/CookieStore.h"
 
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
+
+namespace {
+
+// Received bytes are parsed and decoded this many at a time, and for at most this long before
+// the event loop gets its turn again, however the reply is cut into pieces or chunks.
+constexpr qint64 ReadSlice = 16 * 1024;
+constexpr qint64 PumpBudgetMs = 10;
+// What the socket may hold unread; beyond it the kernel's window holds the sender back.
+constexpr qint64 SocketBufferBytes = 256 * 1024;
+
+} // namespace
 
 Connection::Connection(CookieStore *cookies, QObject *parent)
     : QObject(parent), m_cookies(cookies), m_socket(new QTcpSocket(this))
 {
     // Direct connections only, whatever the system's proxy settings say.
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_socket->setReadBufferSize(SocketBufferBytes);
     m_connectTimer.setSingleShot(true);
     m_readTimer.setSingleShot(true);
+    m_exchangeTimer.setSingleShot(true);
+    m_parser.setBodySink([this](QByteArrayView piece) { onBody(piece); });
     connect(m_socket, &QTcpSocket::connected, this, &Connection::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onEndOfStream);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::onSocketError);
     connect(&m_connectTimer, &QTimer::timeout, this, &Connection::onConnectTimeout);
     connect(&m_readTimer, &QTimer::timeout, this, &Connection::onReadTimeout);
+    connect(&m_exchangeTimer, &QTimer::timeout, this, &Connection::onExchangeTimeout);
 }
 
 Connection::~Connection()
@@ -32,7 +48,7 @@ void Connection::start(const QString &address)
 {
     m_active = true;
     m_succeeded = false;
-    m_body.clear();
+    m_text.clear();
     m_error.clear();
     m_requests = 0;
     m_address = address;
@@ -40,24 +56,21 @@ void Connection::start(const QString &address)
         fail(QStringLiteral("not an http address"), false);
         return;
     }
-    sendRequest(true);
+    sendRequest();
 }
 
-void Connection::sendRequest(bool newRequest)
+void Connection::sendRequest()
 {
     m_parser.reset();
+    m_decoder = ReplyDecoder();
+    m_body = Body::Unknown;
     m_extraBytes = false;
-    if (newRequest) {
-        ++m_requests;
-        m_retriedStale = false;
-    }
+    ++m_requests;
 
     if (canReuse()) {
-        m_reused = true;
         writeRequest();
         return;
     }
-    m_reused = false;
     closeSocket();
 
     // The first IPv4 address of the host. The lookup itself does not service the window.
@@ -77,23 +90,32 @@ void Connection::sendRequest(bool newRequest)
     }
     m_connectedHost = m_target.host;
     m_connectedPort = m_target.port;
+    m_eof = false;
+    m_socketError.clear();
     m_connecting = true;
     m_connectTimer.start(m_connectTimeout);
     m_socket->connectToHost(address, m_target.port);
 }
 
-bool Connection::canReuse() const
+bool Connection::canReuse()
 {
-    return m_reusable && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0
-        && m_connectedPort == m_target.port && m_connectedHost.compare(m_target.host, Qt::CaseInsensitive) == 0;
+    if (!m_reusable || m_socket->state() != QAbstractSocket::ConnectedState || m_connectedPort != m_target.port
+        || m_connectedHost.compare(m_target.host, Qt::CaseInsensitive) != 0)
+        return false;
+    // The server may have closed the idle connection with the news still waiting unread:
+    // look now, so that no request goes into a connection that is already gone.
+    m_probing = true;
+    m_socket->waitForReadyRead(0);
+    m_probing = false;
+    return m_reusable && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0;
 }
 
-void Connection::sendLater(bool newRequest)
+void Connection::sendLater()
 {
     // Called from the socket's own signals, which is no place to reconnect it.
-    QMetaObject::invokeMethod(this, [this, newRequest] {
+    QMetaObject::invokeMethod(this, [this] {
         if (m_active)
-            sendRequest(newRequest);
+            sendRequest();
     }, Qt::QueuedConnection);
 }
 
@@ -103,6 +125,7 @@ void Connection::writeRequest()
         RequestWriter::write(m_target, m_cookies->cookieValueFor(m_target.host, m_target.path));
     m_awaitingReply = true;
     m_readTimer.start(m_readTimeout);
+    m_exchangeTimer.start(m_exchangeTimeout);
     if (m_socket->write(request) != request.size())
         fail(QStringLiteral("could not send the request"), true);
 }
@@ -121,34 +144,74 @@ void Connection::onReadyRead()
 {
     if (!m_awaitingReply)
         return;  // data on an idle connection stays unread, which keeps it from being reused
-    const QByteArray data = m_socket->readAll();
-    if (data.isEmpty())
-        return;
     m_readTimer.start(m_readTimeout);
-    feedParser(data);
+    pump();
 }
 
-void Connection::feedParser(const QByteArray &data)
+void Connection::pump()
 {
-    const qsizetype used = m_parser.feed(data);
-    if (m_parser.state() == ResponseParser::State::Error) {
-        fail(QString::fromLatin1(m_parser.errorText()), true);
-    } else if (m_parser.state() == ResponseParser::State::Done) {
-        m_extraBytes = used < data.size();
-        replyComplete();
+    m_pumpPosted = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_awaitingReply) {
+        const qint64 available = m_socket->bytesAvailable();
+        if (available > 0) {
+            if (clock.elapsed() >= PumpBudgetMs) {
+                // Let the window have its turn; the rest waits in the socket.
+                if (!m_pumpPosted) {
+                    m_pumpPosted = true;
+                    QMetaObject::invokeMethod(this, &Connection::pump, Qt::QueuedConnection);
+                }
+                return;
+            }
+            // readAll() for the last piece also lets the socket read on once its buffer was full.
+            const QByteArray data = available > ReadSlice ? m_socket->read(ReadSlice) : m_socket->readAll();
+            const qsizetype used = m_parser.feed(data);
+            if (m_parser.state() == ResponseParser::State::Error) {
+                fail(QString::fromLatin1(m_parser.errorText()), true);
+            } else if (m_parser.state() == ResponseParser::State::Done) {
+                m_extraBytes = used < data.size() || m_socket->bytesAvailable() > 0;
+                replyComplete();
+            }
+        } else if (m_eof) {
+            // Everything the server sent is read: the stream's end decides what is incomplete.
+            if (!m_socketError.isEmpty())
+                fail(m_socketError, true);
+            else if (m_parser.feedEof() == ResponseParser::State::Done)
+                replyComplete();
+            else
+                fail(QString::fromLatin1(m_parser.errorText()), true);
+        } else {
+            return;
+        }
     }
+}
+
+void Connection::onBody(QByteArrayView piece)
+{
+    // Only the body of the reply that ends the call is wanted; redirect and error bodies are
+    // dropped as they arrive.
+    if (m_body == Body::Unknown) {
+        const int status = m_parser.status();
+        m_body = status >= 200 && status <= 299 && m_parser.header("Location").isEmpty() ? Body::Decode : Body::Drop;
+    }
+    if (m_body == Body::Decode)
+        m_decoder.feed(piece);
 }
 
 void Connection::replyComplete()
 {
     m_awaitingReply = false;
     m_readTimer.stop();
+    m_exchangeTimer.stop();
     handleResponse();
 }
 
 void Connection::onSocketError()
 {
     const auto error = m_socket->error();
+    if (error == QAbstractSocket::SocketTimeoutError && m_probing)
+        return;  // the idle connection had nothing to say
     if (error == QAbstractSocket::RemoteHostClosedError) {
         onEndOfStream();
         return;
@@ -157,41 +220,19 @@ void Connection::onSocketError()
     if (m_connecting) {
         fail(m_socket->errorString(), true);
     } else if (m_awaitingReply) {
-        if (!retryStale())
-            fail(m_socket->errorString(), true);
+        // A reply already complete in what was received still counts; anything short fails.
+        m_socketError = m_socket->errorString();
+        m_eof = true;
+        pump();
     }
 }
 
 void Connection::onEndOfStream()
 {
     m_reusable = false;
-    if (!m_awaitingReply)
-        return;
-    const QByteArray rest = m_socket->readAll();
-    if (!rest.isEmpty()) {
-        feedParser(rest);
-        if (!m_awaitingReply)
-            return;
-    }
-    if (retryStale())
-        return;
-    if (m_parser.feedEof() == ResponseParser::State::Done)
-        replyComplete();
-    else
-        fail(QString::fromLatin1(m_parser.errorText()), true);
-}
-
-bool Connection::retryStale()
-{
-    // A reused connection that the server had already given up on: it answers the request
-    // with nothing at all. Send the same request once more over a new connection.
-    if (!m_reused || m_parser.receivedAny() || m_retriedStale)
-        return false;
-    m_retriedStale = true;
-    m_awaitingReply = false;
-    m_readTimer.stop();
-    sendLater(false);
-    return true;
+    m_eof = true;
+    if (m_awaitingReply)
+        pump();
 }
 
 void Connection::onConnectTimeout()
@@ -206,9 +247,16 @@ void Connection::onReadTimeout()
         fail(QStringLiteral("no reply data within the time limit"), true);
 }
 
+void Connection::onExchangeTimeout()
+{
+    if (m_awaitingReply)
+        fail(QStringLiteral("no complete reply within the time limit"), true);
+}
+
 void Connection::handleResponse()
 {
-    m_reusable = m_parser.keepAlive() && !m_extraBytes && m_socket->state() == QAbstractSocket::ConnectedState;
+    m_reusable = m_parser.keepAlive() && !m_extraBytes && !m_eof
+        && m_socket->state() == QAbstractSocket::ConnectedState;
 
     for (const auto &h : m_parser.headers()) {
         if (h.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0
@@ -224,7 +272,7 @@ void Connection::handleResponse()
             return;
         }
         if (m_requests >= MaxRequests) {
-            succeed(QByteArray());
+            succeed(QString());
             return;
         }
         m_address = RequestWriter::resolve(m_address, LocalText::decode(location));
@@ -233,20 +281,20 @@ void Connection::handleResponse()
             return;
         }
         if (canReuse())
-            sendRequest(true);
+            sendRequest();
         else
-            sendLater(true);
+            sendLater();
         return;
     }
     if (status >= 200 && status <= 299)
-        succeed(m_parser.takeBody());
+        succeed(m_decoder.finish());
     else
         fail(QStringLiteral("HTTP status %1").arg(status), false);
 }
 
-void Connection::succeed(QByteArray body)
+void Connection::succeed(QString text)
 {
-    m_body = std::move(body);
+    m_text = std::move(text);
     m_succeeded = true;
     closeSocket();
     finish();
@@ -268,6 +316,7 @@ void Connection::finish()
     m_connecting = false;
     m_connectTimer.stop();
     m_readTimer.stop();
+    m_exchangeTimer.stop();
     emit finished();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The socket side of one FetchText call: connect (with its limit), send, feed the response
-// parser, follow redirects (over the open connection when the server keeps it open), and
-// close after success. A failure leaves the connection as the exchange left it, so an error
-// reply on a persistent connection lets the next call reuse it.
+// parser, decode the body as it arrives, follow redirects (over the open connection when the
+// server keeps it open), and close after success. A failure leaves the connection as the
+// exchange left it, so an error reply on a persistent connection lets the next call reuse it.
+// A request is written once: one met by a closed connection fails, it is never sent again.
 
 #include "service/RequestWriter.h"
 #include "service/ResponseParser.h"
+#include "service/TextUtil.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -29,6 +31,8 @@ public:
 
     void setConnectTimeout(int ms) { m_connectTimeout = ms; }
     void setReadTimeout(int ms) { m_readTimeout = ms; }
+    void setExchangeTimeout(int ms) { m_exchangeTimeout = ms; }
+    void setMaxBodyBytes(qint64 bytes) { m_parser.setMaxBodyBytes(bytes); }
 
     // Starts the exchange for one call. finished() follows exactly once, possibly before
     // start() returns (an address that cannot be requested).
@@ -36,28 +40,31 @@ public:
     bool active() const { return m_active; }
 
     bool succeeded() const { return m_succeeded; }
-    QByteArray takeBody() { return std::exchange(m_body, QByteArray()); }
+    QString takeText() { return std::exchange(m_text, QString()); }
     QString errorText() const { return m_error; }
 
 signals:
     void finished();
 
 private:
-    void sendRequest(bool newRequest);
-    bool canReuse() const;
-    void sendLater(bool newRequest);
+    enum class Body { Unknown, Decode, Drop };
+
+    void sendRequest();
+    bool canReuse();
+    void sendLater();
     void writeRequest();
     void onConnected();
     void onReadyRead();
-    void feedParser(const QByteArray &data);
+    void pump();
+    void onBody(QByteArrayView piece);
     void replyComplete();
     void onSocketError();
     void onEndOfStream();
-    bool retryStale();
     void onConnectTimeout();
     void onReadTimeout();
+    void onExchangeTimeout();
     void handleResponse();
-    void succeed(QByteArray body);
+    void succeed(QString text);
     void fail(const QString &why, bool dropConnection);
     void finish();
     void closeSocket();
@@ -66,26 +73,33 @@ private:
     QTcpSocket *m_socket;
     QTimer m_connectTimer;
     QTimer m_readTimer;
+    QTimer m_exchangeTimer;
     int m_connectTimeout = 120000;
     int m_readTimeout = 60000;
+    int m_exchangeTimeout = 120000;
     ResponseParser m_parser;
+    ReplyDecoder m_decoder;
+    Body m_body = Body::Unknown;
 
     bool m_active = false;
     bool m_connecting = false;
     bool m_awaitingReply = false;
     bool m_extraBytes = false;
+    bool m_pumpPosted = false;
+    bool m_probing = false;
     QString m_address;
     RequestTarget m_target;
     int m_requests = 0;
-    bool m_retriedStale = false;
 
-    // What the socket is connected to, and whether the server lets it carry another request.
+    // What the socket is connected to, whether the server lets it carry another request, and
+    // whether the server has closed it (or it failed) with bytes perhaps still to be read.
     QString m_connectedHost;
     quint16 m_connectedPort = 0;
     bool m_reusable = false;
-    bool m_reused = false;
+    bool m_eof = false;
+    QString m_socketError;
 
     bool m_succeeded = false;
-    QByteArray m_body;
+    QString m_text;
     QString m_error;
 };

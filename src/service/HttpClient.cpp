@@ -2,9 +2,7 @@
 
 #include "service/Connection.h"
 #include "service/CookieStore.h"
-#include "service/TextUtil.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -13,15 +11,13 @@
 
 namespace {
 
-constexpr qsizetype DecodeSlice = 1024 * 1024;
-
 // One FetchText call: waits in the queue, then owns the connection until its exchange ends.
 struct PendingCall
 {
     QString address;
     bool done = false;
     bool ok = false;
-    QByteArray body;
+    QString text;
     QString error;
     QEventLoop *loop = nullptr;  // the loop its FetchText frame runs while it waits
 };
@@ -68,6 +64,16 @@ void HttpClient::setReadTimeout(int ms)
     d->connection->setReadTimeout(ms);
 }
 
+void HttpClient::setExchangeTimeout(int ms)
+{
+    d->connection->setExchangeTimeout(ms);
+}
+
+void HttpClient::setMaxBodyBytes(qint64 bytes)
+{
+    d->connection->setMaxBodyBytes(bytes);
+}
+
 bool HttpClient::busy() const
 {
     return d->current || !d->waiting.empty();
@@ -100,9 +106,8 @@ QString HttpClient::FetchText(const QString &address)
     }
     if (!call->ok)
         throw FetchFailure(call->error);
-    // A large reply is decoded a slice at a time, with the window serviced in between.
-    const QByteArray body = std::exchange(call->body, QByteArray());
-    return DecodeReply(body, DecodeSlice, [] { QCoreApplication::processEvents(); });
+    // The body was decoded as it arrived, so the reply is never held next to its text.
+    return std::exchange(call->text, QString());
 }
 
 void HttpClient::startNext()
@@ -120,7 +125,7 @@ void HttpClient::exchangeFinished()
     if (!call)
         return;
     call->ok = d->connection->succeeded();
-    call->body = d->connection->takeBody();
+    call->text = d->connection->takeText();
     call->error = d->connection->errorText();
     call->done = true;
     if (call->loop)

@@ -26,9 +26,12 @@ public:
 
     QString FetchText(const QString &address);
 
-    // Limits, in milliseconds; tests make them short.
-    void setConnectTimeout(int ms);  // default 120000
-    void setReadTimeout(int ms);     // default 60000: nothing received for this long fails
+    // Limits, in milliseconds and bytes; tests make them small.
+    void setConnectTimeout(int ms);      // default 120000
+    void setReadTimeout(int ms);         // default 60000: nothing received for this long fails
+    void setExchangeTimeout(int ms);     // default 120000: a reply not complete this long
+                                         // after its request was written fails
+    void setMaxBodyBytes(qint64 bytes);  // default 64 MiB: a longer reply body fails
 
     bool busy() const;
 

@@ -24,6 +24,25 @@ qsizetype schemeLength(const QString &text)
     return colon;
 }
 
+// Bytes below 0x21 and 0x7F as "%XX"; "%", "+", "&" and bytes of 0x80 and above as they are.
+QByteArray escapeTarget(const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x21 || b == 0x7F) {
+            out.append('%');
+            out.append(hex[b >> 4]);
+            out.append(hex[b & 0x0F]);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 bool parseAddress(const QString &address, RequestTarget *target)
@@ -42,6 +61,12 @@ bool parseAddress(const QString &address, RequestTarget *target)
            && text.at(hostEnd) != QLatin1Char('#'))
         ++hostEnd;
     QString host = text.mid(hostStart, hostEnd - hostStart);
+    // User-info ("user:pw@host") is never taken for part of the host name, nor is a blank or
+    // a control character, which would end up in the Host line.
+    for (const QChar c : std::as_const(host)) {
+        if (c == QLatin1Char('@') || c.unicode() < 0x21 || c.unicode() == 0x7F)
+            return false;
+    }
     quint16 port = 80;
     const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
@@ -104,7 +129,7 @@ QByteArray write(const RequestTarget &target, const QByteArray &cookieValue)
     QByteArray out;
     out.reserve(256 + target.path.size() + target.query.size() + cookieValue.size());
     out += "GET ";
-    out += LocalText::encode(target.path + target.query);
+    out += escapeTarget(LocalText::encode(target.path + target.query));
     out += " HTTP/1.1\r\n"
            "Content-Type: application/x-www-form-urlencoded\r\n"
            "Host: ";

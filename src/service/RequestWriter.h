@@ -15,7 +15,8 @@ struct RequestTarget
 namespace RequestWriter {
 
 // Takes an address apart: every "\" becomes "/", then scheme "://" host [":" port] path
-// [query]. Only "http" is accepted. Returns false for anything that cannot be requested.
+// [query]. Only "http" is accepted; a host with user-info ("user:pw@"), a blank or a control
+// character is refused. Returns false for anything that cannot be requested.
 bool parseAddress(const QString &address, RequestTarget *target);
 
 // A "Location" value taken relative to the address of the request it answers: absolute
@@ -27,7 +28,9 @@ QString resolve(const QString &baseAddress, const QString &location);
 QString hostHeader(const RequestTarget &target);
 
 // The request: request line, Content-Type, Host, Accept, User-Agent, Cookie (only when
-// cookieValue is not empty), the empty line. Texts go out in the local code page, unchanged.
+// cookieValue is not empty), the empty line. Texts go out in the local code page, unchanged,
+// except that in the request target every byte below 0x21 and 0x7F is written as "%XX"
+// (upper-case hex), so a blank or a line break in a value cannot break the request line.
 QByteArray write(const RequestTarget &target, const QByteArray &cookieValue);
 
 } // namespace RequestWriter

@@ -39,7 +39,10 @@ bool hasToken(QByteArrayView list, QByteArrayView token)
 
 void ResponseParser::reset()
 {
-    *this = ResponseParser();
+    ResponseParser fresh;
+    fresh.m_maxBody = m_maxBody;
+    fresh.m_sink = std::move(m_sink);
+    *this = std::move(fresh);
 }
 
 QByteArray ResponseParser::header(QByteArrayView name) const
@@ -91,7 +94,7 @@ void ResponseParser::finish()
 
 // Takes one line (without its CR LF or bare LF) when it is complete; otherwise keeps the
 // partial line for the next feed. Every line counts against the budget of its block.
-bool ResponseParser::takeLine(QByteArrayView bytes, qsizetype &pos, QByteArray *line)
+bool ResponseParser::takeLine(QByteArrayView bytes, qsizetype &pos, QByteArrayView *line)
 {
     const qsizetype nl = bytes.indexOf('\n', pos);
     const qsizetype take = (nl < 0 ? bytes.size() : nl + 1) - pos;
@@ -106,16 +109,20 @@ bool ResponseParser::takeLine(QByteArrayView bytes, qsizetype &pos, QByteArray *
         pos = bytes.size();
         return false;
     }
-    *line = m_partialLine;
-    line->append(bytes.sliced(pos, nl - pos));
-    m_partialLine.clear();
+    if (m_partialLine.isEmpty()) {
+        *line = bytes.sliced(pos, nl - pos);  // the usual case: no copy
+    } else {
+        m_partialLine.append(bytes.sliced(pos, nl - pos));
+        m_line = std::exchange(m_partialLine, QByteArray());
+        *line = m_line;
+    }
     pos = nl + 1;
     if (line->endsWith('\r'))
         line->chop(1);
     return true;
 }
 
-bool ResponseParser::parseStatusLine(const QByteArray &line)
+bool ResponseParser::parseStatusLine(QByteArrayView line)
 {
     // "HTTP/" digit "." digit, one or more spaces, three digits, then the end or a reason.
     if (line.size() < 12 || !line.startsWith("HTTP/") || !isDigit(line[5]) || line[6] != '.'
@@ -135,7 +142,7 @@ bool ResponseParser::parseStatusLine(const QByteArray &line)
     return m_status >= 100;
 }
 
-bool ResponseParser::addHeaderLine(const QByteArray &line)
+bool ResponseParser::addHeaderLine(QByteArrayView line)
 {
     if (line.front() == ' ' || line.front() == '\t') {
         // A folded line continues the previous header's value.
@@ -153,20 +160,27 @@ bool ResponseParser::addHeaderLine(const QByteArray &line)
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
         return true;  // not a header; skipped like real clients do
-    const QByteArrayView name = trimmed(QByteArrayView(line).first(colon));
+    const QByteArrayView name = trimmed(line.first(colon));
     if (name.isEmpty())
         return true;
-    m_headers.append({name.toByteArray(), trimmed(QByteArrayView(line).sliced(colon + 1)).toByteArray()});
+    m_headers.append({name.toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray()});
     return true;
 }
 
 bool ResponseParser::headersComplete()
 {
     if (m_status < 200) {
-        // An interim reply (100 Continue and its kind): the real one follows.
+        // An interim reply (100 Continue and its kind): the real one follows, unless the
+        // server only ever sends these.
         const bool any = m_receivedAny;
+        const int interim = m_interimReplies + 1;
         reset();
         m_receivedAny = any;
+        m_interimReplies = interim;
+        if (interim > MaxInterimReplies) {
+            fail("too many interim replies");
+            return false;
+        }
         return true;
     }
 
@@ -191,15 +205,17 @@ bool ResponseParser::headersComplete()
         chunked = chunked || value.toLower().contains("chunked");
 
     m_headerBytes = 0;
+    m_hasHeaders = true;
     if (m_status == 204 || m_status == 304) {
         finish();
     } else if (chunked) {
         m_phase = Phase::ChunkSize;
     } else if (length >= 0) {
+        if (length > m_maxBody) {
+            fail("body too large");
+            return false;
+        }
         m_remaining = length;
-        // Reserving costs address space only until the bytes arrive; the cap guards
-        // against a length that lies.
-        m_body.reserve(qsizetype(std::min<qint64>(length, 64 * 1024 * 1024)));
         if (length == 0)
             finish();
         else
@@ -211,7 +227,7 @@ bool ResponseParser::headersComplete()
     return true;
 }
 
-bool ResponseParser::parseChunkSize(const QByteArray &line)
+bool ResponseParser::parseChunkSize(QByteArrayView line)
 {
     QByteArrayView digits = line;
     const qsizetype semicolon = digits.indexOf(';');
@@ -231,6 +247,20 @@ bool ResponseParser::parseChunkSize(const QByteArray &line)
     return true;
 }
 
+bool ResponseParser::appendBody(QByteArrayView piece)
+{
+    m_bodyBytes += piece.size();
+    if (m_bodyBytes > m_maxBody) {
+        fail("body too large");
+        return false;
+    }
+    if (m_sink)
+        m_sink(piece);
+    else
+        m_body.append(piece);
+    return true;
+}
+
 qsizetype ResponseParser::feed(QByteArrayView bytes)
 {
     if (m_state != State::Incomplete)
@@ -239,7 +269,7 @@ qsizetype ResponseParser::feed(QByteArrayView bytes)
         m_receivedAny = true;
 
     qsizetype pos = 0;
-    QByteArray line;
+    QByteArrayView line;
     while (pos < bytes.size() && m_state == State::Incomplete) {
         switch (m_phase) {
         case Phase::StatusLine:
@@ -263,7 +293,8 @@ qsizetype ResponseParser::feed(QByteArrayView bytes)
         case Phase::BodyLength:
         case Phase::ChunkData: {
             const qsizetype take = qsizetype(std::min<qint64>(m_remaining, bytes.size() - pos));
-            m_body.append(bytes.sliced(pos, take));
+            if (!appendBody(bytes.sliced(pos, take)))
+                break;
             pos += take;
             m_remaining -= take;
             if (m_remaining == 0) {
@@ -275,7 +306,8 @@ qsizetype ResponseParser::feed(QByteArrayView bytes)
             break;
         }
         case Phase::BodyUntilClose:
-            m_body.append(bytes.sliced(pos));
+            if (!appendBody(bytes.sliced(pos)))
+                break;
             pos = bytes.size();
             break;
         case Phase::ChunkSize:
@@ -283,6 +315,8 @@ qsizetype ResponseParser::feed(QByteArrayView bytes)
                 break;
             if (!parseChunkSize(line)) {
                 fail("bad chunk size");
+            } else if (m_remaining > m_maxBody - m_bodyBytes) {
+                fail("body too large");
             } else {
                 m_phase = m_remaining == 0 ? Phase::Trailers : Phase::ChunkData;
                 m_headerBytes = 0;

@@ -2,6 +2,8 @@
 
 #include "core/LocalText.h"
 
+#include <algorithm>
+
 QByteArray Utf8Form(const QString &localText)
 {
     // Written by hand rather than with QString::toUtf8: every 16-bit character, a lone
@@ -57,19 +59,23 @@ QStringList SplitText(const QString &text, QChar separator)
 
 namespace {
 
-// Decodes the sequences that start before `limit` (the last one may run on up to `end`).
-// Returns false on a malformed or cut-off sequence.
-bool decodeRange(const unsigned char *&p, const unsigned char *limit, const unsigned char *end, char16_t *&o,
+// Decodes whole sequences from p on. Unless `last`, stops before a sequence that might still
+// run on into bytes not yet here (fewer than four bytes left at a lead byte), so that the
+// four-byte test sees what a whole-reply decode sees. Returns false on a malformed or
+// cut-off sequence.
+bool decodeRange(const unsigned char *&p, const unsigned char *end, bool last, char16_t *&o,
                  const char16_t *table, char16_t unknown)
 {
     const auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    while (p < limit) {
+    while (p < end) {
         const unsigned char b = *p;
         if (b < 0x80) {
             *o++ = table[b];
             ++p;
             continue;
         }
+        if (!last && end - p < 4)
+            return true;
         if (b >= 0xF0 && b <= 0xF4 && end - p >= 4 && cont(p[1]) && cont(p[2]) && cont(p[3])) {
             const char32_t cp = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12)
                 | (char32_t(p[2] & 0x3F) << 6) | char32_t(p[3] & 0x3F);
@@ -96,26 +102,80 @@ bool decodeRange(const unsigned char *&p, const unsigned char *limit, const unsi
 
 } // namespace
 
+bool ReplyDecoder::decode(QByteArrayView bytes, bool last, qsizetype *used)
+{
+    // Never more characters than bytes. Growing the text geometrically keeps appends cheap;
+    // capacity not yet written costs address space only.
+    if (m_text.size() < m_length + bytes.size())
+        m_text.resize(std::max(m_length + bytes.size(), m_text.size() + m_text.size() / 2));
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *p = begin;
+    char16_t *const start = reinterpret_cast<char16_t *>(m_text.data());
+    char16_t *o = start + m_length;
+    const bool ok = decodeRange(p, begin + bytes.size(), last, o, LocalText::roundTripTable(),
+                                LocalText::defaultChar().unicode());
+    m_length = o - start;
+    *used = p - begin;
+    return ok;
+}
+
+void ReplyDecoder::feed(QByteArrayView piece)
+{
+    if (m_bad || piece.isEmpty())
+        return;
+    qsizetype used = 0;
+    if (m_carried > 0) {
+        // Finish the cut sequence first: it needs at most three more bytes to be decided.
+        char joined[6];
+        const qsizetype more = std::min<qsizetype>(piece.size(), 6 - m_carried);
+        std::copy(m_carry, m_carry + m_carried, joined);
+        std::copy(piece.data(), piece.data() + more, joined + m_carried);
+        if (!decode(QByteArrayView(joined, m_carried + more), false, &used)) {
+            m_bad = true;
+            return;
+        }
+        if (used < m_carried) {
+            // Still undecided: the piece was too short to settle it.
+            const int left = int(m_carried + more - used);
+            std::copy(joined + used, joined + used + left, m_carry);
+            m_carried = left;
+            return;
+        }
+        used -= m_carried;
+        m_carried = 0;
+    }
+    const QByteArrayView rest = piece.sliced(used);
+    if (!decode(rest, false, &used)) {
+        m_bad = true;
+        return;
+    }
+    m_carried = int(rest.size() - used);
+    std::copy(rest.data() + used, rest.data() + rest.size(), m_carry);
+}
+
+QString ReplyDecoder::finish()
+{
+    if (!m_bad && m_carried > 0) {
+        qsizetype used = 0;
+        m_bad = !decode(QByteArrayView(m_carry, m_carried), true, &used);
+    }
+    if (m_bad)
+        return QString();
+    m_text.truncate(m_length);
+    return std::move(m_text);
+}
+
 QString DecodeReply(QByteArrayView utf8, qsizetype step, const std::function<void()> &between)
 {
-    const char16_t *table = LocalText::roundTripTable();
-    const char16_t unknown = LocalText::defaultChar().unicode();
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
-    const auto *end = p + utf8.size();
     if (step <= 0)
         step = utf8.size();
-
-    QString out(utf8.size(), Qt::Uninitialized);  // never more characters than bytes
-    char16_t *const start = reinterpret_cast<char16_t *>(out.data());
-    char16_t *o = start;
-    for (bool first = true; p < end; first = false) {
-        if (!first && between)
+    ReplyDecoder decoder;
+    for (qsizetype pos = 0; pos < utf8.size(); pos += step) {
+        if (pos > 0 && between)
             between();
-        if (!decodeRange(p, end - p > step ? p + step : end, end, o, table, unknown))
-            return QString();
+        decoder.feed(utf8.sliced(pos, std::min(step, utf8.size() - pos)));
     }
-    out.truncate(o - start);
-    return out;
+    return decoder.finish();
 }
 
 QString DecodeReply(QByteArrayView utf8)

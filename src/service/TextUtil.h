@@ -26,9 +26,27 @@ QStringList SplitText(const QString &text, QChar separator);
 // character). A bad continuation byte or a sequence cut off by the end empties the whole
 // reply; that is not a failure.
 QString DecodeReply(QByteArrayView utf8);
-// The same in steps of about `step` bytes, calling `between` after each step but the last
-// (FetchText services the window there while it decodes a large reply).
+// The same in steps of about `step` bytes, calling `between` after each step but the last.
 QString DecodeReply(QByteArrayView utf8, qsizetype step, const std::function<void()> &between);
+
+// DecodeReply for a body that arrives in pieces, so that the whole body is never held next
+// to its text: feed() each piece as it comes (a sequence may be cut anywhere), finish() at
+// the end. The result equals DecodeReply of all pieces joined.
+class ReplyDecoder
+{
+public:
+    void feed(QByteArrayView piece);
+    QString finish();
+
+private:
+    bool decode(QByteArrayView bytes, bool last, qsizetype *used);
+
+    QString m_text;
+    qsizetype m_length = 0;  // characters written into m_text
+    char m_carry[3] = {};    // the start of a sequence cut by the end of a piece
+    int m_carried = 0;
+    bool m_bad = false;
+};
 
 // The one failure report of every request.
 QString NetworkFailureMessage();

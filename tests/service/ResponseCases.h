@@ -17,12 +17,40 @@ struct ResponseCase
     QString text;      // that text
 };
 
+// A chunked reply whose chunks are the given pieces of the body.
+inline QByteArray chunkedReply(const QList<QByteArray> &chunks)
+{
+    QByteArray raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const QByteArray &chunk : chunks)
+        raw += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    return raw + "0\r\n\r\n";
+}
+
 inline QList<ResponseCase> responseCases()
 {
     const QString zhong = QString::fromUtf8("\xE4\xB8\xAD");
+    // Chunk sizes whose hexadecimal and decimal readings differ (or that have no decimal one).
+    const QByteArray hexBody = QByteArray(10, 'a') + QByteArray(26, 'b') + QByteArray(16, 'c') + QByteArray(255, 'd');
+    const QByteArray hexChunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "a\r\n" + QByteArray(10, 'a') + "\r\n1A\r\n" + QByteArray(26, 'b') + "\r\n10\r\n"
+        + QByteArray(16, 'c') + "\r\nFF\r\n" + QByteArray(255, 'd') + "\r\n0\r\n\r\n";
+    QByteArray interim20, interim21;
+    for (int i = 0; i < 20; ++i)
+        interim20 += "HTTP/1.1 100 Continue\r\n\r\n";
+    interim21 = interim20 + "HTTP/1.1 102 Processing\r\n\r\n";
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    // Every byte its own chunk, so that the body arrives with its sequences cut apart.
+    QList<QByteArray> oneByteChunks;
+    for (const char c : QByteArray("a\xE4\xB8\xAD\xF0\x9F\x98\x80" "b"))
+        oneByteChunks.append(QByteArray(1, c));
     return {
         {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 200, "hello", true, "hello"},
         {"100 then 200", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200, "ok", true, "ok"},
+        {"102 then 200", "HTTP/1.1 102 Processing\r\n\r\n" + ok, 200, "ok", true, "ok"},
+        {"103 with headers then 200", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n" + ok, 200, "ok",
+         true, "ok"},
+        {"20 interim replies then 200", interim20 + ok, 200, "ok", true, "ok"},
+        {"21 interim replies", interim21 + ok, 0, "", false, ""},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", 204, "", true, ""},
         {"204 ignores a length", "HTTP/1.1 204 No Content\r\nContent-Length: 3\r\n\r\n", 204, "", true, ""},
         {"200 empty", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200, "", true, ""},
@@ -31,6 +59,10 @@ inline QList<ResponseCase> responseCases()
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
          "4;name=value\r\nWiki\r\n5 ; x\r\npedia\r\nD\r\n in\r\n\r\nchunks\r\n0\r\nExpires: never\r\n\r\n",
          200, "Wikipedia in\r\n\r\nchunks", true, "Wikipedia in\r\n\r\nchunks"},
+        {"hex chunk sizes a, 1A, 10, FF", hexChunks, 200, hexBody, true, QString::fromLatin1(hexBody)},
+        {"one-byte chunks cut sequences", chunkedReply(oneByteChunks), 200, "a\xE4\xB8\xAD\xF0\x9F\x98\x80" "b", true,
+         "a" + zhong + "?b"},
+        {"bad sequence across chunks", chunkedReply({"a\xE4", "\xB8", "b"}), 200, "a\xE4\xB8" "b", true, ""},
         {"chunked wins over a length",
          "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
          200, "ab", true, "ab"},

@@ -35,6 +35,20 @@ private slots:
                                            << "svc.example" << "/" << QByteArray("b=2");
         QTest::newRow("future expiry") << QStringList{"a=1; Path=/; Expires=Fri, 01 Jan 2100 00:00:00 GMT"}
                                        << "svc.example" << "/" << QByteArray("a=1");
+        // A control character would break the Cookie line of a later request.
+        QTest::newRow("bare CR in a value") << QStringList{"a=1; Path=/", "b=x\ry; Path=/"} << "svc.example" << "/"
+                                            << QByteArray("a=1");
+        QTest::newRow("bare CR in a name") << QStringList{"a\rb=1; Path=/", "c=2; Path=/"} << "svc.example" << "/"
+                                           << QByteArray("c=2");
+        QTest::newRow("DEL in a value") << QStringList{"a=x\x7Fy; Path=/"} << "svc.example" << "/" << QByteArray();
+        QTest::newRow("NUL in a value") << QStringList{QString("a=x") + QChar(0) + "y; Path=/"} << "svc.example" << "/"
+                                        << QByteArray();
+        QTest::newRow("bad value leaves the old one") << QStringList{"a=1; Path=/", "a=2\x01; Path=/"} << "svc.example"
+                                                      << "/" << QByteArray("a=1");
+        QTest::newRow("4,096 bytes kept") << QStringList{"a=" + QString(4095, 'x') + "; Path=/"} << "svc.example" << "/"
+                                          << "a=" + QByteArray(4095, 'x');
+        QTest::newRow("4,097 bytes ignored") << QStringList{"a=" + QString(4096, 'x') + "; Path=/", "b=1; Path=/"}
+                                             << "svc.example" << "/" << QByteArray("b=1");
     }
 
     void matching()
@@ -47,6 +61,51 @@ private slots:
         for (const QString &h : headers)
             store.setFromHeader(h.toLatin1(), "Svc.example", "/app/x.aspx");
         QCOMPARE(store.cookieValueFor(host, path), sent);
+    }
+
+    void limits_data()
+    {
+        QTest::addColumn<int>("hosts");      // each sets `perHost` cookies of its own, host after host
+        QTest::addColumn<int>("perHost");
+        QTest::addColumn<int>("late");       // then one more host sets this many
+        QTest::addColumn<int>("kept");       // cookies kept in all
+        QTest::addColumn<int>("firstKept");  // the first host's cookies sent from this number on (-1: none)
+        QTest::newRow("50 of one host") << 1 << 50 << 0 << 50 << 0;
+        QTest::newRow("51st drops the host's oldest") << 1 << 51 << 0 << 50 << 1;
+        QTest::newRow("1,000 from one host") << 1 << 1000 << 0 << 50 << 950;
+        QTest::newRow("3,000 in all") << 60 << 50 << 0 << 3000 << 0;
+        QTest::newRow("3,001st drops the oldest of all") << 60 << 50 << 1 << 3000 << 1;
+        QTest::newRow("a later host takes the oldest host's room") << 60 << 50 << 50 << 3000 << -1;
+    }
+
+    void limits()
+    {
+        QFETCH(int, hosts);
+        QFETCH(int, perHost);
+        QFETCH(int, late);
+        QFETCH(int, kept);
+        QFETCH(int, firstKept);
+        CookieStore store;
+        const auto set = [&store](const QString &host, int count, const QByteArray &value) {
+            for (int i = 0; i < count; ++i)
+                store.setFromHeader("c" + QByteArray::number(i) + "=" + value + "; Path=/", host, "/");
+        };
+        const auto host = [](int h) { return QStringLiteral("h%1.example").arg(h); };
+        for (int h = 0; h < hosts; ++h)
+            set(host(h), perHost, "v");
+        set("late.example", late, "v");
+        QCOMPARE(store.size(), kept);
+        QByteArray first;
+        for (int i = std::max(firstKept, 0); firstKept >= 0 && i < perHost; ++i)
+            first += (first.isEmpty() ? "" : "; ") + QByteArray("c") + QByteArray::number(i) + "=v";
+        QCOMPARE(store.cookieValueFor(host(0), "/"), first);
+        QCOMPARE(store.cookieValueFor("late.example", "/").count('='), late);
+        // Setting the same cookie again replaces it in its place and takes no more room.
+        const QByteArray newest = "c" + QByteArray::number(perHost - 1);
+        for (int i = 0; i < 100; ++i)
+            store.setFromHeader(newest + "=w; Path=/", host(hosts - 1), "/");
+        QCOMPARE(store.size(), kept);
+        QVERIFY(store.cookieValueFor(host(hosts - 1), "/").endsWith(newest + "=w"));
     }
 };
 

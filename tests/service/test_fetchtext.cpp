@@ -106,9 +106,16 @@ private slots:
         // A character whose second code-page byte is 0x5C, the code of "\".
         const QString trail5c = LocalText::decode("\x95\x5C");
         QTest::newRow("reg") << Protocol::regUrl("", code, zhang, "pw 1")
-                             << QByteArray("/softconn.aspx?action=reg&code=123456789012&username=%E5%BC%A0+%E4%B8%89&password=pw 1");
+                             << QByteArray("/softconn.aspx?action=reg&code=123456789012&username=%E5%BC%A0+%E4%B8%89&password=pw%201");
         QTest::newRow("login") << Protocol::loginUrl("", code, "a+b,c", "s3cret")
                                << QByteArray("/softconn.aspx?action=login&code=123456789012&username=a%2Bb%2Cc&password=s3cret");
+        // A blank or a control character cannot break the request line; "+", "&" and "%" go as typed.
+        QTest::newRow("login, password with a blank, a tab and +&%")
+            << Protocol::loginUrl("", code, "u", "pa ss\tx+&%")
+            << QByteArray("/softconn.aspx?action=login&code=123456789012&username=u&password=pa%20ss%09x+&%");
+        QTest::newRow("pptixian, account ending in a line break")
+            << Protocol::payoutRequestUrl("", "12345\r\n", code)
+            << QByteArray("/softconn.aspx?action=pptixian&mail=12345%0D%0A&code=123456789012");
         QTest::newRow("login, password cut at #") << Protocol::loginUrl("", code, "u", "ab#cd")
                                                   << QByteArray("/softconn.aspx?action=login&code=123456789012&username=u&password=ab");
         QTest::newRow("login, password in the code page") << Protocol::loginUrl("", code, "u", QString::fromUtf8("中") + trail5c)
@@ -227,6 +234,8 @@ private slots:
         QTest::newRow("200 with Location") << "HTTP/1.1 200 OK\r\nLocation: /two" + tail << QByteArray("/two");
         QTest::newRow("404 with Location") << "HTTP/1.1 404 Not Found\r\nLocation: /four" + tail << QByteArray("/four");
         QTest::newRow("300") << "HTTP/1.1 300 Choices\r\nLocation: /c" + tail << QByteArray("/c");
+        QTest::newRow("blanks in the target") << "HTTP/1.1 302 Found\r\nLocation: /next page?q=a b\tc" + tail
+                                              << QByteArray("/next%20page?q=a%20b%09c");
     }
 
     void redirectTargets()
@@ -244,12 +253,28 @@ private slots:
         QCOMPARE(server.requests().at(1), expectedRequest(target, server.port()));
     }
 
-    void redirectToAnotherSchemeFails()
+    void refusedRedirects_data()
     {
+        QTest::addColumn<QString>("location");  // "%1" stands for the server's port
+        QTest::newRow("another scheme") << "https://127.0.0.1/x";
+        // User-info is refused rather than looked up as part of the host name.
+        QTest::newRow("user and password") << "http://user:pw@127.0.0.1:%1/x";
+        QTest::newRow("user only") << "http://user@127.0.0.1:%1/x";
+        QTest::newRow("scheme-relative with user") << "//user@127.0.0.1:%1/x";
+    }
+
+    void refusedRedirects()
+    {
+        QFETCH(QString, location);
         ScriptedServer server;
-        server.addReply("HTTP/1.1 302 Found\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n");
+        server.addReply("HTTP/1.1 302 Found\r\nLocation: " + location.arg(server.port()).toLatin1()
+                        + "\r\nContent-Length: 0\r\n\r\n");
+        server.addReply(ScriptedServer::okReply("never"));
         HttpClient client;
-        QVERIFY(!fetch(client, server.base() + "/softconn.aspx?action=checklog").ok);
+        const Result r = fetch(client, server.base() + "/softconn.aspx?action=checklog");
+        QVERIFY(!r.ok);
+        // Refused as it stands, not looked up with the user-info as part of the host name.
+        QCOMPARE(r.error, QStringLiteral("redirect to an address that cannot be requested"));
         QCOMPARE(server.requests().size(), 1);
     }
 
@@ -327,6 +352,41 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.text, QString("fine"));
         QCOMPARE(server.requestConnections().last(), 2);
+        // The new connection was made before anything was written: the request went once.
+        QCOMPARE(server.requests().size(), 2);
+    }
+
+    void droppedRequestIsNotSentAgain_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // leaves the connection open
+        QTest::addColumn<bool>("sameCall");     // the dropped request is a redirect of the first call
+        QTest::newRow("next call after an error reply")
+            << QByteArray("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n") << false;
+        QTest::newRow("redirect in the same call")
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n") << true;
+    }
+
+    void droppedRequestIsNotSentAgain()
+    {
+        // The server takes the request on the kept connection and closes it unanswered. The
+        // request may already have acted (a payout), so it is not sent again: the call fails.
+        QFETCH(QByteArray, first);
+        QFETCH(bool, sameCall);
+        ScriptedServer server;
+        server.addReply(first, ScriptedServer::After::KeepOpen);
+        server.addStep({QByteArray(), ScriptedServer::After::Close, false});  // dropped
+        server.addReply(ScriptedServer::okReply("next"));
+        HttpClient client;
+        if (!sameCall)
+            QVERIFY(!fetch(client, server.base() + "/a").ok);
+        const Result r = fetch(client, server.base() + (sameCall ? "/a" : "/b"));
+        QVERIFY(!r.ok);
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(ScriptedServer::targetOf(server.requests().at(1)), QByteArray("/b"));
+        QCOMPARE(server.requestConnections(), (QList<int>{1, 1}));
+        // The client is free again, and the next call connects anew.
+        QCOMPARE(fetch(client, server.base() + "/c").text, QString("next"));
+        QCOMPARE(server.requestConnections(), (QList<int>{1, 1, 2}));
     }
 
     void hostName()
@@ -421,6 +481,121 @@ private slots:
         const Result r = fetch(client, server.base() + "/trickle");
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.text, QString("0123456789"));
+    }
+
+    void exchangeTimeLimit()
+    {
+        // A reply that trickles in never falls silent long enough for the silence limit, but
+        // the exchange as a whole has its own limit; the next call then runs.
+        ScriptedServer server;
+        server.addReply("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", ScriptedServer::After::KeepOpen);
+        server.addReply(ScriptedServer::okReply("next"));
+        HttpClient client;
+        client.setReadTimeout(2000);
+        client.setExchangeTimeout(600);
+        QTimer feeder;
+        connect(&server, &ScriptedServer::requestArrived, this, [&](int index) {
+            if (index == 0)
+                feeder.start(20);
+        });
+        connect(&feeder, &QTimer::timeout, this, [&] { server.writeToOpenConnections("x"); });
+        const Result r = fetch(client, server.base() + "/trickle");
+        feeder.stop();
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("no complete reply within the time limit"));
+        QCOMPARE(fetch(client, server.base() + "/next").text, QString("next"));
+        QCOMPARE(server.requestConnections(), (QList<int>{1, 2}));
+    }
+
+    void bodyLimit_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("at the limit") << ScriptedServer::okReply(QByteArray(1000, 'a')) << true;
+        QTest::newRow("length over the limit") << ScriptedServer::okReply(QByteArray(1001, 'a')) << false;
+        QTest::newRow("chunks over the limit") << chunkedReply({QByteArray(600, 'a'), QByteArray(401, 'a')}) << false;
+        QTest::newRow("until close over the limit") << "HTTP/1.1 200 OK\r\n\r\n" + QByteArray(1001, 'a') << false;
+        QTest::newRow("redirect body over the limit")
+            << "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 1001\r\n\r\n" + QByteArray(1001, 'a') << false;
+    }
+
+    void bodyLimit()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, ok);
+        ScriptedServer server;
+        server.addReply(raw);
+        server.addReply(ScriptedServer::okReply("b"));
+        HttpClient client;
+        client.setMaxBodyBytes(1000);
+        const Result r = fetch(client, server.base() + "/a");
+        QCOMPARE(r.ok, ok);
+        QCOMPARE(r.text.size(), ok ? 1000 : 0);
+    }
+
+    void largeReplies_data()
+    {
+        // Far more than the socket holds at once, so the reply is read and decoded in many
+        // slices; the text must come out whole.
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("text");
+        QByteArray body;
+        for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+            body += "2024-05-01 12:00,\xE5\xA4\x8F\xE5\xAD\xA3,128.00," + QByteArray::number(i) + "|";
+        const QString text = QString::fromUtf8(body);
+        QList<QByteArray> chunks;
+        for (qsizetype pos = 0; pos < body.size(); pos += 4093)
+            chunks.append(body.mid(pos, 4093));
+        QTest::newRow("length") << ScriptedServer::okReply(body) << text;
+        QTest::newRow("chunked") << chunkedReply(chunks) << text;
+        QTest::newRow("until close") << "HTTP/1.1 200 OK\r\n\r\n" + body << text;
+    }
+
+    void largeReplies()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, text);
+        ScriptedServer server;
+        server.addReply(raw);
+        HttpClient client;
+        const Result r = fetch(client, server.base() + "/big");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.text == text);
+    }
+
+    void cookieFlood()
+    {
+        // Three redirects each set 1,000 cookies: the store keeps the newest 50 of the host,
+        // and the Cookie header stays small.
+        ScriptedServer server;
+        for (int round = 1; round <= 3; ++round) {
+            QByteArray reply = "HTTP/1.1 302 Found\r\nLocation: /r" + QByteArray::number(round) + "\r\n";
+            for (int i = 0; i < 1000; ++i)
+                reply += "Set-Cookie: c" + QByteArray::number(round) + "_" + QByteArray::number(i) + "=v; path=/\r\n";
+            server.addReply(reply + "Content-Length: 0\r\n\r\n", ScriptedServer::After::KeepOpen);
+        }
+        server.addReply(ScriptedServer::okReply("done"));
+        HttpClient client;
+        const Result r = fetch(client, server.base() + "/r0");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(server.requests().size(), 4);
+        QByteArray expected;
+        for (int i = 950; i < 1000; ++i)
+            expected += (expected.isEmpty() ? "" : "; ") + QByteArray("c3_") + QByteArray::number(i) + "=v";
+        QCOMPARE(server.requests().at(3), expectedRequest("/r3", server.port(), expected));
+    }
+
+    void controlCharacterCookieNotEchoed()
+    {
+        // A bare CR inside a cookie would split the next request's Cookie line.
+        ScriptedServer server;
+        server.addReply("HTTP/1.1 302 Found\r\nSet-Cookie: good=1; path=/\r\n"
+                        "Set-Cookie: bad=x\rX-Injected: 1; path=/\r\nSet-Cookie: b\rad=2; path=/\r\n"
+                        "Location: /next\r\nContent-Length: 0\r\n\r\n");
+        server.addReply(ScriptedServer::okReply("ok"));
+        HttpClient client;
+        QCOMPARE(fetch(client, server.base() + "/start").text, QString("ok"));
+        QCOMPARE(server.requests().at(1), expectedRequest("/next", server.port(), "good=1"));
     }
 
     void callsDuringACall()

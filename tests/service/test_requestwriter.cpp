@@ -35,8 +35,11 @@ private slots:
                                      << "GET /a/b?p=c/d HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
         QTest::newRow("# cuts the query") << "http://h/a?p=x#y&code=1" << QByteArray()
                                           << "GET /a?p=x HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
-        QTest::newRow("nothing encoded") << QString::fromUtf8("http://h/a?p=a b%20中\t") << QByteArray()
-                                         << "GET /a?p=a b%20\xD6\xD0\t HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
+        // Only bytes below 0x21 and 0x7F are escaped; "%", "+", "&" and code-page bytes stay.
+        QTest::newRow("only blanks and controls escaped") << QString::fromUtf8("http://h/a?p=a b%20中\t+&%") << QByteArray()
+                                                          << "GET /a?p=a%20b%20\xD6\xD0%09+&% HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
+        QTest::newRow("line break, NUL and DEL") << QString::fromLatin1("http://h/a b?c=1\r\nX: y&d=\x7F") + QChar(0) << QByteArray()
+                                                 << "GET /a%20b?c=1%0D%0AX:%20y&d=%7F%00 HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
         QTest::newRow("second byte 0x5C stays") << "http://h/a?p=" + LocalText::decode("\x95\x5C") + "\\" << QByteArray()
                                                 << "GET /a?p=\x95\x5C/ HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
         QTest::newRow("https") << "https://h/a" << QByteArray() << QByteArray();
@@ -45,6 +48,11 @@ private slots:
         QTest::newRow("port 0") << "http://h:0/a" << QByteArray() << QByteArray();
         QTest::newRow("port too large") << "http://h:65536/a" << QByteArray() << QByteArray();
         QTest::newRow("port not a number") << "http://h:8x/a" << QByteArray() << QByteArray();
+        // User-info is not part of the host name, nor are blanks and line breaks.
+        QTest::newRow("user and password") << "http://user:pw@h/a" << QByteArray() << QByteArray();
+        QTest::newRow("user and port") << "http://user@h:8080/a" << QByteArray() << QByteArray();
+        QTest::newRow("blank in the host") << "http://h x/a" << QByteArray() << QByteArray();
+        QTest::newRow("line break in the host") << "http://h\r\nX: y/a" << QByteArray() << QByteArray();
     }
 
     void request()

@@ -67,6 +67,75 @@ private slots:
         }
     }
 
+    void bodyThroughSink()
+    {
+        // Handed to a sink piece by piece, every reply gives the body it gives when kept, and
+        // a reset (the next reply on the connection) keeps the sink.
+        ResponseParser parser;
+        QByteArray received;
+        int statusSeen = 0;
+        parser.setBodySink([&](QByteArrayView piece) {
+            statusSeen = parser.status();
+            received.append(piece);
+        });
+        for (const ResponseCase &c : responseCases()) {
+            for (const qsizetype step : {qsizetype(1), qsizetype(7), c.raw.size()}) {
+                parser.reset();
+                received.clear();
+                statusSeen = 0;
+                for (qsizetype pos = 0; pos < c.raw.size() && parser.state() == ResponseParser::State::Incomplete; pos += step)
+                    parser.feed(QByteArrayView(c.raw).sliced(pos, std::min(step, c.raw.size() - pos)));
+                const bool done = parser.feedEof() == ResponseParser::State::Done;
+                QVERIFY2(done == (c.status != 0), c.name);
+                if (done) {
+                    QVERIFY2(received == c.body, c.name);
+                    QVERIFY2(parser.body().isEmpty(), c.name);
+                    QVERIFY2(received.isEmpty() || statusSeen == c.status, c.name);
+                }
+            }
+        }
+    }
+
+    void bodyLimit_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<qint64>("limit");  // 0: the default of 64 MiB
+        QTest::addColumn<bool>("ok");
+        const QByteArray te = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("length at the limit") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789")
+                                             << qint64(10) << true;
+        // Refused on the length alone, before any of the body arrives.
+        QTest::newRow("length over the limit") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n")
+                                               << qint64(10) << false;
+        QTest::newRow("length over the default") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n")
+                                                 << qint64(0) << false;
+        QTest::newRow("chunks at the limit") << te + "6\r\n012345\r\n4\r\n6789\r\n0\r\n\r\n" << qint64(10) << true;
+        // Refused at the size line of the chunk that would pass the limit.
+        QTest::newRow("chunks over the limit") << te + "6\r\n012345\r\n5\r\n" << qint64(10) << false;
+        QTest::newRow("until close at the limit") << QByteArray("HTTP/1.1 200 OK\r\n\r\n0123456789") << qint64(10) << true;
+        QTest::newRow("until close over the limit") << QByteArray("HTTP/1.1 200 OK\r\n\r\n0123456789A") << qint64(10) << false;
+        QTest::newRow("error reply over the limit") << QByteArray("HTTP/1.1 404 No\r\n\r\n0123456789A") << qint64(10) << false;
+    }
+
+    void bodyLimit()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(qint64, limit);
+        QFETCH(bool, ok);
+        ResponseParser parser;
+        if (limit > 0)
+            parser.setMaxBodyBytes(limit);
+        parser.reset();  // the limit stays for the next reply
+        parser.feed(raw);
+        if (!ok) {
+            // Refused at once, not merely cut short by the end of the stream.
+            QCOMPARE(parser.state(), ResponseParser::State::Error);
+            return;
+        }
+        QCOMPARE(parser.feedEof(), ResponseParser::State::Done);
+        QCOMPARE(parser.body().size(), 10);
+    }
+
     void consumesOnlyItsReply()
     {
         // Bytes after a complete reply belong to no reply of ours; they are left unconsumed.

@@ -117,8 +117,10 @@ void ScriptedServer::answer(Client *client, const Step &step)
 {
     if (step.reply.isEmpty() && step.after == After::KeepOpen)
         return;  // never answered; the client stays busy
-    client->socket->write(step.reply);
-    m_log.append(QStringLiteral("reply %1").arg(client->number));
+    if (!step.reply.isEmpty()) {
+        client->socket->write(step.reply);
+        m_log.append(QStringLiteral("reply %1").arg(client->number));
+    }
     finishReply(client, step.after);
 }
 

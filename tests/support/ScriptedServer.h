@@ -24,7 +24,8 @@ public:
     };
     struct Step
     {
-        QByteArray reply;           // raw bytes; empty with KeepOpen: never answer
+        QByteArray reply;           // raw bytes; empty with KeepOpen: never answer; empty with
+                                    // Close: drop the request unanswered
         After after = After::Close;
         bool held = false;          // not sent until release()
     };
@@ -50,8 +51,8 @@ public:
     // The connection (numbered from 1 in accept order) each request arrived on.
     const QList<int> &requestConnections() const { return m_requestConnections; }
     int connectionCount() const { return m_connectionCount; }
-    // "accept N", "request N", "reply N", "close N" (by the server), "gone N" (closed by the
-    // client), in the order they happened.
+    // "accept N", "request N", "reply N" (bytes written), "close N" (by the server), "gone N"
+    // (closed by the client), in the order they happened.
     const QStringList &log() const { return m_log; }
 
     // A complete 200 reply with a Content-Length.
