@@ -1,7 +1,7 @@
 #include "account/login.h"
 #include "ui_login.h"
 
-#include "account/AccountFlow.h"
+#include "account/DialogFrame.h"
 #include "core/Client.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
@@ -21,7 +21,7 @@ Tfrmlogin::Tfrmlogin(Client *client, QWidget *parent)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
-    AccountFlow::PrepareDialog(this, 304, 186);
+    DialogFrame::PrepareDialog(this, 304, 186);
     ui->chkautologin->setChecked(false);
 
     connect(ui->chkautologin, &QCheckBox::toggled, this, [this] { Guarded([this] { chkautologinClick(); }); });
@@ -59,7 +59,7 @@ void Tfrmlogin::Button2Click()
 
 void Tfrmlogin::RestoreButton1()
 {
-    AccountFlow::ReleaseRequestButton(this, ui->Button1, QString::fromUtf8(kButton1Caption));
+    DialogFrame::ReleaseRequestButton(this, ui->Button1, QString::fromUtf8(kButton1Caption));
 }
 
 void Tfrmlogin::Button1Click()
@@ -80,7 +80,7 @@ void Tfrmlogin::Login()
     if (ui->chkautologin->isChecked())
         m_client->rememberForAutoLogin(userName, password);
 
-    AccountFlow::HoldRequestButton(this, ui->Button1);
+    DialogFrame::HoldRequestButton(this, ui->Button1);
 
     LoginAnswer answer;
     const Client::LoginResult result = m_client->requestLogin(userName, password, &answer);

@@ -1,7 +1,7 @@
 #include "account/reg.h"
 #include "ui_reg.h"
 
-#include "account/AccountFlow.h"
+#include "account/DialogFrame.h"
 #include "core/Client.h"
 #include "platform/HandlerGuard.h"
 #include "core/LocalText.h"
@@ -9,6 +9,7 @@
 #include "platform/PlainText.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
+#include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
 QPointer<Tfrmreg> frmreg;
@@ -16,6 +17,20 @@ QPointer<Tfrmreg> frmreg;
 namespace {
 const char *const kButton1Caption = " 注 册 ";
 const char *const kCaption = "提示信息";
+
+// After a successful registration: logs in with the typed name and password as the login
+// dialog does. A refused or failed login leaves nobody signed in (a failed one says so in a
+// box over `owner`).
+void LoginAfterRegistration(Client *client, QWidget *owner, const QString &userName, const QString &password)
+{
+    // Nobody is signed in while the registration runs, so a refusal leaves the bar as it is.
+    LoginAnswer answer;
+    const Client::LoginResult result = client->requestLogin(userName, password, &answer);
+    if (result == Client::LoginResult::Failed)
+        MessageBox::warning(owner, NetworkFailureMessage(), NetworkFailureCaption());
+    else if (result == Client::LoginResult::Accepted)
+        client->applyLogin(userName, answer);
+}
 } // namespace
 
 QString TrimControls(const QString &text)
@@ -34,7 +49,7 @@ Tfrmreg::Tfrmreg(Client *client, QWidget *parent)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
-    AccountFlow::PrepareDialog(this, 303, 175);
+    DialogFrame::PrepareDialog(this, 303, 175);
 
     connect(ui->Button1, &QPushButton::clicked, this, &Tfrmreg::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &Tfrmreg::Button2Click);
@@ -49,7 +64,7 @@ void Tfrmreg::Button2Click()
 
 void Tfrmreg::RestoreButton1()
 {
-    AccountFlow::ReleaseRequestButton(this, ui->Button1, QString::fromUtf8(kButton1Caption));
+    DialogFrame::ReleaseRequestButton(this, ui->Button1, QString::fromUtf8(kButton1Caption));
 }
 
 void Tfrmreg::Button1Click()
@@ -71,7 +86,7 @@ void Tfrmreg::Register()
         return;
     }
 
-    AccountFlow::HoldRequestButton(this, ui->Button1);
+    DialogFrame::HoldRequestButton(this, ui->Button1);
 
     QString reply;
     try {
@@ -94,5 +109,5 @@ void Tfrmreg::Register()
     const QString userName = ui->txtusername->text();
     const QString typedPassword = ui->txtpassword->text();
     close();
-    AccountFlow::LoginAfterRegistration(m_client, parentWidget(), userName, typedPassword);
+    LoginAfterRegistration(m_client, parentWidget(), userName, typedPassword);
 }

@@ -1,7 +1,7 @@
 #include "account/setup.h"
 #include "ui_setup.h"
 
-#include "account/AccountFlow.h"
+#include "account/DialogFrame.h"
 #include "core/Client.h"
 #include "platform/PlainText.h"
 #include "platform/HandlerGuard.h"
@@ -13,7 +13,7 @@ Tfrmsetup::Tfrmsetup(Client *client, QWidget *parent)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
-    AccountFlow::PrepareDialog(this, 210, 89);
+    DialogFrame::PrepareDialog(this, 210, 89);
     ui->chkloginsee->setChecked(false);
 
     connect(ui->Button1, &QPushButton::clicked, this, &Tfrmsetup::Button1Click);

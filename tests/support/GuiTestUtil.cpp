@@ -1,15 +1,10 @@
 #include "GuiTestUtil.h"
 
-#include "core/SettingsStore.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/WebView.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
 #include <QTimer>
 
 namespace GuiTest {
@@ -20,41 +15,6 @@ void startRecording()
     MessageBox::setOnShow({});
     Shell::setRecording(true);
     WebView::setRecording(true);
-}
-
-QString settingsPath()
-{
-    return SettingsStore::location();
-}
-
-void writeSettings(const QMap<QString, QString> &values)
-{
-    QFile::remove(settingsPath());
-    if (values.isEmpty())
-        return;
-    QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
-    QSettings s(settingsPath(), QSettings::IniFormat);
-    for (auto it = values.begin(); it != values.end(); ++it)
-        s.setValue(it.key(), it.value());
-    s.sync();
-}
-
-QMap<QString, QString> readSettings()
-{
-    QMap<QString, QString> out;
-    if (!QFileInfo::exists(settingsPath()))
-        return out;
-    QSettings s(settingsPath(), QSettings::IniFormat);
-    for (const QString &k : s.allKeys())
-        out.insert(k, s.value(k).toString());
-    return out;
-}
-
-AppConfig configFor(const QString &serviceBase)
-{
-    AppConfig c = AppConfig::defaults();
-    c.serviceBase = serviceBase;
-    return c;
 }
 
 std::unique_ptr<TForm1> makeForm(const QString &serviceBase, bool show)

@@ -2,6 +2,7 @@
 // Shared set-up of the GUI tests: recorders on, a fresh settings file, a main window pointed
 // at a fake service, and small helpers to find controls by name.
 
+#include "SettingsFiles.h"
 #include "core/AppConfig.h"
 #include "app/Unit1.h"
 
@@ -16,12 +17,10 @@ namespace GuiTest {
 // Message boxes, shell opens and browser navigations are recorded from now on; clears the records.
 void startRecording();
 
-// Replaces the settings file with exactly these values (none: no file at all).
-void writeSettings(const QMap<QString, QString> &values);
-QMap<QString, QString> readSettings();
-QString settingsPath();
-
-AppConfig configFor(const QString &serviceBase);
+using SettingsFiles::configFor;
+using SettingsFiles::readSettings;
+using SettingsFiles::settingsPath;
+using SettingsFiles::writeSettings;
 
 // A main window on the given service; not shown unless asked.
 std::unique_ptr<TForm1> makeForm(const QString &serviceBase, bool show = true);
