@@ -11,6 +11,7 @@
 #include "platform/PlainText.h"
 #include "platform/Shell.h"
 #include "platform/Startup.h"
+#include "records/ClickoutDialog.h"
 #include "records/PayoutPage.h"
 #include "records/RecordsPage.h"
 #include "service/HttpClient.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
 #if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
@@ -69,6 +71,7 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     connect(ui->lblly, &LinkLabel::clicked, this, &TForm1::lbllyClick);
     connect(ui->lbljfhl, &LinkLabel::clicked, this, &TForm1::lbljfhlClick);
     connect(ui->BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(ui->lblclickouts, &LinkLabel::clicked, this, &TForm1::lblclickoutsClick);
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 
@@ -226,6 +229,23 @@ void TForm1::lblexitClick()
 void TForm1::BitBtn1Click()
 {
     Guarded([this] { AccountFlow::OpenSetupDialog(m_client, this); });
+}
+
+void TForm1::lblclickoutsClick()
+{
+    Guarded([this] {
+        // Made anew each time, owned by the main window, released when closed.
+        QPointer<ClickoutDialog> dialog = new ClickoutDialog(m_client, this);
+        dialog->exec();
+        delete dialog.data();
+    });
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_client->config().clipboardPickup)
+        Guarded([this] { m_lookup->PickUpClipboard(); });
 }
 
 void TForm1::lblwebClick()

@@ -55,6 +55,7 @@ public:
     void lblregClick();
     void lblexitClick();
     void BitBtn1Click();
+    void lblclickoutsClick();
     void lblwebClick();
     void lbllyClick();
     void lbljfhlClick();
@@ -63,6 +64,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -188,6 +188,15 @@ AppConfig AppConfig::loadFrom(const QString &path, QString *error)
         else
             c.codePage = cp;
     }
+    if (textValue("clipboardPickup", &value)) {
+        const QString v = value.trimmed();
+        if (v == QLatin1String("0"))
+            c.clipboardPickup = false;
+        else if (v == QLatin1String("1"))
+            c.clipboardPickup = true;
+        else
+            refuse("clipboardPickup", QStringLiteral("只能是 0 或 1"));
+    }
     if (error && !refusals.isEmpty())
         *error = refusals.join(QLatin1Char('\n'));
     return c;

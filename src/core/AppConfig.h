@@ -11,6 +11,9 @@ struct AppConfig
     QString serviceBase;
     QByteArray credentialKey;
     QByteArray codePage;
+    // An item address on the clipboard is put in the first page's box when the window becomes
+    // active ("clipboardPickup=0" turns it off).
+    bool clipboardPickup = true;
 
     static AppConfig defaults();
     static QString configFilePath();

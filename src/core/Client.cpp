@@ -111,6 +111,20 @@ bool Client::autoLogin()
     return true;
 }
 
+ClickoutLog &Client::clickoutLog()
+{
+    if (!m_clickouts)
+        m_clickouts = std::make_unique<ClickoutLog>();
+    return *m_clickouts;
+}
+
+void Client::recordClickout(Clickout clickout)
+{
+    clickout.openedAt = QDateTime::currentDateTimeUtc();
+    clickout.clientCode = m_state.rndcode;
+    clickoutLog().append(clickout);
+}
+
 void Client::logout()
 {
     emit signedOut();

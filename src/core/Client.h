@@ -6,11 +6,14 @@
 // the core knows nothing of them.
 
 #include "core/AppConfig.h"
+#include "core/ClickoutLog.h"
 #include "core/ClientState.h"
 #include "core/SettingsStore.h"
 
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 class HttpClient;
 struct LoginAnswer;
@@ -54,6 +57,12 @@ public:
     // "退出登录": signed out and the automatic login off.
     void logout();
 
+    // Keeps a rebate address about to be opened in the click-out record, stamped with the time
+    // and the client code in force. Never fails the caller: a record that cannot be written
+    // is reported once in the log.
+    void recordClickout(Clickout clickout);
+    ClickoutLog &clickoutLog();
+
     // Whether a login answer's code can be adopted: 1 to 32 decimal digits.
     static bool isClientCode(const QString &code);
 
@@ -68,4 +77,5 @@ private:
     ClientState m_state;
     SettingsStore::LoadRecord m_settingsLoad;
     HttpClient *m_http;
+    std::unique_ptr<ClickoutLog> m_clickouts;  // opened on first use
 };

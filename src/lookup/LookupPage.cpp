@@ -11,7 +11,9 @@
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 
 namespace {
@@ -36,11 +38,16 @@ LookupPage::LookupPage(Client *client, QWidget *parent)
     ui->bburl->installEventFilter(this);
 
     connect(ui->Button1, &QPushButton::clicked, this, &LookupPage::Button1Click);
+    // The clipboard hint goes once the box is edited or looked up.
+    connect(ui->bburl, &QLineEdit::textEdited, ui->lblclipboard, &QWidget::hide);
+    connect(ui->Button1, &QPushButton::clicked, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button3, &QPushButton::clicked, this, &LookupPage::Button3Click);
     // Enter in the box looks up as the button does, but never while a lookup runs.
     connect(ui->bburl, &QLineEdit::returnPressed, this, [this] {
-        if (ui->Button1->isEnabled())
+        if (ui->Button1->isEnabled()) {
+            ui->lblclipboard->hide();
             Button1Click();
+        }
     });
 }
 
@@ -99,16 +106,30 @@ void LookupPage::Lookup()
         // The user may have edited the box while the request ran; its text now decides.
         if (!IsItemAddress(ui->bburl->text())) {
             RestoreButton1();
-            Shell::openUrl(reply);  // the search-results page; anything but http/https is refused
+            // The search-results page; anything but http/https is refused.
+            if (Shell::openUrl(reply)) {
+                Clickout clickout;
+                clickout.kind = QStringLiteral("search");
+                clickout.address = reply.trimmed();
+                m_client->recordClickout(clickout);
+            }
             return;
         }
 
         const QStringList pieces = SplitText(reply, QLatin1Char(','));
+        // What the buyer saw, kept with the click-out when the offer is bought.
+        m_offer = Clickout();
+        m_offer.kind = QStringLiteral("item");
+        m_offer.itemAddress = ui->bburl->text();
         ui->lblname->setText(PlainText::Cut(FieldAt(pieces, 0)));
         state.rebateLink = FieldAt(pieces, 1);
         ui->lblprice->setText(PlainText::Cut(FieldAt(pieces, 2)) + QStringLiteral("元"));
         ui->lblf->setText(PlainText::Cut(FieldAt(pieces, 3)) + QStringLiteral("%"));
         ui->lbls->setText(PlainText::Cut(FieldAt(pieces, 4)) + QStringLiteral("元"));
+        m_offer.itemName = FieldAt(pieces, 0);
+        m_offer.price = FieldAt(pieces, 2);
+        m_offer.rebateRate = FieldAt(pieces, 3);
+        m_offer.rebateAmount = FieldAt(pieces, 4);
         ui->Button3->setEnabled(true);
         RestoreButton1();
     } catch (const std::exception &) {
@@ -118,7 +139,29 @@ void LookupPage::Lookup()
     }
 }
 
+void LookupPage::PickUpClipboard()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard || !ui->Button1->isEnabled())
+        return;
+    const QString text = clipboard->text().trimmed();
+    // Taken once: a box the user emptied afterwards is not filled again with the same text.
+    if (text.isEmpty() || text == m_pickedUp || !IsItemAddress(text.toLower())
+        || text.compare(ui->bburl->text().trimmed(), Qt::CaseInsensitive) == 0)
+        return;
+    m_pickedUp = text;
+    ui->bburl->setText(text);
+    ui->lblclipboard->show();
+}
+
 void LookupPage::Button3Click()
 {
-    Guarded([this] { Shell::openUrl(m_client->state().rebateLink); });
+    Guarded([this] {
+        const QString link = m_client->state().rebateLink;
+        if (!Shell::openUrl(link))
+            return;
+        Clickout clickout = m_offer;
+        clickout.address = link.trimmed();
+        m_client->recordClickout(clickout);
+    });
 }

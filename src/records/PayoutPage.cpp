@@ -6,6 +6,7 @@
 #include "core/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
+#include "records/CsvExport.h"
 #include "records/ListLoad.h"
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
@@ -66,6 +67,7 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
                                   {{0}, {1}, {2, true}}, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
+    CsvExport::AddExportMenu(ui->ListView2, QStringLiteral("提现记录.csv"));
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel2, QList<QWidget *>{ui->btnrefresh2});
     ui->Panel2->raise();
 

@@ -46,9 +46,13 @@ int RecordListModel::columnCount(const QModelIndex &parent) const
 
 QVariant RecordListModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return QVariant();
-    return PlainText::Cut(text(index.row(), index.column()));
+    if (role == Qt::DisplayRole)
+        return PlainText::Cut(text(index.row(), index.column()));
+    if (role == Qt::UserRole)  // the whole text, for an export
+        return text(index.row(), index.column());
+    return QVariant();
 }
 
 QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -5,6 +5,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
+#include "records/CsvExport.h"
 #include "records/ListLoad.h"
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
@@ -33,7 +34,9 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
                                       {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
+    CsvExport::AddExportMenu(ui->ListView1, QStringLiteral("拍拍购买记录.csv"));
     RecordListModel::showInView(ui->ListView3, m_mallModel, {100, 120, 80, 80, 100, 60});
+    CsvExport::AddExportMenu(ui->ListView3, QStringLiteral("商城购买记录.csv"));
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel1,
                                         QList<QWidget *>{ui->btnprev, ui->btnnext, ui->btnrefresh, ui->btnseemall});
     ui->Panel1->raise();

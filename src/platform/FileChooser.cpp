@@ -1,0 +1,31 @@
+#include "platform/FileChooser.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace {
+std::optional<QString> g_nextAnswer;
+}
+
+namespace FileChooser {
+
+QString saveFile(QWidget *parent, const QString &caption, const QString &suggestedName, const QString &filter)
+{
+    if (g_nextAnswer) {
+        const QString answer = *g_nextAnswer;
+        g_nextAnswer.reset();
+        return answer;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileDialog::getSaveFileName(parent, caption, QDir(folder).filePath(suggestedName), filter);
+}
+
+void setNextAnswer(const QString &path)
+{
+    g_nextAnswer = path;
+}
+
+} // namespace FileChooser
