@@ -70,6 +70,10 @@ QString AppConfig::serviceBaseProblem(const QString &base)
     static const QLatin1String scheme("http://");
     if (!base.startsWith(scheme, Qt::CaseInsensitive))
         return QStringLiteral("必须是 http:// 地址");
+    for (const QChar c : base) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("不能含空白或控制字符");
+    }
     if (base.contains(QLatin1Char('?')) || base.contains(QLatin1Char('#')))
         return QStringLiteral("不能带查询或片段（“?”“#”）");
     // The request routine reads a backslash as a slash.

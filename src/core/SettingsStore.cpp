@@ -73,6 +73,14 @@ std::unique_ptr<QSettings> openStore(Access access)
         if (access == Access::Write && !(mode & QFileDevice::WriteOwner))
             throw AppError(QStringLiteral("Failed to set data for key \\Software\\dealkeep: %1 is read-only").arg(path));
     }
+    {
+        // Kestrova writes texts only. A serialized object ("@Variant(...)") was put there by
+        // hand or by another program, and Qt's reader would allocate whatever sizes it names.
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("@Variant("))
+            throw AppError(QStringLiteral("Failed to open key \\Software\\dealkeep: %1 holds values this program does not write")
+                               .arg(path));
+    }
     auto s = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (s->status() == QSettings::AccessError)
         throw AppError(QStringLiteral("Failed to open key \\Software\\dealkeep"));

@@ -197,6 +197,31 @@ private slots:
         QDir(SettingsStore::location()).removeRecursively();
     }
 
+    // A serialized object in the file (never written by the program) is not parsed: Qt's reader
+    // would allocate the sizes it names (here a list of 838 million texts). The file stays as it is.
+#ifndef Q_OS_WIN
+    void serializedObjectIsNotParsed()
+    {
+        const QByteArray content("[General]\nalipay=12345678901\nrndcode=@Variant(\\0\\0\\0\\v2\\0\\0\\x1)\n");
+        QDir().mkpath(QFileInfo(SettingsStore::location()).absolutePath());
+        QFile f(SettingsStore::location());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+        QVERIFY(record.read.isEmpty());
+        QVERIFY(s.alipay.isEmpty());
+        s.rndcode = QStringLiteral("123");
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Save(s, record));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        f.close();
+        QFile::remove(SettingsStore::location());
+    }
+#endif
+
     // An existing file keeps its mode unless others may read it; a file its owner made
     // read-only is read but never written, whoever runs the program (root included).
     void existingFileMode_data()
@@ -323,6 +348,9 @@ private slots:
         QTest::newRow("fragment") << QByteArray("serviceBase=http://h/#top") << "serviceBase";
         QTest::newRow("port 99999") << QByteArray("serviceBase=http://h:99999") << "serviceBase";
         QTest::newRow("port 0") << QByteArray("serviceBase=http://h:0") << "serviceBase";
+        QTest::newRow("tabs before the host") << QByteArray("serviceBase=http://\t\t10.0.0.2:8080/base") << "serviceBase";
+        QTest::newRow("blank in the path") << QByteArray("serviceBase=\"http://h/a b\"") << "serviceBase";
+        QTest::newRow("clipboard pickup not 0 or 1") << QByteArray("clipboardPickup=yes") << "clipboardPickup";
         QTest::newRow("port not a number") << QByteArray("serviceBase=http://h:p") << "serviceBase";
         QTest::newRow("empty port") << QByteArray("serviceBase=http://h:") << "serviceBase";
         QTest::newRow("user and password") << QByteArray("serviceBase=http://user:pw@host") << "serviceBase";
