@@ -67,13 +67,17 @@ AppConfig AppConfig::load(QString *error)
 
 QString AppConfig::serviceBaseProblem(const QString &base)
 {
-    static const QLatin1String scheme("http://");
-    if (!base.startsWith(scheme, Qt::CaseInsensitive))
-        return QStringLiteral("必须是 http:// 地址");
+    qsizetype schemeSize = 0;
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+        if (base.startsWith(scheme, Qt::CaseInsensitive))
+            schemeSize = scheme.size();
+    }
+    if (schemeSize == 0)
+        return QStringLiteral("必须是 http:// 或 https:// 地址");
     if (base.contains(QLatin1Char('?')) || base.contains(QLatin1Char('#')))
         return QStringLiteral("不能带查询或片段（“?”“#”）");
     // The request routine reads a backslash as a slash.
-    const QString rest = base.mid(scheme.size());
+    const QString rest = base.mid(schemeSize);
     qsizetype end = 0;
     while (end < rest.size() && rest.at(end) != QLatin1Char('/') && rest.at(end) != QLatin1Char('\\'))
         ++end;
