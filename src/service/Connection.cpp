@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QSslError>
 #include <QSslSocket>
+#include <QTcpSocket>
 
 namespace {
 
@@ -30,7 +31,7 @@ Connection::Connection(CookieStore *cookies, QObject *parent)
     connect(&m_connectTimer, &QTimer::timeout, this, &Connection::onConnectTimeout);
     connect(&m_readTimer, &QTimer::timeout, this, &Connection::onReadTimeout);
     connect(&m_exchangeTimer, &QTimer::timeout, this, &Connection::onExchangeTimeout);
-    newSocket();
+    newSocket(false);
 }
 
 Connection::~Connection()
@@ -39,27 +40,33 @@ Connection::~Connection()
     m_socket->disconnect(this);
 }
 
-void Connection::newSocket()
+void Connection::newSocket(bool tls)
 {
-    // Each connection gets a socket of its own, so that nothing of an earlier peer's TLS
-    // session or verification carries over. The old one may be inside one of its own signals.
+    // A plain socket serves one plain connection after another, as it always has. A TLS
+    // connection gets a socket of its own, so that nothing of an earlier peer's session or
+    // verification carries over. The old one may be inside one of its own signals.
+    if (m_socket && !tls && !qobject_cast<QSslSocket *>(m_socket))
+        return;
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
         m_socket->deleteLater();
     }
-    m_socket = new QSslSocket(this);
+    QSslSocket *secure = tls ? new QSslSocket(this) : nullptr;
+    m_socket = secure ? secure : new QTcpSocket(this);
     // Direct connections only, whatever the system's proxy settings say.
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setReadBufferSize(SocketBufferBytes);
-    // The peer must prove its name with a certificate the system's store trusts.
-    m_socket->setPeerVerifyMode(QSslSocket::VerifyPeer);
-    connect(m_socket, &QSslSocket::connected, this, &Connection::onConnected);
-    connect(m_socket, &QSslSocket::encrypted, this, &Connection::onEncrypted);
-    connect(m_socket, &QSslSocket::sslErrors, this, &Connection::onSslErrors);
-    connect(m_socket, &QSslSocket::readyRead, this, &Connection::onReadyRead);
-    connect(m_socket, &QSslSocket::disconnected, this, &Connection::onEndOfStream);
-    connect(m_socket, &QSslSocket::errorOccurred, this, &Connection::onSocketError);
+    connect(m_socket, &QTcpSocket::connected, this, &Connection::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onEndOfStream);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::onSocketError);
+    if (secure) {
+        // The peer must prove its name with a certificate the system's store trusts.
+        secure->setPeerVerifyMode(QSslSocket::VerifyPeer);
+        connect(secure, &QSslSocket::encrypted, this, &Connection::onEncrypted);
+        connect(secure, &QSslSocket::sslErrors, this, &Connection::onSslErrors);
+    }
 }
 
 void Connection::start(const QString &address)
@@ -111,7 +118,7 @@ void Connection::sendRequest()
         fail(QStringLiteral("TLS is not available on this system"), false);
         return;
     }
-    newSocket();
+    newSocket(m_target.tls);
     m_connectedTls = m_target.tls;
     m_connectedHost = m_target.host;
     m_connectedPort = m_target.port;
@@ -123,7 +130,7 @@ void Connection::sendRequest()
     if (m_target.tls) {
         // Connected to the address looked up above; the certificate must name the host as
         // the address spells it (also sent as the server name).
-        m_socket->connectToHostEncrypted(address.toString(), m_target.port, m_target.host);
+        static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(address.toString(), m_target.port, m_target.host);
     } else {
         m_socket->connectToHost(address, m_target.port);
     }

@@ -18,7 +18,7 @@
 
 class CookieStore;
 class QSslError;
-class QSslSocket;
+class QTcpSocket;
 
 class Connection : public QObject
 {
@@ -55,7 +55,7 @@ private:
     bool canReuse();
     void sendLater();
     void writeRequest();
-    void newSocket();
+    void newSocket(bool tls);
     void onConnected();
     void onEncrypted();
     void onSslErrors(const QList<QSslError> &errors);
@@ -75,7 +75,7 @@ private:
     void closeSocket();
 
     CookieStore *m_cookies;
-    QSslSocket *m_socket = nullptr;
+    QTcpSocket *m_socket = nullptr;  // a QSslSocket for https
     QTimer m_connectTimer;
     QTimer m_readTimer;
     QTimer m_exchangeTimer;
