@@ -1,5 +1,6 @@
 #include "DemoHttpServer.h"
 
+#include "DemoTls.h"
 #include "DemoWorkPool.h"
 
 #include <arpa/inet.h>
@@ -336,10 +337,16 @@ bool DemoHttpServer::process_and_close_socket(socket_t sock)
     const int one = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SocketIo io(sock, writeTimeoutMs, [this] { return svr_sock_ == INVALID_SOCKET; });
-    if (t_noRoom)
-        writeRefusal(io, 503);
-    else
+    if (t_noRoom) {
+        if (!m_tls)
+            writeRefusal(io, 503);
+    } else if (m_tls) {
+        TlsConnectionIo tls(*m_tls, io, writeTimeoutMs);
+        serve(tls);
+        tls.close();
+    } else {
         serve(io);
+    }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return true;

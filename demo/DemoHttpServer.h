@@ -8,6 +8,9 @@
 // - The request head is read and checked in front of the library (see RequestHead): a bad
 //   head gets exactly one reply (400, 414 or 431, the moment it is seen) and the connection
 //   is closed; the library only reads well-formed heads.
+// - With TLS (useTls), the handshake is made in front of the library too, within the first
+//   request's time; a TLS connection beyond the queue is closed at once instead of answered
+//   503, since the handshake for that answer would hold up the accepting thread.
 
 #include "DemoRequestHead.h"
 
@@ -41,6 +44,8 @@ public:
     virtual int socket() const { return -1; }
 };
 
+class TlsContext;
+
 class DemoHttpServer : public httplib::Server
 {
 public:
@@ -54,11 +59,17 @@ public:
     // Returns the port, or -1.
     int bindTo(const std::string &host, int port);
 
+    // Every connection speaks TLS with this context (which must outlive the server); null:
+    // plain HTTP.
+    void useTls(const TlsContext *context) { m_tls = context; }
+
     // Serves the requests of one connection until it ends, fails or is to be closed.
     void serve(ConnectionIo &io);
 
 private:
     bool process_and_close_socket(socket_t sock) override;
+
+    const TlsContext *m_tls = nullptr;
 };
 
 } // namespace demo

@@ -122,10 +122,22 @@ bool parseOptions(const std::vector<std::string> &args, DemoOptions &options, st
                 return false;
             }
             options.confirmAfterSeconds = seconds;
+        } else if (name == "--tls-cert" || name == "--tls-key") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                error = name + " needs a file path";
+                return false;
+            }
+            (name == "--tls-cert" ? options.tlsCertFile : options.tlsKeyFile) = value;
         } else {
             error = "unknown option " + name + " (see --help)";
             return false;
         }
+    }
+    if (options.tlsCertFile.empty() != options.tlsKeyFile.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
     }
     return true;
 }
@@ -148,9 +160,13 @@ std::string usageText()
            "  --notice-url URL      address that clients open after the notice\n"
            "  --confirm-after SECS  seconds until a purchase is confirmed and a payout is paid\n"
            "                        (default 60)\n"
+           "  --tls-cert FILE       serve HTTPS with this PEM certificate (chain, the server's\n"
+           "                        own first); needs --tls-key\n"
+           "  --tls-key FILE        the PEM private key of --tls-cert\n"
            "  --help                show this text\n"
            "\n"
-           "Once ready it prints \"Kestrova demo service listening on http://HOST:PORT\".\n"
+           "Once ready it prints \"Kestrova demo service listening on http://HOST:PORT\"\n"
+           "(https:// with --tls-cert).\n"
            "SIGINT or SIGTERM stops it.\n";
 }
 

@@ -18,6 +18,9 @@ struct DemoOptions
     std::string notice;
     std::string noticeUrl;
     std::int64_t confirmAfterSeconds = 60;
+    // Both set: serve HTTPS with this PEM certificate chain and PEM private key.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
     bool help = false;
 };
 

@@ -265,7 +265,8 @@ void DemoService::setAuthority(const std::string &authority)
 std::string DemoService::baseUrl(const httplib::Request &req) const
 {
     const std::string host = req.get_header_value("Host");
-    return "http://" + (isUsableAuthority(host) ? host : m_authority);
+    const char *scheme = m_options.tlsCertFile.empty() ? "http://" : "https://";
+    return scheme + (isUsableAuthority(host) ? host : m_authority);
 }
 
 std::int64_t DemoService::confirmedBefore() const

@@ -49,7 +49,8 @@ private:
     void handleBuy(const httplib::Request &req, httplib::Response &res);
     void handleMallBuy(const httplib::Request &req, httplib::Response &res);
 
-    // "http://" + the Host the request came to (or the bound address).
+    // "http://" ("https://" when serving TLS) + the Host the request came to (or the bound
+    // address).
     std::string baseUrl(const httplib::Request &req) const;
     std::int64_t confirmedBefore() const;
 

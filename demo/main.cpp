@@ -5,6 +5,7 @@
 #include "DemoHttpServer.h"
 #include "DemoOptions.h"
 #include "DemoService.h"
+#include "DemoTls.h"
 
 #include <httplib.h>
 
@@ -95,7 +96,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    std::unique_ptr<demo::TlsContext> tls;
+    if (!options.tlsCertFile.empty()) {
+        tls = demo::TlsContext::load(options.tlsCertFile, options.tlsKeyFile, error);
+        if (!tls) {
+            std::cerr << "kestrova-demo-service: " << error << "\n";
+            return 1;
+        }
+    }
+
     demo::DemoHttpServer server;
+    server.useTls(tls.get());
     demo::DemoService service(*db, options);
     service.install(server);
 
@@ -125,7 +136,7 @@ int main(int argc, char **argv)
         }
     });
 
-    std::cout << "Kestrova demo service listening on http://" << authority << std::endl;
+    std::cout << "Kestrova demo service listening on " << (tls ? "https://" : "http://") << authority << std::endl;
     const bool ok = server.listen_after_bind();
     finished.store(true);
     signalThread.join();

@@ -67,9 +67,13 @@ AppConfig AppConfig::load(QString *error)
 
 QString AppConfig::serviceBaseProblem(const QString &base)
 {
-    static const QLatin1String scheme("http://");
-    if (!base.startsWith(scheme, Qt::CaseInsensitive))
-        return QStringLiteral("必须是 http:// 地址");
+    qsizetype schemeSize = 0;
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+        if (base.startsWith(scheme, Qt::CaseInsensitive))
+            schemeSize = scheme.size();
+    }
+    if (schemeSize == 0)
+        return QStringLiteral("必须是 http:// 或 https:// 地址");
     for (const QChar c : base) {
         if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
             return QStringLiteral("不能含空白或控制字符");
@@ -77,7 +81,7 @@ QString AppConfig::serviceBaseProblem(const QString &base)
     if (base.contains(QLatin1Char('?')) || base.contains(QLatin1Char('#')))
         return QStringLiteral("不能带查询或片段（“?”“#”）");
     // The request routine reads a backslash as a slash.
-    const QString rest = base.mid(scheme.size());
+    const QString rest = base.mid(schemeSize);
     qsizetype end = 0;
     while (end < rest.size() && rest.at(end) != QLatin1Char('/') && rest.at(end) != QLatin1Char('\\'))
         ++end;

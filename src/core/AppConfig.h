@@ -24,9 +24,9 @@ struct AppConfig
     static AppConfig load(QString *error);
     static AppConfig loadFrom(const QString &path, QString *error);
 
-    // Why a service address cannot be used (empty when it can): it must be "http://", a host,
-    // an optional port from 1 to 65535 and an optional path, with no user name or password,
-    // no query and no fragment.
+    // Why a service address cannot be used (empty when it can): it must be "http://" or
+    // "https://", a host, an optional port from 1 to 65535 and an optional path, with no user
+    // name or password, no query and no fragment.
     static QString serviceBaseProblem(const QString &base);
 
     // A code page is usable when it turns every ASCII character into that same single byte

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkProxy>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 namespace {
@@ -20,28 +22,51 @@ constexpr qint64 SocketBufferBytes = 256 * 1024;
 } // namespace
 
 Connection::Connection(CookieStore *cookies, QObject *parent)
-    : QObject(parent), m_cookies(cookies), m_socket(new QTcpSocket(this))
+    : QObject(parent), m_cookies(cookies)
 {
-    // Direct connections only, whatever the system's proxy settings say.
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    m_socket->setReadBufferSize(SocketBufferBytes);
     m_connectTimer.setSingleShot(true);
     m_readTimer.setSingleShot(true);
     m_exchangeTimer.setSingleShot(true);
     m_parser.setBodySink([this](QByteArrayView piece) { onBody(piece); });
-    connect(m_socket, &QTcpSocket::connected, this, &Connection::onConnected);
-    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
-    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onEndOfStream);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::onSocketError);
     connect(&m_connectTimer, &QTimer::timeout, this, &Connection::onConnectTimeout);
     connect(&m_readTimer, &QTimer::timeout, this, &Connection::onReadTimeout);
     connect(&m_exchangeTimer, &QTimer::timeout, this, &Connection::onExchangeTimeout);
+    newSocket(false);
 }
 
 Connection::~Connection()
 {
     m_active = false;
     m_socket->disconnect(this);
+}
+
+void Connection::newSocket(bool tls)
+{
+    // A plain socket serves one plain connection after another, as it always has. A TLS
+    // connection gets a socket of its own, so that nothing of an earlier peer's session or
+    // verification carries over. The old one may be inside one of its own signals.
+    if (m_socket && !tls && !qobject_cast<QSslSocket *>(m_socket))
+        return;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+    QSslSocket *secure = tls ? new QSslSocket(this) : nullptr;
+    m_socket = secure ? secure : new QTcpSocket(this);
+    // Direct connections only, whatever the system's proxy settings say.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_socket->setReadBufferSize(SocketBufferBytes);
+    connect(m_socket, &QTcpSocket::connected, this, &Connection::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &Connection::onEndOfStream);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::onSocketError);
+    if (secure) {
+        // The peer must prove its name with a certificate the system's store trusts.
+        secure->setPeerVerifyMode(QSslSocket::VerifyPeer);
+        connect(secure, &QSslSocket::encrypted, this, &Connection::onEncrypted);
+        connect(secure, &QSslSocket::sslErrors, this, &Connection::onSslErrors);
+    }
 }
 
 void Connection::start(const QString &address)
@@ -53,7 +78,7 @@ void Connection::start(const QString &address)
     m_requests = 0;
     m_address = address;
     if (!RequestWriter::parseAddress(address, &m_target)) {
-        fail(QStringLiteral("not an http address"), false);
+        fail(QStringLiteral("not an http or https address"), false);
         return;
     }
     sendRequest();
@@ -88,19 +113,33 @@ void Connection::sendRequest()
         fail(QStringLiteral("host not found: %1").arg(m_target.host), false);
         return;
     }
+    // An https address is never served in the clear.
+    if (m_target.tls && !QSslSocket::supportsSsl()) {
+        fail(QStringLiteral("TLS is not available on this system"), false);
+        return;
+    }
+    newSocket(m_target.tls);
+    m_connectedTls = m_target.tls;
     m_connectedHost = m_target.host;
     m_connectedPort = m_target.port;
     m_eof = false;
     m_socketError.clear();
+    m_certificateError.clear();
     m_connecting = true;
     m_connectTimer.start(m_connectTimeout);
-    m_socket->connectToHost(address, m_target.port);
+    if (m_target.tls) {
+        // Connected to the address looked up above; the certificate must name the host as
+        // the address spells it (also sent as the server name).
+        static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(address.toString(), m_target.port, m_target.host);
+    } else {
+        m_socket->connectToHost(address, m_target.port);
+    }
 }
 
 bool Connection::canReuse()
 {
-    if (!m_reusable || m_socket->state() != QAbstractSocket::ConnectedState || m_connectedPort != m_target.port
-        || m_connectedHost.compare(m_target.host, Qt::CaseInsensitive) != 0)
+    if (!m_reusable || m_socket->state() != QAbstractSocket::ConnectedState || m_connectedTls != m_target.tls
+        || m_connectedPort != m_target.port || m_connectedHost.compare(m_target.host, Qt::CaseInsensitive) != 0)
         return false;
     // The server may have closed the idle connection with the news still waiting unread:
     // look now, so that no request goes into a connection that is already gone.
@@ -122,7 +161,7 @@ void Connection::sendLater()
 void Connection::writeRequest()
 {
     const QByteArray request =
-        RequestWriter::write(m_target, m_cookies->cookieValueFor(m_target.host, m_target.path));
+        RequestWriter::write(m_target, m_cookies->cookieValueFor(m_target.host, m_target.path, m_target.tls));
     m_awaitingReply = true;
     m_readTimer.start(m_readTimeout);
     m_exchangeTimer.start(m_exchangeTimeout);
@@ -134,10 +173,30 @@ void Connection::onConnected()
 {
     if (!m_connecting)
         return;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_connectedTls)
+        return;  // the handshake follows; the request waits for encrypted()
     m_connecting = false;
     m_connectTimer.stop();
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     writeRequest();
+}
+
+void Connection::onEncrypted()
+{
+    if (!m_connecting)
+        return;
+    m_connecting = false;
+    m_connectTimer.stop();
+    writeRequest();
+}
+
+void Connection::onSslErrors(const QList<QSslError> &errors)
+{
+    // Nothing is ignored: the handshake fails after this, and the socket reports it.
+    QStringList texts;
+    for (const QSslError &error : errors)
+        texts.append(error.errorString());
+    m_certificateError = texts.join(QStringLiteral("; "));
 }
 
 void Connection::onReadyRead()
@@ -218,7 +277,10 @@ void Connection::onSocketError()
     }
     m_reusable = false;
     if (m_connecting) {
-        fail(m_socket->errorString(), true);
+        if (!m_certificateError.isEmpty())
+            fail(QStringLiteral("the service's certificate was not accepted: %1").arg(m_certificateError), true);
+        else
+            fail(m_socket->errorString(), true);
     } else if (m_awaitingReply) {
         // A reply already complete in what was received still counts; anything short fails.
         m_socketError = m_socket->errorString();
@@ -231,6 +293,11 @@ void Connection::onEndOfStream()
 {
     m_reusable = false;
     m_eof = true;
+    if (m_connecting) {
+        // Closed by the server during the TLS handshake.
+        fail(QStringLiteral("the connection was closed before TLS was set up"), true);
+        return;
+    }
     if (m_awaitingReply)
         pump();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The socket side of one FetchText call: connect (with its limit), send, feed the response
-// parser, decode the body as it arrives, follow redirects (over the open connection when the
+// The socket side of one FetchText call: connect (with its limit; for https the TLS handshake
+// with the peer's certificate checked against the system's store is part of connecting), send,
+// feed the response parser, decode the body as it arrives, follow redirects (over the open connection when the
 // server keeps it open), and close after success. A failure leaves the connection as the
 // exchange left it, so an error reply on a persistent connection lets the next call reuse it.
 // A request is written once: one met by a closed connection fails, it is never sent again.
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 class CookieStore;
+class QSslError;
 class QTcpSocket;
 
 class Connection : public QObject
@@ -53,7 +55,10 @@ private:
     bool canReuse();
     void sendLater();
     void writeRequest();
+    void newSocket(bool tls);
     void onConnected();
+    void onEncrypted();
+    void onSslErrors(const QList<QSslError> &errors);
     void onReadyRead();
     void pump();
     void onBody(QByteArrayView piece);
@@ -70,7 +75,7 @@ private:
     void closeSocket();
 
     CookieStore *m_cookies;
-    QTcpSocket *m_socket;
+    QTcpSocket *m_socket = nullptr;  // a QSslSocket for https
     QTimer m_connectTimer;
     QTimer m_readTimer;
     QTimer m_exchangeTimer;
@@ -91,13 +96,16 @@ private:
     RequestTarget m_target;
     int m_requests = 0;
 
-    // What the socket is connected to, whether the server lets it carry another request, and
-    // whether the server has closed it (or it failed) with bytes perhaps still to be read.
+    // What the socket is connected to (scheme, host and port), whether the server lets it carry
+    // another request, and whether the server has closed it (or it failed) with bytes perhaps
+    // still to be read.
+    bool m_connectedTls = false;
     QString m_connectedHost;
     quint16 m_connectedPort = 0;
     bool m_reusable = false;
     bool m_eof = false;
     QString m_socketError;
+    QString m_certificateError;  // why the TLS peer's certificate was refused
 
     bool m_succeeded = false;
     QString m_text;

@@ -91,14 +91,14 @@ void CookieStore::remove(quint64 age)
     m_byAge.erase(it);
 }
 
-QByteArray CookieStore::cookieValueFor(const QString &host, const QString &path) const
+QByteArray CookieStore::cookieValueFor(const QString &host, const QString &path, bool overTls) const
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QByteArray out;
     for (const auto &item : m_byAge) {
         const QNetworkCookie &cookie = item.second.cookie;
-        if (expired(cookie, now) || !host.contains(bareDomain(cookie.domain()), Qt::CaseInsensitive)
-            || !path.startsWith(cookie.path()))
+        if (expired(cookie, now) || (cookie.isSecure() && !overTls)
+            || !host.contains(bareDomain(cookie.domain()), Qt::CaseInsensitive) || !path.startsWith(cookie.path()))
             continue;
         if (!out.isEmpty())
             out += "; ";

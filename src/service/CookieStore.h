@@ -2,7 +2,8 @@
 // The cookies of one HTTP client, in memory for the run of the program and never written
 // anywhere. Cookies are parsed with QNetworkCookie::parseCookies; matching is ours:
 // a cookie goes back when it has not expired, its domain occurs in the request's host
-// (without regard to case) and its path begins the request's path.
+// (without regard to case), its path begins the request's path and, when it is marked
+// Secure, the request goes over TLS.
 //
 // The store keeps to the usual limits (RFC 6265's minimums): at most 50 cookies set by one
 // host and 3,000 in all, the oldest dropped first, and none whose name and value together
@@ -32,7 +33,8 @@ public:
     void setFromHeader(const QByteArray &headerValue, const QString &host, const QString &path);
 
     // "name=value; name=value" for a request, oldest first; empty when no cookie matches.
-    QByteArray cookieValueFor(const QString &host, const QString &path) const;
+    // Secure cookies are left out unless overTls.
+    QByteArray cookieValueFor(const QString &host, const QString &path, bool overTls = false) const;
 
     // How many cookies are kept, expired ones not yet dropped included.
     int size() const { return int(m_byAge.size()); }

@@ -53,7 +53,11 @@ bool parseAddress(const QString &address, RequestTarget *target)
     text.replace(QLatin1Char('\\'), QLatin1Char('/'));
 
     const qsizetype sep = text.indexOf(QLatin1String("://"));
-    if (sep < 0 || text.left(sep).compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+    if (sep < 0)
+        return false;
+    const QString scheme = text.left(sep);
+    const bool tls = scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (!tls && scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
         return false;
     const qsizetype hostStart = sep + 3;
     qsizetype hostEnd = hostStart;
@@ -67,7 +71,7 @@ bool parseAddress(const QString &address, RequestTarget *target)
         if (c == QLatin1Char('@') || c.unicode() < 0x21 || c.unicode() == 0x7F)
             return false;
     }
-    quint16 port = 80;
+    quint16 port = tls ? 443 : 80;
     const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
         const QString digits = host.mid(colon + 1);
@@ -88,6 +92,7 @@ bool parseAddress(const QString &address, RequestTarget *target)
     if (hash >= 0)
         rest.truncate(hash);
     const qsizetype question = rest.indexOf(QLatin1Char('?'));
+    target->tls = tls;
     target->host = host;
     target->port = port;
     target->path = question < 0 ? rest : rest.left(question);
@@ -104,9 +109,10 @@ QString resolve(const QString &baseAddress, const QString &location)
     RequestTarget base;
     if (!parseAddress(baseAddress, &base))
         return location;
-    const QString origin = QStringLiteral("http://") + hostHeader(base);
+    const QString scheme = base.tls ? QStringLiteral("https:") : QStringLiteral("http:");
+    const QString origin = scheme + QStringLiteral("//") + hostHeader(base);
     if (location.startsWith(QLatin1String("//")))
-        return QStringLiteral("http:") + location;
+        return scheme + location;
     if (location.startsWith(QLatin1Char('/')))
         return origin + location;
     if (location.startsWith(QLatin1Char('?')))
@@ -119,7 +125,7 @@ QString resolve(const QString &baseAddress, const QString &location)
 
 QString hostHeader(const RequestTarget &target)
 {
-    if (target.port == 80)
+    if (target.port == (target.tls ? 443 : 80))
         return target.host;
     return target.host + QLatin1Char(':') + QString::number(target.port);
 }

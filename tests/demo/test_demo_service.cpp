@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "TestCertificates.h"
+#include "service/HttpClient.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -150,7 +153,7 @@ public:
         if (!m_process.waitForStarted(kWaitMs))
             return false;
         static const QRegularExpression ready(
-            QStringLiteral("^Kestrova demo service listening on http://127\\.0\\.0\\.1:(\\d+)$"));
+            QStringLiteral("^Kestrova demo service listening on (https?)://127\\.0\\.0\\.1:(\\d+)$"));
         QByteArray out;
         QElapsedTimer timer;
         timer.start();
@@ -160,7 +163,8 @@ public:
             for (const QByteArray &line : out.split('\n')) {
                 const auto m = ready.match(QString::fromUtf8(line.trimmed()));
                 if (m.hasMatch()) {
-                    m_port = quint16(m.captured(1).toUInt());
+                    m_base = m.captured(0).section(QLatin1Char(' '), -1);
+                    m_port = quint16(m.captured(2).toUInt());
                     return m_port != 0;
                 }
             }
@@ -184,6 +188,8 @@ public:
 
     bool running() const { return m_process.state() == QProcess::Running; }
     quint16 port() const { return m_port; }
+    // "http://127.0.0.1:PORT", or "https://…" when it serves TLS.
+    QString base() const { return m_base; }
 
     HttpReply get(const QByteArray &target) const { return httpRequest(m_port, target); }
     // The body of a successful /softconn.aspx action; a failed exchange fails the test there.
@@ -198,6 +204,7 @@ public:
 private:
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_base;
 };
 
 // "http://127.0.0.1:PORT/path?query" -> "/path?query" when it points at port.
@@ -247,8 +254,12 @@ private slots:
     void listsAnsweredWhileRegistrationsHash();
     void earlierPasswordHashUpgradedOnLogin();
     void payoutTakesConfirmedPurchasesOnly();
+    void servesTls();
+    void stalledTlsHandshakesAreDropped();
 
 private:
+    TestCertificates m_certificates;
+    DemoProcess m_tls; // memory database over TLS, purchases confirm at once
     QTemporaryDir m_dir;
     QString m_dbPath;
     DemoProcess m_slow;  // file database, purchases stay pending for an hour, a notice
@@ -270,10 +281,18 @@ void TestDemoService::initTestCase()
                                 QString::fromLatin1(kConfirmSeconds)}));
     // Bought now, so that it has long been confirmed when payoutTakesConfirmedPurchasesOnly runs.
     QCOMPARE(m_confirming.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=510000000051").status, 200);
+
+    QString error;
+    QVERIFY2(m_certificates.make(&error), qPrintable(error));
+    m_certificates.trustAuthority();
+    QVERIFY(m_tls.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
+                         QStringLiteral("0"), QStringLiteral("--tls-cert"), m_certificates.server().certFile,
+                         QStringLiteral("--tls-key"), m_certificates.server().keyFile}));
 }
 
 void TestDemoService::cleanupTestCase()
 {
+    QVERIFY(m_tls.stop());
     QVERIFY(m_confirming.stop());
     QVERIFY(m_quick.stop());
     if (m_slow.running())
@@ -290,7 +309,7 @@ void TestDemoService::commandLine()
     QCOMPARE(help.exitCode(), 0);
     const QByteArray usage = help.readAllStandardOutput();
     for (const char *option : {"--port", "--host", "--allow-remote", "--db", "--notice", "--notice-url",
-                               "--confirm-after", "--help"})
+                               "--confirm-after", "--tls-cert", "--tls-key", "--help"})
         QVERIFY2(usage.contains(option), option);
 
     // Without --allow-remote it must not listen where other machines can reach it.
@@ -306,6 +325,28 @@ void TestDemoService::commandLine()
     badOption.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--confirm-after"), QStringLiteral("soon")});
     QVERIFY(badOption.waitForFinished(kWaitMs));
     QVERIFY(badOption.exitCode() != 0);
+
+    // TLS needs both files, and files it can use; otherwise it never listens (in the clear or not).
+    const QString missing = m_dir.filePath(QStringLiteral("no-such.pem"));
+    const QList<QStringList> badTls = {
+        {QStringLiteral("--tls-cert"), m_certificates.server().certFile},
+        {QStringLiteral("--tls-key"), m_certificates.server().keyFile},
+        {QStringLiteral("--tls-cert"), missing, QStringLiteral("--tls-key"), m_certificates.server().keyFile},
+        {QStringLiteral("--tls-cert"), m_certificates.server().certFile, QStringLiteral("--tls-key"), missing},
+        // A key that belongs to another certificate.
+        {QStringLiteral("--tls-cert"), m_certificates.server().certFile, QStringLiteral("--tls-key"),
+         m_certificates.selfSigned().keyFile},
+        {QStringLiteral("--tls-cert="), QStringLiteral("--tls-key"), m_certificates.server().keyFile},
+    };
+    for (const QStringList &args : badTls) {
+        QProcess tls;
+        tls.start(QStringLiteral(KESTROVA_DEMO_SERVICE),
+                  args + QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:")});
+        QVERIFY(tls.waitForFinished(kWaitMs));
+        QVERIFY2(tls.exitCode() != 0, qPrintable(args.join(' ')));
+        QVERIFY(!tls.readAllStandardOutput().contains("listening"));
+        QVERIFY(!tls.readAllStandardError().isEmpty());
+    }
 }
 
 void TestDemoService::accountRegistrationAndLogin()
@@ -897,6 +938,60 @@ void TestDemoService::payoutTakesConfirmedPurchasesOnly()
     QCOMPARE(service.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
     QCOMPARE(payouts(), (QStringList{QStringLiteral("4.20"), QStringLiteral("8.28")})); // newest first
     QCOMPARE(withdrawable(), QStringLiteral("0"));
+}
+
+void TestDemoService::servesTls()
+{
+    QCOMPARE(m_tls.base(), QStringLiteral("https://127.0.0.1:%1").arg(m_tls.port()));
+    // The client's own transport, trusting the test authority: a purchase, then the list.
+    const QString base = m_tls.base();
+    const QString code = QStringLiteral("560000000056");
+    HttpClient client;
+    const QString shop = client.FetchText(base + "/softconn.aspx?action=ppgetshopinfo&urlstr="
+                                          + QString::fromLatin1(kItemThermos) + "&code=" + code);
+    // The links the service hands out are https too.
+    QVERIFY2(shop.contains(base + "/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code), qPrintable(shop));
+    QVERIFY(client.FetchText(base + "/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).contains(QStringLiteral("购买已记录")));
+    const QString list = client.FetchText(base + "/softconn.aspx?action=getlist&code=" + code + "&page=1");
+    QVERIFY2(list.startsWith(QStringLiteral("不锈钢保温杯 500毫升,")) && list.endsWith(QStringLiteral("|1")), qPrintable(list));
+
+    // Nothing is served in the clear on the TLS port.
+    const RawExchange plain = rawExchange(m_tls.port(), "GET /softconn.aspx?action=checklog HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(plain.closedByService);
+    QVERIFY(!plain.received.contains("HTTP/1.1"));
+}
+
+void TestDemoService::stalledTlsHandshakesAreDropped()
+{
+    // Clients that connect and never finish the handshake (some send nothing, some the start
+    // of a record) are closed once a request's time is up, and others are answered meanwhile.
+    const QString base = m_tls.base();
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < 8; ++i) {
+        stalled.push_back(std::make_unique<QTcpSocket>());
+        stalled.back()->connectToHost(QStringLiteral("127.0.0.1"), m_tls.port());
+        QVERIFY(stalled.back()->waitForConnected(kWaitMs));
+        if (i % 2) {
+            stalled.back()->write(QByteArray("\x16\x03\x01\x02\x00", 5));
+            stalled.back()->flush();
+        }
+    }
+    const auto open = [&stalled] {
+        return int(std::count_if(stalled.begin(), stalled.end(), [](const std::unique_ptr<QTcpSocket> &s) {
+            return s->state() == QAbstractSocket::ConnectedState;
+        }));
+    };
+    HttpClient client;
+    QCOMPARE(client.FetchText(base + "/softconn.aspx?action=getlist&code=570000000057&page=1"), QStringLiteral("0"));
+    QCOMPARE(open(), 8);
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < kWaitMs && open() > 0)
+        QTest::qWait(50);
+    QCOMPARE(open(), 0);
+    for (auto &s : stalled)
+        QVERIFY(s->readAll().isEmpty());
+    QCOMPARE(client.FetchText(base + "/softconn.aspx?action=getlist&code=570000000057&page=1"), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestDemoService)

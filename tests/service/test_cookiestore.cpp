@@ -107,6 +107,39 @@ private slots:
         QCOMPARE(store.size(), kept);
         QVERIFY(store.cookieValueFor(host(hosts - 1), "/").endsWith(newest + "=w"));
     }
+
+    // A cookie marked Secure goes back only over TLS, whichever reply set it; others go both ways.
+    void secureOnlyOverTls_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<QByteArray>("tls");
+        QTest::newRow("Secure") << "s=1; Path=/; Secure" << QByteArray() << QByteArray("s=1");
+        QTest::newRow("secure, any case") << "s=1; Path=/; SECURE" << QByteArray() << QByteArray("s=1");
+        QTest::newRow("not Secure") << "p=2; Path=/" << QByteArray("p=2") << QByteArray("p=2");
+        QTest::newRow("HttpOnly is not Secure") << "h=3; Path=/; HttpOnly" << QByteArray("h=3") << QByteArray("h=3");
+    }
+
+    void secureOnlyOverTls()
+    {
+        QFETCH(QString, header);
+        QFETCH(QByteArray, plain);
+        QFETCH(QByteArray, tls);
+        CookieStore store;
+        store.setFromHeader(header.toLatin1(), "svc.example", "/");
+        QCOMPARE(store.cookieValueFor("svc.example", "/"), plain);
+        QCOMPARE(store.cookieValueFor("svc.example", "/", false), plain);
+        QCOMPARE(store.cookieValueFor("svc.example", "/", true), tls);
+    }
+
+    void secureAmongOthersKeepsOrder()
+    {
+        CookieStore store;
+        for (const QByteArray &h : {QByteArray("a=1; Path=/"), QByteArray("s=2; Path=/; Secure"), QByteArray("c=3; Path=/")})
+            store.setFromHeader(h, "svc.example", "/");
+        QCOMPARE(store.cookieValueFor("svc.example", "/", false), QByteArray("a=1; c=3"));
+        QCOMPARE(store.cookieValueFor("svc.example", "/", true), QByteArray("a=1; s=2; c=3"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCookieStore)

@@ -2,6 +2,7 @@
 // reply case, redirects, cookies, connection reuse, the time limits, and calls that arrive
 // while another is outstanding.
 
+#include "FetchCall.h"
 #include "ResponseCases.h"
 #include "ScriptedServer.h"
 #include "core/LocalText.h"
@@ -19,33 +20,12 @@
 
 namespace {
 
-struct Result
-{
-    bool ok = false;
-    QString text;
-    QString error;
-};
-
-Result fetch(HttpClient &client, const QString &address)
-{
-    try {
-        return {true, client.FetchText(address), QString()};
-    } catch (const FetchFailure &failure) {
-        return {false, QString(), failure.message()};
-    }
-}
+using Result = FetchResult;
 
 // The request FetchText must send for a target, with an optional Cookie value.
 QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteArray &cookie = QByteArray())
 {
-    QByteArray r = "GET " + target + " HTTP/1.1\r\n"
-                   "Content-Type: application/x-www-form-urlencoded\r\n"
-                   "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n"
-                   "Accept: text/html, */*\r\n"
-                   "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-    if (!cookie.isEmpty())
-        r += "Cookie: " + cookie + "\r\n";
-    return r + "\r\n";
+    return clientRequest(target, "127.0.0.1:" + QByteArray::number(port), cookie);
 }
 
 // A listening socket whose accept queue is full, so that a further connection attempt is
@@ -256,11 +236,12 @@ private slots:
     void refusedRedirects_data()
     {
         QTest::addColumn<QString>("location");  // "%1" stands for the server's port
-        QTest::newRow("another scheme") << "https://127.0.0.1/x";
+        QTest::newRow("another scheme") << "ftp://127.0.0.1:%1/x";
         // User-info is refused rather than looked up as part of the host name.
         QTest::newRow("user and password") << "http://user:pw@127.0.0.1:%1/x";
         QTest::newRow("user only") << "http://user@127.0.0.1:%1/x";
         QTest::newRow("scheme-relative with user") << "//user@127.0.0.1:%1/x";
+        QTest::newRow("https with user") << "https://user@127.0.0.1:%1/x";
     }
 
     void refusedRedirects()
@@ -417,7 +398,7 @@ private slots:
     void unusableAddresses_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::newRow("https") << "https://127.0.0.1:%1/x";
+        QTest::newRow("https with user-info") << "https://user@127.0.0.1:%1/x";
         QTest::newRow("ftp") << "ftp://127.0.0.1:%1/x";
         QTest::newRow("no scheme") << "127.0.0.1:%1/x";
         QTest::newRow("port out of range") << "http://127.0.0.1:99999/x";

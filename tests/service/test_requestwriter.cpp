@@ -42,7 +42,17 @@ private slots:
                                                  << "GET /a%20b?c=1%0D%0AX:%20y&d=%7F%00 HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
         QTest::newRow("second byte 0x5C stays") << "http://h/a?p=" + LocalText::decode("\x95\x5C") + "\\" << QByteArray()
                                                 << "GET /a?p=\x95\x5C/ HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
-        QTest::newRow("https") << "https://h/a" << QByteArray() << QByteArray();
+        // The same bytes go inside TLS; 443 is the port https need not name, 80 is not.
+        QTest::newRow("https, port 443 is not named") << "https://svc.example:443/a?b=1" << QByteArray("s=1")
+                                                      << "GET /a?b=1 HTTP/1.1\r\n" + ct + "Host: svc.example\r\n" + tail + "Cookie: s=1\r\n\r\n";
+        QTest::newRow("https, no port") << "HTTPS://h" << QByteArray() << "GET / HTTP/1.1\r\n" + ct + "Host: h\r\n" + tail + "\r\n";
+        QTest::newRow("https, port 80 is named") << "https://h:80/a" << QByteArray()
+                                                 << "GET /a HTTP/1.1\r\n" + ct + "Host: h:80\r\n" + tail + "\r\n";
+        QTest::newRow("http, port 443 is named") << "http://h:443/a" << QByteArray()
+                                                 << "GET /a HTTP/1.1\r\n" + ct + "Host: h:443\r\n" + tail + "\r\n";
+        QTest::newRow("https with a user") << "https://user@h/a" << QByteArray() << QByteArray();
+        QTest::newRow("other scheme") << "ftp://h/a" << QByteArray() << QByteArray();
+        QTest::newRow("scheme that begins with https") << "httpsx://h/a" << QByteArray() << QByteArray();
         QTest::newRow("no scheme") << "h/a" << QByteArray() << QByteArray();
         QTest::newRow("empty host") << "http:///a" << QByteArray() << QByteArray();
         QTest::newRow("port 0") << "http://h:0/a" << QByteArray() << QByteArray();
@@ -63,8 +73,32 @@ private slots:
         RequestTarget target;
         const bool ok = RequestWriter::parseAddress(address, &target);
         QCOMPARE(ok, !request.isEmpty());
-        if (ok)
+        if (ok) {
             QCOMPARE(RequestWriter::write(target, cookie), request);
+            QCOMPARE(target.tls, address.startsWith("https:", Qt::CaseInsensitive));
+        }
+    }
+
+    void ports_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("port");
+        QTest::newRow("http") << "http://h/a" << false << 80;
+        QTest::newRow("https") << "https://h/a" << true << 443;
+        QTest::newRow("https, own port") << "https://h:8443/a" << true << 8443;
+        QTest::newRow("http, port 443") << "http://h:443/a" << false << 443;
+    }
+
+    void ports()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, tls);
+        QFETCH(int, port);
+        RequestTarget target;
+        QVERIFY(RequestWriter::parseAddress(address, &target));
+        QCOMPARE(target.tls, tls);
+        QCOMPARE(int(target.port), port);
     }
 
     void resolve_data()
@@ -86,6 +120,26 @@ private slots:
         QFETCH(QString, location);
         QFETCH(QString, address);
         QCOMPARE(RequestWriter::resolve("http://h:81/dir/page.aspx?x=1", location), address);
+    }
+
+    // A Location without a scheme of its own keeps the scheme of the address it answers.
+    void resolveFromHttps_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("absolute path") << "/p?q" << "https://h/p?q";
+        QTest::newRow("relative path") << "sub/p" << "https://h/dir/sub/p";
+        QTest::newRow("query") << "?q=2" << "https://h/dir/page.aspx?q=2";
+        QTest::newRow("scheme-relative") << "//other:8443/p" << "https://other:8443/p";
+        QTest::newRow("to http") << "http://h/p" << "http://h/p";
+        QTest::newRow("fragment only") << "#top" << "https://h/dir/page.aspx?x=1";
+    }
+
+    void resolveFromHttps()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, address);
+        QCOMPARE(RequestWriter::resolve("https://h:443/dir/page.aspx?x=1", location), address);
     }
 };
 

@@ -1,8 +1,38 @@
 #include "ScriptedServer.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+// Accepts plain connections, or TLS ones once it has an identity; a TLS connection is handed
+// on at once and its bytes become readable after the handshake.
+class ScriptedServer::Listener : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (certificate.isNull()) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
 
 struct ScriptedServer::Client
 {
@@ -13,7 +43,7 @@ struct ScriptedServer::Client
 };
 
 ScriptedServer::ScriptedServer(QObject *parent)
-    : QObject(parent), m_server(new QTcpServer(this))
+    : QObject(parent), m_server(new Listener(this))
 {
     m_server->listen(QHostAddress::LocalHost, 0);
     connect(m_server, &QTcpServer::newConnection, this, &ScriptedServer::onNewConnection);
@@ -34,7 +64,13 @@ quint16 ScriptedServer::port() const
 
 QString ScriptedServer::base() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_server->certificate.isNull() ? "http" : "https").arg(port());
+}
+
+void ScriptedServer::useTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    m_server->certificate = certificate;
+    m_server->key = key;
 }
 
 void ScriptedServer::addStep(const Step &step)
@@ -69,6 +105,10 @@ void ScriptedServer::onNewConnection()
         m_clients.append(client);
         m_log.append(QStringLiteral("accept %1").arg(client->number));
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { onReadable(client); });
+        if (auto *tls = qobject_cast<QSslSocket *>(socket)) {
+            connect(tls, &QSslSocket::encrypted, this,
+                    [this, client] { m_log.append(QStringLiteral("encrypted %1").arg(client->number)); });
+        }
         connect(socket, &QTcpSocket::disconnected, this, [this, client] {
             if (m_clients.removeOne(client)) {
                 m_log.append(QStringLiteral("gone %1").arg(client->number));
@@ -83,6 +123,13 @@ void ScriptedServer::onNewConnection()
 void ScriptedServer::onReadable(Client *client)
 {
     client->buffer += client->socket->readAll();
+    // Bytes that cannot begin a request (a TLS handshake, say) close the connection at once,
+    // as a plain HTTP server does.
+    if (!client->busy && !client->buffer.isEmpty() && static_cast<unsigned char>(client->buffer.at(0)) < 0x20) {
+        m_log.append(QStringLiteral("not http %1").arg(client->number));
+        finishReply(client, After::Close);
+        return;
+    }
     // A GET carries no body: a request is complete at its empty line.
     while (!client->busy) {
         const qsizetype end = client->buffer.indexOf("\r\n\r\n");

@@ -2,16 +2,18 @@
 // A loopback HTTP server for transport tests, in the manner of curl's test server: each step
 // of the script is the raw reply bytes to send for the next request that arrives, and every
 // request is recorded byte for byte. Runs in the test's own thread; FetchText's nested event
-// loop serves it.
+// loop serves it. With useTls() every connection is TLS, and the script and the record are
+// the bytes inside it.
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStringList>
 
 #include <functional>
 
-class QTcpServer;
 class QTcpSocket;
 
 class ScriptedServer : public QObject
@@ -34,7 +36,10 @@ public:
     ~ScriptedServer() override;
 
     quint16 port() const;
-    QString base() const;  // "http://127.0.0.1:PORT"
+    QString base() const;  // "http://127.0.0.1:PORT", "https://127.0.0.1:PORT" with TLS
+
+    // Connections accepted from now on are TLS, with this certificate and key.
+    void useTls(const QSslCertificate &certificate, const QSslKey &key);
 
     void addStep(const Step &step);
     void addReply(const QByteArray &reply, After after = After::Close) { addStep({reply, after, false}); }
@@ -51,8 +56,10 @@ public:
     // The connection (numbered from 1 in accept order) each request arrived on.
     const QList<int> &requestConnections() const { return m_requestConnections; }
     int connectionCount() const { return m_connectionCount; }
-    // "accept N", "request N", "reply N" (bytes written), "close N" (by the server), "gone N"
-    // (closed by the client), in the order they happened.
+    // "accept N", "encrypted N" (TLS handshake done), "request N", "reply N" (bytes written),
+    // "not http N" (bytes that begin no request, such as a TLS handshake, close the
+    // connection), "close N" (by the server), "gone N" (closed by the client), in the order
+    // they happened.
     const QStringList &log() const { return m_log; }
 
     // A complete 200 reply with a Content-Length.
@@ -67,12 +74,13 @@ signals:
 
 private:
     struct Client;
+    class Listener;
     void onNewConnection();
     void onReadable(Client *client);
     void answer(Client *client, const Step &step);
     void finishReply(Client *client, After after);
 
-    QTcpServer *m_server;
+    Listener *m_server;
     QList<Client *> m_clients;
     QList<Step> m_script;
     QList<QPair<Client *, Step>> m_held;

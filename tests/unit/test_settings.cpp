@@ -317,7 +317,7 @@ private slots:
         QTest::newRow("all three") << QByteArray("serviceBase=http://rebate.example:81/\ncredentialKey=abc\ncodePage=GB18030\n")
                                    << true << "http://rebate.example:81" << QByteArray("abc");
         QTest::newRow("base only") << QByteArray("serviceBase=http://10.0.0.2\n") << true << "http://10.0.0.2" << QByteArray("KM804wzqt");
-        QTest::newRow("https refused") << QByteArray("serviceBase=https://x.example\n") << false << "http://127.0.0.1:8360" << QByteArray("KM804wzqt");
+        QTest::newRow("https accepted") << QByteArray("serviceBase=https://x.example/\n") << true << "https://x.example" << QByteArray("KM804wzqt");
         QTest::newRow("unknown code page") << QByteArray("codePage=NO-SUCH-PAGE\n") << false << "http://127.0.0.1:8360" << QByteArray("KM804wzqt");
     }
 
@@ -355,7 +355,12 @@ private slots:
         QTest::newRow("empty port") << QByteArray("serviceBase=http://h:") << "serviceBase";
         QTest::newRow("user and password") << QByteArray("serviceBase=http://user:pw@host") << "serviceBase";
         QTest::newRow("user only") << QByteArray("serviceBase=http://user@host:81") << "serviceBase";
-        QTest::newRow("https") << QByteArray("serviceBase=https://x.example") << "serviceBase";
+        QTest::newRow("other scheme") << QByteArray("serviceBase=ftp://x.example") << "serviceBase";
+        QTest::newRow("https with a user") << QByteArray("serviceBase=https://user:pw@x.example") << "serviceBase";
+        QTest::newRow("https port 0") << QByteArray("serviceBase=https://x.example:0") << "serviceBase";
+        QTest::newRow("https query") << QByteArray("serviceBase=https://x.example/?a=1") << "serviceBase";
+        QTest::newRow("https no host") << QByteArray("serviceBase=https://:443") << "serviceBase";
+        QTest::newRow("https without slashes") << QByteArray("serviceBase=https:x.example") << "serviceBase";
         QTest::newRow("no scheme") << QByteArray("serviceBase=x.example") << "serviceBase";
         QTest::newRow("no host") << QByteArray("serviceBase=http://") << "serviceBase";
         QTest::newRow("port without host") << QByteArray("serviceBase=http://:8360") << "serviceBase";
@@ -416,6 +421,9 @@ private slots:
                                                << "http://h.example:65535/rebate" << QByteArray("GBK");
         QTest::newRow("upper-case scheme") << QByteArray("serviceBase=HTTP://Rebate.Example") << "HTTP://Rebate.Example" << QByteArray("GBK");
         QTest::newRow("IPv4") << QByteArray("serviceBase=http://10.0.0.2") << "http://10.0.0.2" << QByteArray("GBK");
+        QTest::newRow("https, port and path") << QByteArray("serviceBase=https://rebate.example:8443/svc/")
+                                              << "https://rebate.example:8443/svc" << QByteArray("GBK");
+        QTest::newRow("upper-case https") << QByteArray("serviceBase=HTTPS://10.0.0.2") << "HTTPS://10.0.0.2" << QByteArray("GBK");
         QTest::newRow("Big5") << QByteArray("codePage=Big5") << "http://127.0.0.1:8360" << QByteArray("Big5");
         QTest::newRow("GB18030") << QByteArray("codePage=GB18030") << "http://127.0.0.1:8360" << QByteArray("GB18030");
         QTest::newRow("UTF-8") << QByteArray("codePage=UTF-8") << "http://127.0.0.1:8360" << QByteArray("UTF-8");

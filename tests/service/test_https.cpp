@@ -1,0 +1,281 @@
+// FetchText over https against loopback TLS servers whose certificates a test authority,
+// made for this run, has signed: the request bytes inside TLS, certificates that must fail the
+// call, redirects between http and https, Secure cookies, and which kept connection a request
+// may use.
+
+#include "FetchCall.h"
+#include "ScriptedServer.h"
+#include "TestCertificates.h"
+#include "core/LocalText.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+
+#include <QtTest>
+
+namespace {
+
+using Result = FetchResult;
+
+QByteArray hostOf(const ScriptedServer &server)
+{
+    return "127.0.0.1:" + QByteArray::number(server.port());
+}
+
+QByteArray redirectTo(const QString &location)
+{
+    return "HTTP/1.1 302 Found\r\nLocation: " + location.toLatin1() + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+} // namespace
+
+class TestHttps : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(LocalText::setCodePage("GBK"));
+        if (!QSslSocket::supportsSsl())
+            QFAIL("no TLS backend");
+        QString error;
+        QVERIFY2(m_certificates.make(&error), qPrintable(error));
+        m_certificates.trustAuthority();
+    }
+
+    // The bytes inside TLS are the bytes an http service gets, action by action, the Cookie
+    // line included.
+    void requestBytesInsideTls_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("target");
+        const QString code = "123456789012";
+        QTest::newRow("login, code-page password") << Protocol::loginUrl("", code, QString::fromUtf8("张 三"), QString::fromUtf8("中 x"))
+                                                   << QByteArray("/softconn.aspx?action=login&code=123456789012&username=%E5%BC%A0+%E4%B8%89&password=\xD6\xD0%20x");
+        QTest::newRow("getlist") << Protocol::purchaseListUrl("", code, 2)
+                                 << QByteArray("/softconn.aspx?action=getlist&code=123456789012&page=2");
+        QTest::newRow("pptixian") << Protocol::payoutRequestUrl("", "12345@qq.com", code)
+                                  << QByteArray("/softconn.aspx?action=pptixian&mail=12345@qq.com&code=123456789012");
+    }
+
+    void requestBytesInsideTls()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, target);
+        ScriptedServer server;
+        server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        server.addReply(ScriptedServer::okReply("1", "Set-Cookie: sid=abc; path=/\r\n"));
+        server.addReply(ScriptedServer::okReply("\xE5\xB7\xB2\xE5\x8F\x91\xE9\x80\x81"));  // "已发送"
+        HttpClient client;
+        QCOMPARE(fetch(client, server.base() + Protocol::noticeUrl("")).text, QString("1"));
+        const Result r = fetch(client, server.base() + path);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString::fromUtf8("已发送"));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(0), clientRequest("/softconn.aspx?action=checklog", hostOf(server)));
+        QCOMPARE(server.requests().at(1), clientRequest(target, hostOf(server), "sid=abc"));
+        QVERIFY(server.log().contains("encrypted 1"));
+        QVERIFY(server.log().contains("encrypted 2"));
+    }
+
+    void hostNameInsideTls()
+    {
+        // The certificate names localhost; the Host line names it as the address does.
+        ScriptedServer server;
+        server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        server.addReply(ScriptedServer::okReply("by name"));
+        HttpClient client;
+        const Result r = fetch(client, QStringLiteral("https://localhost:%1/x").arg(server.port()));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("by name"));
+        QCOMPARE(server.requests().at(0), clientRequest("/x", "localhost:" + QByteArray::number(server.port())));
+    }
+
+    void largeReplyInsideTls()
+    {
+        // Many TLS records, read and decoded in slices, with the body cut into chunks.
+        QByteArray body;
+        for (int i = 0; body.size() < 1024 * 1024; ++i)
+            body += "2024-05-01 12:00,\xE5\xA4\x8F\xE5\xAD\xA3,128.00," + QByteArray::number(i) + "|";
+        QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype pos = 0; pos < body.size(); pos += 5000) {
+            const QByteArray piece = body.mid(pos, 5000);
+            chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        ScriptedServer server;
+        server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        server.addReply(chunked);
+        HttpClient client;
+        const Result r = fetch(client, server.base() + "/big");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.text == QString::fromUtf8(body));
+    }
+
+    // A certificate the client cannot trust for the address fails the call before a byte of the
+    // request is sent, with or without a redirect on the way; the client stays usable.
+    void refusedCertificates_data()
+    {
+        QTest::addColumn<int>("identity");  // 0: self-signed, 1: another host's
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("viaRedirect");
+        QTest::newRow("self-signed") << 0 << "127.0.0.1" << false;
+        QTest::newRow("self-signed, by name") << 0 << "localhost" << false;
+        QTest::newRow("signed for another host") << 1 << "127.0.0.1" << false;
+        QTest::newRow("signed for another host, by name") << 1 << "localhost" << false;
+        QTest::newRow("self-signed, redirected from http") << 0 << "127.0.0.1" << true;
+    }
+
+    void refusedCertificates()
+    {
+        QFETCH(int, identity);
+        QFETCH(QString, host);
+        QFETCH(bool, viaRedirect);
+        const TestCertificates::Identity &id = identity == 0 ? m_certificates.selfSigned() : m_certificates.wrongName();
+        ScriptedServer bad;
+        bad.useTls(id.certificate, id.key);
+        bad.addReply(ScriptedServer::okReply("never"));
+        const QString badAddress = QStringLiteral("https://%1:%2/softconn.aspx?action=checklog").arg(host).arg(bad.port());
+        ScriptedServer plain;
+        plain.addReply(redirectTo(badAddress));
+        ScriptedServer good;
+        good.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        good.addReply(ScriptedServer::okReply("fine"));
+        HttpClient client;
+        const Result r = fetch(client, viaRedirect ? plain.base() + "/start" : badAddress);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.contains("certificate"), qPrintable(r.error));
+        QVERIFY(bad.requests().isEmpty());
+        QVERIFY(!bad.log().contains("encrypted 1"));
+        QCOMPARE(plain.requests().size(), viaRedirect ? 1 : 0);
+        QCOMPARE(fetch(client, good.base() + "/next").text, QString("fine"));
+    }
+
+    void httpsAddressOfAPlainServer()
+    {
+        // A service that does not speak TLS on an https address is a failed call, never an
+        // exchange in the clear.
+        ScriptedServer plain;
+        plain.addReply(ScriptedServer::okReply("in the clear"));
+        HttpClient client;
+        const Result r = fetch(client, QStringLiteral("https://127.0.0.1:%1/x").arg(plain.port()));
+        QVERIFY(!r.ok);
+        QVERIFY(plain.requests().isEmpty());
+        QVERIFY(plain.log().contains("not http 1"));
+    }
+
+    // Redirects go between http and https as between any two addresses; each request goes out
+    // in the scheme of its address.
+    void redirectsBetweenSchemes_data()
+    {
+        QTest::addColumn<bool>("fromTls");
+        QTest::addColumn<bool>("toTls");
+        QTest::addColumn<bool>("byName");  // the target names localhost
+        QTest::newRow("http to https") << false << true << false;
+        QTest::newRow("http to https, by name") << false << true << true;
+        QTest::newRow("https to http") << true << false << false;
+        QTest::newRow("https to https") << true << true << false;
+    }
+
+    void redirectsBetweenSchemes()
+    {
+        QFETCH(bool, fromTls);
+        QFETCH(bool, toTls);
+        QFETCH(bool, byName);
+        ScriptedServer from;
+        ScriptedServer to;
+        if (fromTls)
+            from.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        if (toTls)
+            to.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        const QByteArray toHost = (byName ? "localhost:" : "127.0.0.1:") + QByteArray::number(to.port());
+        const QString target = QStringLiteral("%1://%2/end?x=1").arg(toTls ? "https" : "http", QString::fromLatin1(toHost));
+        from.addReply(redirectTo(target), ScriptedServer::After::KeepOpen);
+        to.addReply(ScriptedServer::okReply("arrived"));
+        HttpClient client;
+        const Result r = fetch(client, from.base() + "/softconn.aspx?action=checklog");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("arrived"));
+        QCOMPARE(from.requests(), QList<QByteArray>{clientRequest("/softconn.aspx?action=checklog", hostOf(from))});
+        QCOMPARE(to.requests(), QList<QByteArray>{clientRequest("/end?x=1", toHost)});
+        QCOMPARE(to.log().contains("encrypted 1"), toTls);
+    }
+
+    void redirectsWithinHttps_data()
+    {
+        QTest::addColumn<QByteArray>("location");  // "%PORT%" stands for the server's port
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("absolute path") << QByteArray("/p?q=1") << QByteArray("/p?q=1");
+        QTest::newRow("relative path") << QByteArray("p") << QByteArray("/dir/p");
+        QTest::newRow("scheme-relative keeps https") << QByteArray("//127.0.0.1:%PORT%/s") << QByteArray("/s");
+    }
+
+    void redirectsWithinHttps()
+    {
+        // Over the TLS connection the server keeps open.
+        QFETCH(QByteArray, location);
+        QFETCH(QByteArray, target);
+        ScriptedServer server;
+        server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        server.addReply(redirectTo(QString::fromLatin1(location.replace("%PORT%", QByteArray::number(server.port())))),
+                        ScriptedServer::After::KeepOpen);
+        server.addReply(ScriptedServer::okReply("done"));
+        HttpClient client;
+        const Result r = fetch(client, server.base() + "/dir/page.aspx");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("done"));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(1), clientRequest(target, hostOf(server)));
+        QCOMPARE(server.requestConnections(), (QList<int>{1, 1}));
+    }
+
+    // A kept connection carries only requests of its own scheme, host and port: a TLS one is
+    // not used for http, and (worse) a plain one never for https.
+    void keptConnectionIsPerScheme_data()
+    {
+        QTest::addColumn<bool>("serverTls");
+        QTest::newRow("kept TLS connection, http address") << true;
+        QTest::newRow("kept plain connection, https address") << false;
+    }
+
+    void keptConnectionIsPerScheme()
+    {
+        QFETCH(bool, serverTls);
+        ScriptedServer server;
+        if (serverTls)
+            server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        const QString other = QStringLiteral("%1://127.0.0.1:%2/other").arg(serverTls ? "http" : "https").arg(server.port());
+        server.addReply(redirectTo(other), ScriptedServer::After::KeepOpen);
+        server.addReply(ScriptedServer::okReply("wrong scheme"));
+        HttpClient client;
+        QVERIFY(!fetch(client, server.base() + "/first").ok);
+        // The redirect went to a connection of its own, in a scheme this server does not speak.
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.connectionCount(), 2);
+        if (!serverTls)
+            QVERIFY(server.log().contains("not http 2"));
+    }
+
+    void secureCookiesOnlyOverTls()
+    {
+        // Cookies are kept per host, whichever scheme set them; Secure ones go back over TLS only.
+        ScriptedServer tls;
+        tls.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        ScriptedServer plain;
+        tls.addReply("HTTP/1.1 302 Found\r\nSet-Cookie: s=1; path=/; Secure\r\nSet-Cookie: p=2; path=/\r\n"
+                     "Location: " + plain.base().toLatin1() + "/plain\r\nContent-Length: 0\r\n\r\n");
+        plain.addReply("HTTP/1.1 302 Found\r\nSet-Cookie: h=3; path=/\r\nLocation: " + tls.base().toLatin1()
+                       + "/back\r\nContent-Length: 0\r\n\r\n");
+        tls.addReply(ScriptedServer::okReply("ok"));
+        HttpClient client;
+        const Result r = fetch(client, tls.base() + "/start");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(plain.requests().at(0), clientRequest("/plain", hostOf(plain), "p=2"));
+        QCOMPARE(tls.requests().at(1), clientRequest("/back", hostOf(tls), "s=1; p=2; h=3"));
+    }
+
+private:
+    TestCertificates m_certificates;
+};
+
+QTEST_GUILESS_MAIN(TestHttps)
+#include "test_https.moc"
