@@ -2,7 +2,6 @@
 
 QIcon AppIcon()
 {
-    // Files are only read when a size is asked for.
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128})
         icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/kestrova.png").arg(size), QSize(size, size));

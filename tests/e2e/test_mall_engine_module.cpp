@@ -32,9 +32,12 @@ const QStringList kEngineLibraries = {
     QStringLiteral("swrast_dri"),         QStringLiteral("libLLVM"),
 };
 
-// The engine libraries this process has mapped.
+// The engine libraries this process has mapped (Linux; elsewhere none are seen).
 QStringList loadedEngineLibraries()
 {
+#ifndef Q_OS_LINUX
+    return {};
+#endif
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
         return {QStringLiteral("(no /proc/self/maps)")};
@@ -107,8 +110,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(distinctColours(form.get(), view) > 50, 20000);
         }
         const QStringList now = loadedEngineLibraries();
+#ifdef Q_OS_LINUX
         QVERIFY2(now.contains(QStringLiteral("kestrova_webengine")) && now.contains(QStringLiteral("libQt6WebEngineCore")),
                  qPrintable(now.join(u' ')));
+#endif
     }
 #else
 private slots:
