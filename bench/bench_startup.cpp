@@ -9,6 +9,9 @@
 // a new top-level window of at least 300 x 300 pixels (Qt's windows have no background the X
 // server would paint, so the first damage is the program's own first frame).
 //
+// Another client build can be compared by naming it: bench_startup [CLIENT]; the number of
+// rounds (default 5) comes from KESTROVA_BENCH_ROUNDS when set.
+//
 // Prints:
 //   startup_memory ratio=R target=1.30 client_rss_kb=A baseline_rss_kb=B ...
 //   startup_first_paint ratio=R target=1.30 client_ms=A baseline_ms=B
@@ -205,6 +208,8 @@ T median(std::vector<T> v)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const QString client = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(KESTROVA_CLIENT_BINARY);
+    const int rounds = qEnvironmentVariableIsSet("KESTROVA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_BENCH_ROUNDS") : kRounds;
 
     OwnXvfb xvfb;
     QString display = qEnvironmentVariable("DISPLAY");
@@ -246,11 +251,11 @@ int main(int argc, char *argv[])
     std::vector<qint64> clientRss, baseRss, clientPss, basePss;
     // One unmeasured run each first: the page cache then holds both programs' libraries.
     Run warm;
-    runOnce(QStringLiteral(KESTROVA_CLIENT_BINARY), env, watch, &warm);
+    runOnce(client, env, watch, &warm);
     runOnce(QStringLiteral(KESTROVA_BASELINE_BINARY), env, watch, &warm);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < std::max(rounds, 1); ++round) {
         Run c, b;
-        if (!runOnce(QStringLiteral(KESTROVA_CLIENT_BINARY), env, watch, &c)
+        if (!runOnce(client, env, watch, &c)
             || !runOnce(QStringLiteral(KESTROVA_BASELINE_BINARY), env, watch, &b)) {
             std::fprintf(stderr, "bench_startup: a program showed no window\n");
             return 1;
