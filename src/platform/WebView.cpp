@@ -56,6 +56,8 @@ private:
 
 #ifdef KESTROVA_WEBENGINE
 QString g_moduleFile;
+bool g_moduleTried = false;
+WebEngineModule *g_module = nullptr;
 
 // The browser engine shares its OpenGL resources with Qt's through the global share context.
 // Qt makes that context at start-up when Qt::AA_ShareOpenGLContexts is set before the
@@ -89,19 +91,17 @@ QStringList moduleCandidates()
 // or cannot be loaded; the reason goes to the log.
 WebEngineModule *engineModule()
 {
-    static bool tried = false;
-    static WebEngineModule *module = nullptr;
-    if (tried)
-        return module;
-    tried = true;
+    if (g_moduleTried)
+        return g_module;
+    g_moduleTried = true;
     prepareSharedOpenGL();
     QStringList errors;
     for (const QString &file : moduleCandidates()) {
         auto *loader = new QPluginLoader(file, qApp);
         if (QObject *instance = loader->instance()) {
-            module = qobject_cast<WebEngineModule *>(instance);
-            if (module)
-                return module;
+            g_module = qobject_cast<WebEngineModule *>(instance);
+            if (g_module)
+                return g_module;
             errors << file + QStringLiteral(": not the Kestrova web-engine module");
         } else {
             errors << loader->errorString();
@@ -177,6 +177,8 @@ void WebView::setModuleFile(const QString &file)
 {
 #ifdef KESTROVA_WEBENGINE
     g_moduleFile = file;
+    if (!g_module)
+        g_moduleTried = false;  // a module that could not be loaded may be found there
 #else
     Q_UNUSED(file);
 #endif

@@ -37,7 +37,8 @@ public:
     static bool engineBuiltIn();
 
     // Where the web-engine module is, for programs that do not sit beside it or in the
-    // installed layout (benchmarks); empty: the usual places. Takes effect before the first view.
+    // installed layout (benchmarks); empty: the usual places. Takes effect for the next view
+    // unless a module is loaded already.
     static void setModuleFile(const QString &file);
 
     // Test seam.
