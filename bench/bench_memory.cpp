@@ -18,24 +18,22 @@
 #include "platform/Startup.h"
 #include "platform/WebView.h"
 
+#include "DemoProcess.h"
+#include "ProcessTree.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
 
-#ifdef KESTROVA_WEBENGINE
-#include <QWebEngineView>
-#endif
-
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -44,61 +42,6 @@ namespace {
 constexpr double kTarget = 0.5;
 constexpr int kRounds = 3;
 constexpr int kSettleMs = 3000;
-
-struct Memory
-{
-    qint64 rssKb = 0;
-    qint64 pssKb = 0;
-    int processes = 0;
-};
-
-qint64 fieldKb(const QString &path, const QByteArray &name)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(name)) {
-            const QList<QByteArray> parts = line.mid(name.size()).simplified().split(' ');
-            return parts.isEmpty() ? 0 : parts.first().toLongLong();
-        }
-    }
-    return 0;
-}
-
-// This process and all its descendants.
-Memory measureTree(qint64 root)
-{
-    std::map<qint64, std::vector<qint64>> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &e : entries) {
-        bool ok = false;
-        const qint64 pid = e.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (comm) state ppid ...": comm may hold blanks, so read after the last ')'.
-        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            children[rest.at(1).toLongLong()].push_back(pid);
-    }
-    Memory m;
-    std::vector<qint64> todo{root};
-    while (!todo.empty()) {
-        const qint64 pid = todo.back();
-        todo.pop_back();
-        m.rssKb += fieldKb(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
-        m.pssKb += fieldKb(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
-        ++m.processes;
-        for (qint64 c : children[pid])
-            todo.push_back(c);
-    }
-    return m;
-}
 
 // The client in this process: start, optionally open the mall page and wait for its listing,
 // settle, measure, print one line.
@@ -111,6 +54,9 @@ int runChild(int argc, char *argv[], const QString &mode, const QString &base)
     MessageBox::setRecording(true);
     Shell::setRecording(true);
     WebView::setRecording(false);
+#ifdef KESTROVA_WEBENGINE_MODULE
+    WebView::setModuleFile(QStringLiteral(KESTROVA_WEBENGINE_MODULE));
+#endif
 
     AppConfig config = AppConfig::defaults();
     config.serviceBase = base;
@@ -121,23 +67,22 @@ int runChild(int argc, char *argv[], const QString &mode, const QString &base)
     bool loaded = true;
     if (mode == QLatin1String("mall")) {
         form.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(3);
-#ifdef KESTROVA_WEBENGINE
+        // The engine's view comes from the web-engine module; this program links none of it.
         loaded = false;
-        if (auto *view = form.findChild<QWebEngineView *>()) {
-            QObject::connect(view, &QWebEngineView::loadFinished, view, [&loaded](bool) { loaded = true; });
-            QTest::qWaitFor([&] { return loaded; }, 120000);
+        if (QWidget *view = form.findChild<QWidget *>(QStringLiteral("WebEngineView"))) {
+            QSignalSpy finished(view, SIGNAL(loadFinished(bool)));
+            loaded = finished.wait(120000);
         }
-#endif
     }
     QTest::qWait(kSettleMs);
-    const Memory m = measureTree(::getpid());
+    const TreeMemory m = measureTree(::getpid());
     std::printf("rss=%lld pss=%lld procs=%d loaded=%d\n", static_cast<long long>(m.rssKb),
                 static_cast<long long>(m.pssKb), m.processes, loaded ? 1 : 0);
     std::fflush(stdout);
     return loaded ? 0 : 2;
 }
 
-bool runOnce(const QString &self, const QString &mode, const QString &base, const QTemporaryDir &home, Memory *out)
+bool runOnce(const QString &self, const QString &mode, const QString &base, const QTemporaryDir &home, TreeMemory *out)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -189,24 +134,12 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
 
-    QProcess demo;
+    DemoProcess demo;
     QString base = QStringLiteral("http://127.0.0.1:9");  // nothing answers: an error page
 #ifdef KESTROVA_DEMO_SERVICE
-    demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--port"), QStringLiteral("0"),
-                                                     QStringLiteral("--db"), QStringLiteral(":memory:")});
-    if (demo.waitForStarted()) {
-        const QRegularExpression ready(QStringLiteral("listening on (http://\\S+)"));
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000 && !ready.match(QString::fromUtf8(out)).hasMatch()) {
-            demo.waitForReadyRead(500);
-            out += demo.readAllStandardOutput();
-        }
-        const auto m = ready.match(QString::fromUtf8(out));
-        if (m.hasMatch())
-            base = m.captured(1);
-    }
+    const QString started = demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE));
+    if (!started.isEmpty())
+        base = started;
 #endif
 
     QTemporaryDir home;
@@ -215,7 +148,7 @@ int main(int argc, char *argv[])
     std::vector<qint64> startRss, mallRss, startPss, mallPss;
     int startProcs = 0, mallProcs = 0;
     for (int round = 0; round < kRounds; ++round) {
-        Memory s, m;
+        TreeMemory s, m;
         if (!runOnce(self, QStringLiteral("start"), base, home, &s) || !runOnce(self, QStringLiteral("mall"), base, home, &m)) {
             std::fprintf(stderr, "bench_memory: a client run failed\n");
             return 1;
@@ -227,10 +160,7 @@ int main(int argc, char *argv[])
         startProcs = s.processes;
         mallProcs = m.processes;
     }
-    if (demo.state() != QProcess::NotRunning) {
-        demo.terminate();
-        demo.waitForFinished(10000);
-    }
+    demo.stop();
 
     const qint64 a = median(startRss), b = median(mallRss);
     const double ratio = b > 0 ? double(a) / double(b) : 0.0;

@@ -1,6 +1,7 @@
 #include "core/AppConfig.h"
 #include "app/Unit1.h"
 #include "core/LocalText.h"
+#include "platform/AppIcon.h"
 #include "platform/MessageBox.h"
 #include "platform/Startup.h"
 #include "platform/Translations.h"
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     Startup::CloseOnTermination();
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setWindowIcon(AppIcon());
     Translations::InstallChinese();
 
     QString configError;

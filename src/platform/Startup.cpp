@@ -73,7 +73,10 @@ namespace Startup {
 void PrepareApplication()
 {
 #ifdef KESTROVA_WEBENGINE
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Only settings that cost nothing until the engine reads them. Qt::AA_ShareOpenGLContexts
+    // is not one: set before the application object it makes Qt create an OpenGL context at
+    // start-up, loading the whole OpenGL stack into every run; the web view prepares the shared
+    // context itself when the mall page first needs the engine.
     // The client keeps no files: no shader caches from the browser's graphics either.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE"))

@@ -8,15 +8,18 @@
 #include <QVBoxLayout>
 
 #ifdef KESTROVA_WEBENGINE
-#include <QMenu>
-#include <QUrl>
-#include <QWebEngineContextMenuRequest>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <QCoreApplication>
+#include <QDir>
+#include <QOpenGLContext>
+#include <QPluginLoader>
+
+#include "platform/WebEngineModule.h"
+
+QT_BEGIN_NAMESPACE
+// Exported by Qt GUI (the setter behind QOpenGLContext::globalShareContext()); Qt WebEngine
+// sets it the same way when it is started after the application object.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 #endif
 
 namespace {
@@ -52,108 +55,86 @@ private:
 };
 
 #ifdef KESTROVA_WEBENGINE
+QString g_moduleFile;
+bool g_moduleTried = false;
+WebEngineModule *g_module = nullptr;
+
+// The browser engine shares its OpenGL resources with Qt's through the global share context.
+// Qt makes that context at start-up when Qt::AA_ShareOpenGLContexts is set before the
+// application object, which loads the whole OpenGL stack (Mesa with LLVM under X) into every
+// run. Made here, just before the module, the cost falls on the first mall page only. The
+// attribute itself is not set now: Qt only warns that it comes too late, and the engine shares
+// through the context alone.
+void prepareSharedOpenGL()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    // Kept even when it cannot be created (no OpenGL here, e.g. the offscreen platform), as Qt
+    // keeps its own: the engine reads its format, finds no OpenGL and draws in software.
+    auto *context = new QOpenGLContext(qApp);
+    context->create();
+    qt_gl_set_global_share_context(context);
+}
+
+QStringList moduleCandidates()
+{
+    if (!g_moduleFile.isEmpty())
+        return {g_moduleFile};
+    const QDir exe(QCoreApplication::applicationDirPath());
+    const QString name = QStringLiteral("kestrova_webengine");
+    // Installed: the module folder relative to the program's; in the build tree (and on
+    // Windows): beside the program.
+    return {exe.filePath(QStringLiteral(KESTROVA_MODULE_DIR_FROM_BINDIR "/") + name), exe.filePath(name)};
+}
+
+// Loaded once, on first use, and kept for the rest of the run. Null when the module is missing
+// or cannot be loaded; the reason goes to the log.
+WebEngineModule *engineModule()
+{
+    if (g_moduleTried)
+        return g_module;
+    g_moduleTried = true;
+    prepareSharedOpenGL();
+    QStringList errors;
+    for (const QString &file : moduleCandidates()) {
+        auto *loader = new QPluginLoader(file, qApp);
+        if (QObject *instance = loader->instance()) {
+            g_module = qobject_cast<WebEngineModule *>(instance);
+            if (g_module)
+                return g_module;
+            errors << file + QStringLiteral(": not the Kestrova web-engine module");
+        } else {
+            errors << loader->errorString();
+        }
+        delete loader;
+    }
+    qWarning("Kestrova: the web engine cannot be loaded, the mall page offers its listing as a link:\n%s",
+             qPrintable(errors.join(QLatin1Char('\n'))));
+    return nullptr;
+}
+
+// The browser engine from the module.
 class EngineWebView : public WebView
 {
 public:
-    explicit EngineWebView(QWidget *parent)
-        : WebView(parent)
+    EngineWebView(QWidget *parent, WebEngineModule *module)
+        : WebView(parent), m_module(module)
     {
-        // A profile without a storage name is off the record: no cookie, cache or history files.
-        m_profile = new QWebEngineProfile(this);
-        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-
-        m_view = new QWebEngineView(this);
-        m_view->setObjectName(QStringLiteral("WebEngineView"));
-        auto *page = new QWebEnginePage(m_profile, m_view);
-        m_view->setPage(page);
-
-        // A link asking for a new window opens in the system browser, which takes http and
-        // https only. Windows a script opens on its own, without a click, are not opened.
-        connect(page, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
-            if (!request.isUserInitiated())
-                return;
-            const QString url = request.requestedUrl().toString(QUrl::FullyEncoded);
-            Guarded([&url] { Shell::openUrl(url); });
-        });
-
-        // A page that cannot be loaded shows our own Chinese page, not the engine's English one.
-        page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-            // A load the user left for another (ERR_ABORTED) is no failure.
-            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != -3)
-                showFailurePage(info.url());
-        });
-
-        // The context menu offers only what works here.
-        m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) { showMenu(at); });
-
+        // A link the user opens in a new window goes to the system browser.
+        m_view = module->createView(this, [](const QString &url) { Guarded([&url] { Shell::openUrl(url); }); });
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);
     }
 
-    ~EngineWebView() override
-    {
-        // The page must go before its profile.
-        delete m_view;
-    }
-
     bool isBrowserEngine() const override { return true; }
 
 protected:
-    void load(const QString &address) override { m_view->setUrl(QUrl(address)); }
+    void load(const QString &address) override { m_module->navigate(m_view, address); }
 
 private:
-    void showFailurePage(const QUrl &failed)
-    {
-        const QString retry = failed.toString(QUrl::FullyEncoded).toHtmlEscaped();
-        m_view->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>网络连接失败</title></head>"
-                                       "<body style=\"font-family:sans-serif;font-size:14px;text-align:center;padding-top:80px\">"
-                                       "<p>网络连接失败，请检查网络连接是否正常。</p><p><a id=\"retry\" href=\"%1\">重试</a></p>"
-                                       "</body></html>")
-                            .arg(retry));
-    }
-
-    void showMenu(const QPoint &at)
-    {
-        QWebEnginePage *page = m_view->page();
-        const QWebEngineContextMenuRequest *request = m_view->lastContextMenuRequest();
-        auto *menu = new QMenu(m_view);
-        menu->setObjectName(QStringLiteral("WebViewMenu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        const auto add = [menu, page](const QString &text, QWebEnginePage::WebAction action) {
-            QAction *a = menu->addAction(text, page, [page, action] { page->triggerAction(action); });
-            a->setEnabled(page->action(action)->isEnabled());
-        };
-        add(QStringLiteral("后退"), QWebEnginePage::Back);
-        add(QStringLiteral("前进"), QWebEnginePage::Forward);
-        add(QStringLiteral("刷新"), QWebEnginePage::Reload);
-        if (request && !request->selectedText().isEmpty()) {
-            menu->addSeparator();
-            add(QStringLiteral("复制"), QWebEnginePage::Copy);
-        }
-        const QUrl link = request ? request->linkUrl() : QUrl();
-        if (link.isValid() && !link.isEmpty()) {
-            menu->addSeparator();
-            add(QStringLiteral("复制链接地址"), QWebEnginePage::CopyLinkToClipboard);
-            const QString address = link.toString(QUrl::FullyEncoded);
-            QAction *open = menu->addAction(QStringLiteral("在浏览器中打开链接"), menu,
-                                            [address] { Guarded([&address] { Shell::openUrl(address); }); });
-            open->setEnabled(IsOpenable(address));
-        }
-        menu->popup(m_view->mapToGlobal(at));
-    }
-
-    static bool IsOpenable(const QString &address)
-    {
-        const QString scheme = QUrl(address).scheme();
-        return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    }
-
-    QWebEngineProfile *m_profile = nullptr;
-    QWebEngineView *m_view = nullptr;
+    WebEngineModule *m_module;
+    QWidget *m_view;
 };
 #endif
 
@@ -167,8 +148,10 @@ WebView::WebView(QWidget *parent)
 WebView *WebView::create(QWidget *parent)
 {
 #ifdef KESTROVA_WEBENGINE
-    if (!g_recording)
-        return new EngineWebView(parent);
+    if (!g_recording) {
+        if (WebEngineModule *module = engineModule())
+            return new EngineWebView(parent, module);
+    }
 #endif
     return new LinkWebView(parent);
 }
@@ -187,6 +170,17 @@ bool WebView::engineBuiltIn()
     return true;
 #else
     return false;
+#endif
+}
+
+void WebView::setModuleFile(const QString &file)
+{
+#ifdef KESTROVA_WEBENGINE
+    g_moduleFile = file;
+    if (!g_module)
+        g_moduleTried = false;  // a module that could not be loaded may be found there
+#else
+    Q_UNUSED(file);
 #endif
 }
 

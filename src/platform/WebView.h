@@ -4,8 +4,10 @@
 //
 // Built with Qt WebEngine (KESTROVA_WEBENGINE) the view is a real browser on an off-the-record
 // profile: cookies and cache live in memory only, nothing is written to disk. A link that asks
-// for a new window goes to the system browser instead. Without WebEngine the view shows the
-// address as a link that opens in the system browser, so the page still works.
+// for a new window goes to the system browser instead. The browser lives in the web-engine
+// module (platform/WebEngineModule.h), loaded when the first view is made. Without WebEngine,
+// or when the module cannot be loaded, the view shows the address as a link that opens in the
+// system browser, so the page still works.
 //
 // Tests switch the layer to recording: every navigation is recorded, and the light link view is
 // made instead of the browser engine.
@@ -33,6 +35,11 @@ public:
 
     // Whether the program was built with the browser engine.
     static bool engineBuiltIn();
+
+    // Where the web-engine module is, for programs that do not sit beside it or in the
+    // installed layout (benchmarks); empty: the usual places. Takes effect for the next view
+    // unless a module is loaded already.
+    static void setModuleFile(const QString &file);
 
     // Test seam.
     static void setRecording(bool on);  // also clears the record

@@ -1,0 +1,279 @@
+// Start-up against a bare Qt program (bench/baseline_window: one 619 x 556 window with one
+// label of Chinese text): the client's resident memory 3 s after start, and the time from
+// process start to the main window's first paint, each as client / baseline (medians of fresh
+// processes, run in turn). Both run on the xcb platform against a real X server, where the
+// OpenGL stack shows its cost (the offscreen platform hides it): the one in DISPLAY, or an Xvfb
+// started here when DISPLAY is unset. The client talks to the demo service on loopback.
+//
+// The first paint is seen from outside through the X DAMAGE extension: the first drawing into
+// a new top-level window of at least 300 x 300 pixels (Qt's windows have no background the X
+// server would paint, so the first damage is the program's own first frame).
+//
+// Another client build can be compared by naming it: bench_startup [CLIENT]; the number of
+// rounds (default 5) comes from KESTROVA_BENCH_ROUNDS when set.
+//
+// Prints:
+//   startup_memory ratio=R target=1.30 client_rss_kb=A baseline_rss_kb=B ...
+//   startup_first_paint ratio=R target=1.30 client_ms=A baseline_ms=B
+
+#include "DemoProcess.h"
+#include "ProcessTree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double kTarget = 1.3;
+constexpr int kRounds = 5;
+constexpr int kSettleMs = 3000;
+constexpr int kPaintTimeoutMs = 60000;
+constexpr uint16_t kMinSide = 300;
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// An Xvfb of our own; its display number comes back through -displayfd once it accepts clients.
+class OwnXvfb
+{
+public:
+    ~OwnXvfb()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    QString start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        int fds[2];
+        if (xvfb.isEmpty() || ::pipe(fds) != 0)
+            return QString();
+        const QByteArray program = xvfb.toLocal8Bit();
+        const QByteArray fd = QByteArray::number(fds[1]);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            ::execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24",
+                    "-nolisten", "tcp", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        QByteArray number;
+        char c;
+        while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Watches the X server for new top-level windows and their first drawing.
+class PaintWatch
+{
+public:
+    bool open(const QString &display)
+    {
+        m_conn = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_conn))
+            return false;
+        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_conn, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return false;
+        m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
+        xcb_discard_reply(m_conn, xcb_damage_query_version(m_conn, 1, 1).sequence);
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_conn, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_conn);
+        return true;
+    }
+
+    ~PaintWatch()
+    {
+        if (m_conn)
+            xcb_disconnect(m_conn);
+    }
+
+    // Drops what happened so far (the windows of the last run).
+    void reset()
+    {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn))
+            std::free(e);
+    }
+
+    // Milliseconds from t0 to the first drawing into a large new top-level window; -1 on time-out.
+    double waitFirstPaint(Clock::time_point t0)
+    {
+        pollfd pfd{xcb_get_file_descriptor(m_conn), POLLIN, 0};
+        while (msSince(t0) < kPaintTimeoutMs) {
+            while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
+                const uint8_t type = e->response_type & 0x7f;
+                double painted = -1;
+                if (type == XCB_CREATE_NOTIFY) {
+                    const auto *c = reinterpret_cast<xcb_create_notify_event_t *>(e);
+                    if (c->parent == m_root) {
+                        xcb_damage_create(m_conn, xcb_generate_id(m_conn), c->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                        xcb_flush(m_conn);
+                    }
+                } else if (type == m_damageEvent) {
+                    const auto *d = reinterpret_cast<xcb_damage_notify_event_t *>(e);
+                    if (d->geometry.width >= kMinSide && d->geometry.height >= kMinSide)
+                        painted = msSince(t0);
+                }
+                std::free(e);
+                if (painted >= 0)
+                    return painted;
+            }
+            if (xcb_connection_has_error(m_conn))
+                return -1;
+            ::poll(&pfd, 1, 5);
+        }
+        return -1;
+    }
+
+private:
+    xcb_connection_t *m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    uint8_t m_damageEvent = 0;
+};
+
+struct Run
+{
+    double paintMs = -1;
+    TreeMemory memory;
+};
+
+bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch &watch, Run *out)
+{
+    watch.reset();
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    const auto t0 = Clock::now();
+    child.start(program, {});
+    if (!child.waitForStarted())
+        return false;
+    out->paintMs = watch.waitFirstPaint(t0);
+    const double left = kSettleMs - msSince(t0);
+    if (left > 0)
+        QThread::msleep(static_cast<unsigned long>(left));
+    out->memory = measureTree(child.processId());
+    child.terminate();
+    if (!child.waitForFinished(10000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    if (out->paintMs < 0)
+        std::fputs(child.readAllStandardError().constData(), stderr);
+    return out->paintMs >= 0;
+}
+
+template<class T>
+T median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString client = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(KESTROVA_CLIENT_BINARY);
+    const int rounds = qEnvironmentVariableIsSet("KESTROVA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_BENCH_ROUNDS") : kRounds;
+
+    OwnXvfb xvfb;
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        display = xvfb.start();
+    PaintWatch watch;
+    if (display.isEmpty() || !watch.open(display)) {
+        std::printf("startup_memory skipped: no X server (set DISPLAY or install Xvfb)\n");
+        std::printf("startup_first_paint skipped: no X server with the DAMAGE extension\n");
+        return 0;
+    }
+
+    DemoProcess demo;
+    const QString base = demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE));
+    if (base.isEmpty()) {
+        std::fprintf(stderr, "bench_startup: the demo service did not start\n");
+        return 1;
+    }
+
+    // Both programs in the same fresh home; the client's configuration points at the service.
+    QTemporaryDir home;
+    for (const char *dir : {"config/kestrova", "data", "cache", "runtime"})
+        QDir().mkpath(home.filePath(QString::fromLatin1(dir)));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile conf(home.filePath(QStringLiteral("config/kestrova/kestrova.conf")));
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("serviceBase=" + base.toUtf8() + "\n") < 0)
+        return 1;
+    conf.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+
+    std::vector<double> clientMs, baseMs;
+    std::vector<qint64> clientRss, baseRss, clientPss, basePss;
+    // One unmeasured run each first: the page cache then holds both programs' libraries.
+    Run warm;
+    runOnce(client, env, watch, &warm);
+    runOnce(QStringLiteral(KESTROVA_BASELINE_BINARY), env, watch, &warm);
+    for (int round = 0; round < std::max(rounds, 1); ++round) {
+        Run c, b;
+        if (!runOnce(client, env, watch, &c)
+            || !runOnce(QStringLiteral(KESTROVA_BASELINE_BINARY), env, watch, &b)) {
+            std::fprintf(stderr, "bench_startup: a program showed no window\n");
+            return 1;
+        }
+        clientMs.push_back(c.paintMs);
+        baseMs.push_back(b.paintMs);
+        clientRss.push_back(c.memory.rssKb);
+        baseRss.push_back(b.memory.rssKb);
+        clientPss.push_back(c.memory.pssKb);
+        basePss.push_back(b.memory.pssKb);
+    }
+
+    const qint64 cr = median(clientRss), br = median(baseRss);
+    std::printf("startup_memory ratio=%.2f target=%.2f client_rss_kb=%lld baseline_rss_kb=%lld client_pss_kb=%lld "
+                "baseline_pss_kb=%lld\n",
+                double(cr) / double(br), kTarget, static_cast<long long>(cr), static_cast<long long>(br),
+                static_cast<long long>(median(clientPss)), static_cast<long long>(median(basePss)));
+    const double cm = median(clientMs), bm = median(baseMs);
+    std::printf("startup_first_paint ratio=%.2f target=%.2f client_ms=%.1f baseline_ms=%.1f\n", cm / bm, kTarget, cm, bm);
+    return 0;
+}
