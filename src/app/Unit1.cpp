@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -37,6 +38,11 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
+    // The banner at the screen's scale: the twice-as-large picture only where it is needed.
+    const bool twice = devicePixelRatioF() > 1.0;
+    QPixmap banner(twice ? QStringLiteral(":/banner@2x.png") : QStringLiteral(":/banner.png"));
+    banner.setDevicePixelRatio(twice ? 2.0 : 1.0);
+    ui->Image1->setPixmap(banner);
     setFixedSize(619, 556);
     ui->PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 20px; }"));
 

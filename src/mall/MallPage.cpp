@@ -6,6 +6,8 @@
 #include "platform/WebView.h"
 #include "service/Protocol.h"
 
+#include <QUrl>
+
 #include <iterator>
 
 namespace {
@@ -73,6 +75,9 @@ WebView *MallPage::browser()
     if (!m_browser) {
         m_browser = WebView::create(ui->WebBrowserHost);
         m_browser->setObjectName(QStringLiteral("WebBrowser1"));
+        connect(m_browser, &WebView::pageChanged, this, [this](const QString &address) {
+            Guarded([this, &address] { BrowserPageChanged(address); });
+        });
         ui->WebBrowserHost->layout()->addWidget(m_browser);
         m_browser->show();
     }
@@ -82,6 +87,31 @@ WebView *MallPage::browser()
 void MallPage::ShowMallCategory(const QString &kind)
 {
     browser()->navigate(Protocol::mallListingUrl(m_client->config().serviceBase, kind, m_client->state().rndcode));
+}
+
+void MallPage::BrowserPageChanged(const QString &address)
+{
+    const QString base = m_client->config().serviceBase;
+    const QUrl page(address);
+    const QUrl service(base);
+    const bool onService = page.scheme() == service.scheme()
+        && page.host().compare(service.host(), Qt::CaseInsensitive) == 0
+        && page.port(page.scheme() == QLatin1String("https") ? 443 : 80)
+            == service.port(service.scheme() == QLatin1String("https") ? 443 : 80);
+    const QString listingPath = QUrl(Protocol::mallListingUrl(base, QString(), QString())).path();
+    const bool listing = onService && page.path() == listingPath;
+    // The service's own pages reached from the listing's header are no purchase.
+    bool sitePage = false;
+    for (const QString &own : {Protocol::sitePageUrl(base), Protocol::feedbackPageUrl(base), Protocol::giftPageUrl(base)})
+        sitePage = sitePage || (onService && page.path() == QUrl(own).path());
+    if (m_onListing && !listing && !sitePage) {
+        // A purchase link followed from the listing: kept as the buyer's proof.
+        Clickout clickout;
+        clickout.kind = QStringLiteral("mall");
+        clickout.address = address;
+        m_client->recordClickout(clickout);
+    }
+    m_onListing = listing;
 }
 
 void MallPage::TabControl1Change(int index)

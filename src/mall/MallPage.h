@@ -36,10 +36,15 @@ public:
     // The embedded browser; null until the page first needed it.
     WebView *WebBrowser1() const { return m_browser; }
 
+    // The embedded browser shows another page: leaving the service's listing for anything but
+    // the service's own pages is a purchase link followed, kept in the click-out record.
+    void BrowserPageChanged(const QString &address);
+
 private:
     WebView *browser();
 
     std::unique_ptr<Ui::MallPage> ui;
     Client *m_client;
     WebView *m_browser = nullptr;
+    bool m_onListing = false;
 };

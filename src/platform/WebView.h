@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 class WebView : public QWidget
@@ -45,6 +46,13 @@ public:
     static void setRecording(bool on);  // also clears the record
     static QStringList takeNavigated();
     static const QStringList &navigated();
+
+signals:
+    // The page shown now is at `address` (after the user followed a link, or a redirect).
+    void pageChanged(const QString &address);
+
+protected slots:
+    void pageUrlChanged(const QUrl &url);
 
 protected:
     explicit WebView(QWidget *parent);

@@ -9,6 +9,7 @@
 #include "TestMain.h"
 
 #include "app/Unit1.h"
+#include "core/ClickoutLog.h"
 #include "mall/FlatTabStrip.h"
 #include "mall/MallPage.h"
 #include "platform/MessageBox.h"
@@ -168,6 +169,20 @@ private slots:
         QCOMPARE(view->url().toString(), m_base + "/malllistsoft.aspx?kind=25&code=" + form->state().rndcode);
         QCOMPARE(runScript(view->page(), "document.querySelector('.cats a.on').textContent").toString(),
                  QString("化妆品/美容"));
+
+        // A purchase link followed from the listing is kept in the click-out record.
+        const int before = int(ClickoutLog().all().size());
+        loaded.clear();
+        runScript(view->page(), "document.querySelector('a.btn').click(); true");
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
+        const QList<Clickout> clickouts = ClickoutLog().all();
+        QCOMPARE(int(clickouts.size()), before + 1);
+        QCOMPARE(clickouts.first().kind, QString("mall"));
+        QVERIFY2(clickouts.first().address.contains("/mallbuy.aspx"), qPrintable(clickouts.first().address));
+        // Back to a listing through another category tab.
+        loaded.clear();
+        QTest::mouseClick(tabs->tabButton(0), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
 
         // Links inside the page work in the browser itself.
         loaded.clear();

@@ -12,6 +12,8 @@
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "mall/MallPage.h"
+#include "platform/WebView.h"
 #include "records/ClickoutDialog.h"
 
 #include <QApplication>
@@ -103,6 +105,28 @@ private slots:
         m_service->setReply("ppgetsearchurl", "没有找到");
         lookUp("耳机");
         QCOMPARE(rows().size(), 2);
+    }
+
+    // A purchase link followed in the mall page's browser: leaving the listing for a shop or
+    // the service's buy page is kept; the service's own pages and other listings are not.
+    void mallClickouts()
+    {
+        makeForm();
+        child<QTabWidget>(m_form.get(), "PageControl1")->setCurrentIndex(3);
+        WebView *browser = m_form->mallPage()->WebBrowser1();
+        QVERIFY(browser);
+        const QString base = m_service->base();
+        const QString listing = base + "/malllistsoft.aspx?kind=&code=" + kCode;
+        for (const QString &page : QStringList{listing, base + "/ly.aspx", listing, base + "/malllistsoft.aspx?kind=25&code=1",
+                                    base + "/mallbuy.aspx?offer=3&code=1", "http://shop.example.com/x", listing,
+                                    "http://shop.example.com/item?id=1"})
+            emit browser->pageChanged(page);
+        const QList<Clickout> all = rows();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0].kind, QString("mall"));
+        QCOMPARE(all[0].address, QString("http://shop.example.com/item?id=1"));
+        QCOMPARE(all[1].address, base + "/mallbuy.aspx?offer=3&code=1");
+        QCOMPARE(all[1].clientCode, kCode);
     }
 
     void corruptRecordNeverBlocksThePurchase()
