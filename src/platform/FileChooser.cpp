@@ -19,7 +19,10 @@ QString saveFile(QWidget *parent, const QString &caption, const QString &suggest
         g_nextAnswer.reset();
         return answer;
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The user's documents, or the home folder where there is none; never the working folder.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
     return QFileDialog::getSaveFileName(parent, caption, QDir(folder).filePath(suggestedName), filter);
 }
 

@@ -51,7 +51,8 @@ private:
     QString m_base;
 
     // Files under the test's own data and cache folders (set per test by CMake). The shader
-    // caches of the graphics stack (written on a real display) are not the browser's.
+    // caches of the graphics stack (written on a real display) and the program's click-out
+    // record are not the browser's.
     static QStringList storedFiles()
     {
         QStringList out;
@@ -62,6 +63,9 @@ private:
                 const QString file = it.next();
                 const QString top = root.relativeFilePath(file).section(QLatin1Char('/'), 0, 0);
                 if (top.startsWith(QLatin1String("qtshadercache")) || top == QLatin1String("mesa_shader_cache"))
+                    continue;
+                // The program's own click-out record, not the browser's.
+                if (top == QLatin1String("kestrova"))
                     continue;
                 out << file;
             }
