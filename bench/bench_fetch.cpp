@@ -9,6 +9,8 @@
 
 #include "service/HttpClient.h"
 
+#include "LoopbackListener.h"
+
 #include <QCoreApplication>
 
 #include <curl/curl.h>
@@ -41,17 +43,7 @@ class LoopbackServer
 public:
     LoopbackServer(std::string reply, bool keepAlive) : m_reply(std::move(reply)), m_keepAlive(keepAlive)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), len);
-        ::listen(m_fd, 128);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_fd = ListenOnLoopback(&m_port, 128);
         m_thread = std::thread([this] { run(); });
     }
     ~LoopbackServer()

@@ -11,6 +11,8 @@
 
 #include "service/HttpClient.h"
 
+#include "LoopbackListener.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -42,15 +44,7 @@ public:
     explicit OneShotServer(std::string reply) : OneShotServer(std::vector<std::string>{std::move(reply)}) {}
     explicit OneShotServer(std::vector<std::string> replies) : m_replies(std::move(replies))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), len);
-        ::listen(m_fd, 4);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_fd = ListenOnLoopback(&m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~OneShotServer()

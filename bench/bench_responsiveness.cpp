@@ -4,6 +4,8 @@
 
 #include "service/HttpClient.h"
 
+#include "LoopbackListener.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -31,15 +33,7 @@ class TricklingServer
 public:
     explicit TricklingServer(std::string body) : m_body(std::move(body))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), len);
-        ::listen(m_fd, 4);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_fd = ListenOnLoopback(&m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~TricklingServer()

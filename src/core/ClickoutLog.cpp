@@ -18,11 +18,6 @@ QAtomicInt g_connections;
 // Schema changes go through user_version: each step brings the database one version on.
 constexpr int kSchemaVersion = 1;
 
-bool Exec(QSqlQuery &query, const QString &sql)
-{
-    return query.exec(sql);
-}
-
 } // namespace
 
 ClickoutLog::ClickoutLog(const QString &path)
@@ -74,7 +69,7 @@ bool ClickoutLog::open()
         return false;
     }
     QSqlQuery query(db);
-    if (!Exec(query, QStringLiteral("PRAGMA user_version")) || !query.next()) {
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         warnOnce(QStringLiteral("cannot be read: ") + query.lastError().text());
         db.close();
         return false;
@@ -91,7 +86,7 @@ bool ClickoutLog::open()
             db.close();
             return false;
         }
-        const bool ok = Exec(query, QStringLiteral(
+        const bool ok = query.exec(QStringLiteral(
                                         "CREATE TABLE IF NOT EXISTS clickouts ("
                                         " id INTEGER PRIMARY KEY AUTOINCREMENT,"
                                         " opened_at TEXT NOT NULL,"
@@ -103,7 +98,7 @@ bool ClickoutLog::open()
                                         " rebate_rate TEXT NOT NULL DEFAULT '',"
                                         " rebate_amount TEXT NOT NULL DEFAULT '',"
                                         " client_code TEXT NOT NULL DEFAULT '')"))
-            && Exec(query, QStringLiteral("PRAGMA user_version = 1"));
+            && query.exec(QStringLiteral("PRAGMA user_version = 1"));
         if (!ok || !db.commit()) {
             warnOnce(QStringLiteral("cannot be set up: ") + query.lastError().text());
             db.rollback();

@@ -91,6 +91,18 @@ private:
         return browser ? browser->findChild<QWebEngineView *>() : nullptr;
     }
 
+    // The mall page opened and its first listing loaded; null when there is no engine view or
+    // the listing did not load in time.
+    static QWebEngineView *openMallPage(TForm1 *form)
+    {
+        GuiTest::child<QTabWidget>(form, "PageControl1")->setCurrentIndex(3);
+        QWebEngineView *view = engineView(form);
+        if (!view)
+            return nullptr;
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        return QTest::qWaitFor([&] { return !loaded.isEmpty(); }, kLoadTimeout) ? view : nullptr;
+    }
+
     void saveShot(TForm1 *form)
     {
         const QByteArray dir = qgetenv("KESTROVA_SHOTS");
@@ -204,11 +216,8 @@ private slots:
     void newWindowLinkGoesToTheSystemBrowser()
     {
         auto form = GuiTest::makeForm(m_base);
-        GuiTest::child<QTabWidget>(form.get(), "PageControl1")->setCurrentIndex(3);
-        QWebEngineView *view = engineView(form.get());
+        QWebEngineView *view = openMallPage(form.get());
         QVERIFY(view);
-        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
 
         const QString target = m_base + "/jfgift.aspx";
         runScript(view->page(), "window.open('" + target + "?popup=1'); true");
@@ -233,11 +242,8 @@ private slots:
     void failedLoadAndContextMenu()
     {
         auto form = GuiTest::makeForm(m_base);
-        GuiTest::child<QTabWidget>(form.get(), "PageControl1")->setCurrentIndex(3);
-        QWebEngineView *view = engineView(form.get());
+        QWebEngineView *view = openMallPage(form.get());
         QVERIFY(view);
-        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
 
         const QString closed = QStringLiteral("http://127.0.0.1:9/malllistsoft.aspx");
         form->mallPage()->WebBrowser1()->navigate(closed);
