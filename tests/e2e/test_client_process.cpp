@@ -63,7 +63,9 @@ void startClient(QProcess &client, const QTemporaryDir &home, bool asNobody = fa
         });
     }
     client.setProcessEnvironment(env);
-    client.start(KESTROVA_CLIENT_BINARY, {});
+    // Run as nobody, the program's copy in the home folder is used: the build folder may not be
+    // open to other users.
+    client.start(asNobody ? home.filePath("kestrova") : QStringLiteral(KESTROVA_CLIENT_BINARY), {});
 }
 
 // True once the process catches SIGTERM and SIGINT (/proc/PID/status, "SigCgt"): from then on
@@ -198,8 +200,10 @@ private slots:
             QVERIFY(QDir().mkpath(ini));
         else
             writeFile(ini, saved);
-        if (asNobody)
+        if (asNobody) {
+            QVERIFY(QFile::copy(KESTROVA_CLIENT_BINARY, home.filePath("kestrova")));
             QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", home.path()}), 0);
+        }
         if (kind == "file")
             QVERIFY(QFile::setPermissions(ini, QFileDevice::ReadOwner));
         if (kind == "folder")
