@@ -122,7 +122,10 @@ void ClickoutDialog::showEvent(QShowEvent *event)
 
 void ClickoutDialog::Reconcile()
 {
-    const auto done = qScopeGuard([this] { emit reconciled(); });
+    const auto done = qScopeGuard([this] {
+        m_ended = true;
+        emit reconciled();
+    });
     m_cancel->setEnabled(true);
     QSet<QString> names;
     bool complete = false;

@@ -30,6 +30,8 @@ public:
 
     QTreeWidget *list() const { return m_list; }
     QList<ClickoutReport::State> states() const { return m_states; }
+    // True once the check has ended (reconciled() has been sent).
+    bool reconcileEnded() const { return m_ended; }
 
 signals:
     // The check against the service has ended, whatever its outcome.
@@ -48,6 +50,7 @@ private:
     bool m_checked = false;
     bool m_started = false;
     bool m_cancelled = false;
+    bool m_ended = false;
     QTreeWidget *m_list;
     QLabel *m_progressText;
     QProgressBar *m_progress;

@@ -179,7 +179,8 @@ private slots:
         QString claim;
         GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
-            connect(dialog, &ClickoutDialog::reconciled, dialog, [&, dialog] {
+            // The check may already have ended by the time the dialog is seen here.
+            const auto onEnded = [&, dialog] {
                 const auto done = qScopeGuard([dialog] { dialog->accept(); });
                 QTreeWidget *list = dialog->list();
                 for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -190,7 +191,11 @@ private slots:
                 claim = QApplication::clipboard()->text();
                 FileChooser::setNextAnswer(csvPath);
                 QTest::mouseClick(child<QPushButton>(dialog, "ClickoutExport"), Qt::LeftButton);
-            });
+            };
+            if (dialog->reconcileEnded())
+                onEnded();
+            else
+                connect(dialog, &ClickoutDialog::reconciled, dialog, onEnded);
         });
         QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
 
