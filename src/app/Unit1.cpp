@@ -44,16 +44,11 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     banner.setDevicePixelRatio(twice ? 2.0 : 1.0);
     ui->Image1->setPixmap(banner);
     setFixedSize(619, 556);
-    ui->PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { width: 150px; height: 20px; }"));
 
+    // The first page now; the others when they are first shown or asked for, so that start-up
+    // builds and lays out only what the buyer sees.
     m_lookup = new LookupPage(m_client, ui->TabSheet1);
     ui->TabSheet1->layout()->addWidget(m_lookup);
-    m_records = new RecordsPage(m_client, ui->TabSheet2);
-    ui->TabSheet2->layout()->addWidget(m_records);
-    m_payout = new PayoutPage(m_client, ui->TabSheet3);
-    ui->TabSheet3->layout()->addWidget(m_payout);
-    m_mall = new MallPage(m_client, ui->TabSheet5);
-    ui->TabSheet5->layout()->addWidget(m_mall);
 
     // The bar and the payout box follow the account.
     connect(m_client, &Client::signedIn, this, &TForm1::ShowSignedInBar);
@@ -190,14 +185,54 @@ void TForm1::ShowSignedOutBar()
     ui->BitBtn1->hide();
 }
 
+RecordsPage *TForm1::recordsPage()
+{
+    if (!m_records)
+        m_records = AddPage(new RecordsPage(m_client, ui->TabSheet2), ui->TabSheet2);
+    return m_records;
+}
+
+PayoutPage *TForm1::payoutPage()
+{
+    if (!m_payout) {
+        m_payout = AddPage(new PayoutPage(m_client, ui->TabSheet3), ui->TabSheet3);
+        m_payout->SetAccountText(m_payoutAccountText);
+    }
+    return m_payout;
+}
+
+MallPage *TForm1::mallPage()
+{
+    if (!m_mall)
+        m_mall = AddPage(new MallPage(m_client, ui->TabSheet5), ui->TabSheet5);
+    return m_mall;
+}
+
+template <typename Page>
+Page *TForm1::AddPage(Page *page, QWidget *sheet)
+{
+    sheet->layout()->addWidget(page);
+    page->show();
+    return page;
+}
+
 void TForm1::SetPayoutAccountText(const QString &text)
 {
-    m_payout->SetAccountText(text);
+    m_payoutAccountText = text;
+    if (m_payout)
+        m_payout->SetAccountText(text);
 }
 
 void TForm1::PageControl1Change(int index)
 {
     Guarded([this, index] {
+        // The page's content is made before anything else, as if it had always been there.
+        if (index == 1)
+            recordsPage();
+        else if (index == 2)
+            payoutPage();
+        else if (index == 3)
+            mallPage();
         // Gate: with "login to view" on, only the first page is open to a signed-out user.
         if (index != 0 && m_client->state().loginsee == QLatin1String("1") && !m_client->state().loggedIn) {
             MessageBox::warning(nullptr, QStringLiteral("登录后才可以查看！"), QStringLiteral("提示信息"));
@@ -208,12 +243,12 @@ void TForm1::PageControl1Change(int index)
         if (index == 1 && !m_client->state().recordsLoaded) {
             m_client->state().paipaiPage = 1;
             m_client->state().mallPage = 1;
-            m_records->LoadPaipaiList();
+            recordsPage()->LoadPaipaiList();
         } else if (index == 2 && !m_client->state().withdrawalsLoaded) {
-            m_payout->LoadWithdrawalList();
+            payoutPage()->LoadWithdrawalList();
         }
         if (index == 3)
-            m_mall->ShowMallCategory(QString());
+            mallPage()->ShowMallCategory(QString());
     });
 }
 

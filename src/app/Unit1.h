@@ -31,10 +31,11 @@ public:
     const AppConfig &config() const { return m_client->config(); }
     HttpClient &http() { return m_client->http(); }
 
+    // The pages. All but the first are made when first shown or asked for.
     LookupPage *lookupPage() const { return m_lookup; }
-    RecordsPage *recordsPage() const { return m_records; }
-    PayoutPage *payoutPage() const { return m_payout; }
-    MallPage *mallPage() const { return m_mall; }
+    RecordsPage *recordsPage();
+    PayoutPage *payoutPage();
+    MallPage *mallPage();
 
     QTimer *Timer1() const { return m_timer1; }
     QTimer *Timer2() const { return m_timer2; }
@@ -72,6 +73,8 @@ private:
     void FormShow();
     void FormClose();
     void SaveUnattended();  // a close or session end nobody answers: failures to stderr
+    template <typename Page>
+    Page *AddPage(Page *page, QWidget *sheet);
 
     std::unique_ptr<Ui::TForm1> ui;
     Client *m_client = nullptr;
@@ -81,5 +84,6 @@ private:
     RecordsPage *m_records = nullptr;
     PayoutPage *m_payout = nullptr;
     MallPage *m_mall = nullptr;
+    QString m_payoutAccountText;  // kept for the payout page until it is made
     bool m_shown = false;
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -205,6 +206,37 @@ private slots:
         QCOMPARE(QString::fromLatin1(m_service->requestsFor("getlist").first().value("page")), QString("1"));
         QCOMPARE(form->state().paipaiPage, 1);
         QCOMPARE(form->state().mallPage, 1);
+    }
+
+    // Only the first page is built at start; each other page is built when first shown, as
+    // the buyer would have found it, and its first load runs at once.
+    void pagesAreMadeWhenFirstShown()
+    {
+        writeSettings({{"rndcode", "000000000042"}, {"alipay", "12345678901"}});
+        TForm1 form(configFor(m_service->base()));
+        form.Timer2()->stop();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (const char *name : {"ListView1", "Edit2", "TabControl1"})
+            QVERIFY2(!child<QWidget>(&form, name), name);
+        QVERIFY(child<QWidget>(&form, "bburl")->isVisible());
+
+        auto *pages = child<QTabWidget>(&form, "PageControl1");
+        QCOMPARE(pages->tabBar()->tabRect(1).size(), QSize(150, 20));
+        pages->setCurrentIndex(2);
+        auto *account = child<QLineEdit>(&form, "Edit2");
+        QVERIFY(account);
+        QTRY_VERIFY(account->isVisible());
+        QCOMPARE(account->text(), QString("12345678901"));
+        QTRY_COMPARE(m_service->count("gettxlist"), 1);
+        QVERIFY(!child<QWidget>(&form, "ListView1"));
+
+        pages->setCurrentIndex(1);
+        QVERIFY(child<QWidget>(&form, "ListView1"));
+        QTRY_VERIFY(child<QWidget>(&form, "ListView1")->isVisible());
+        QTRY_COMPARE(m_service->count("getlist"), 1);
+        QCOMPARE(form.recordsPage(), form.recordsPage());
+        QVERIFY(MessageBox::shown().isEmpty());
     }
 
     void errorBoxText_data()

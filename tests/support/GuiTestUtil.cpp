@@ -20,6 +20,10 @@ void startRecording()
 std::unique_ptr<TForm1> makeForm(const QString &serviceBase, bool show)
 {
     auto form = std::make_unique<TForm1>(configFor(serviceBase));
+    // The window makes a page when it is first shown; tests reach into every page by name.
+    form->recordsPage();
+    form->payoutPage();
+    form->mallPage();
     if (show)
         form->show();
     return form;

@@ -22,7 +22,7 @@ using SettingsFiles::readSettings;
 using SettingsFiles::settingsPath;
 using SettingsFiles::writeSettings;
 
-// A main window on the given service; not shown unless asked.
+// A main window on the given service with all its pages made; not shown unless asked.
 std::unique_ptr<TForm1> makeForm(const QString &serviceBase, bool show = true);
 
 template<class T>
