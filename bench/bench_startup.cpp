@@ -1,9 +1,11 @@
 // Start-up against a bare Qt program (bench/baseline_window: one 619 x 556 window with one
 // label of Chinese text): the client's resident memory 3 s after start, and the time from
-// process start to the main window's first paint, each as client / baseline (medians of fresh
-// processes, run in turn). Both run on the xcb platform against a real X server, where the
-// OpenGL stack shows its cost (the offscreen platform hides it): the one in DISPLAY, or an Xvfb
-// started here when DISPLAY is unset. The client talks to the demo service on loopback.
+// process start to the main window's first paint, each as client / baseline (fresh processes,
+// run in turn: memory as the ratio of the medians; the first paint over five times as many
+// starts, as the median of the ratios of each client start to the baseline start after it). Both
+// run on the xcb platform against a real X server, where the OpenGL stack shows its cost (the
+// offscreen platform hides it): the one in DISPLAY, or an Xvfb started here when DISPLAY is
+// unset. The client talks to the demo service on loopback.
 //
 // The first paint is seen from outside through the X DAMAGE extension: the first drawing into
 // a new top-level window of at least 300 x 300 pixels (Qt's windows have no background the X
@@ -14,7 +16,7 @@
 //
 // Prints:
 //   startup_memory ratio=R target=1.30 client_rss_kb=A baseline_rss_kb=B ...
-//   startup_first_paint ratio=R target=1.30 client_ms=A baseline_ms=B
+//   startup_first_paint ratio=R target=1.30 client_ms=A baseline_ms=B starts=N
 
 #include "DemoProcess.h"
 #include "ProcessTree.h"
@@ -45,6 +47,7 @@ namespace {
 constexpr double kTarget = 1.3;
 constexpr int kRounds = 5;
 constexpr int kSettleMs = 3000;
+constexpr int kPaintOnlyRoundsPerRound = 4;
 constexpr int kPaintTimeoutMs = 60000;
 constexpr uint16_t kMinSide = 300;
 
@@ -171,7 +174,9 @@ struct Run
     TreeMemory memory;
 };
 
-bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch &watch, Run *out)
+// One start of `program`: the time to its first paint, and with `measureMemory` its memory once
+// it has settled; otherwise it is ended right after the first paint.
+bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch &watch, Run *out, bool measureMemory)
 {
     watch.reset();
     QProcess child;
@@ -182,10 +187,12 @@ bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch 
     if (!child.waitForStarted())
         return false;
     out->paintMs = watch.waitFirstPaint(t0);
-    const double left = kSettleMs - msSince(t0);
-    if (left > 0)
-        QThread::msleep(static_cast<unsigned long>(left));
-    out->memory = measureTree(child.processId());
+    if (measureMemory) {
+        const double left = kSettleMs - msSince(t0);
+        if (left > 0)
+            QThread::msleep(static_cast<unsigned long>(left));
+        out->memory = measureTree(child.processId());
+    }
     child.terminate();
     if (!child.waitForFinished(10000)) {
         child.kill();
@@ -247,16 +254,17 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
 
+    const QString baseline = QStringLiteral(KESTROVA_BASELINE_BINARY);
     std::vector<double> clientMs, baseMs;
     std::vector<qint64> clientRss, baseRss, clientPss, basePss;
     // One unmeasured run each first: the page cache then holds both programs' libraries.
     Run warm;
-    runOnce(client, env, watch, &warm);
-    runOnce(QStringLiteral(KESTROVA_BASELINE_BINARY), env, watch, &warm);
+    runOnce(client, env, watch, &warm, false);
+    runOnce(baseline, env, watch, &warm, false);
+    // Memory: each program left to settle, in turn. The first paints of these runs count too.
     for (int round = 0; round < std::max(rounds, 1); ++round) {
         Run c, b;
-        if (!runOnce(client, env, watch, &c)
-            || !runOnce(QStringLiteral(KESTROVA_BASELINE_BINARY), env, watch, &b)) {
+        if (!runOnce(client, env, watch, &c, true) || !runOnce(baseline, env, watch, &b, true)) {
             std::fprintf(stderr, "bench_startup: a program showed no window\n");
             return 1;
         }
@@ -267,13 +275,30 @@ int main(int argc, char *argv[])
         clientPss.push_back(c.memory.pssKb);
         basePss.push_back(b.memory.pssKb);
     }
+    // First paint: on a virtual machine one start varies by tens of milliseconds with the host's
+    // load, so many more short starts, in turn, each ended once it has painted.
+    for (int round = 0; round < kPaintOnlyRoundsPerRound * std::max(rounds, 1); ++round) {
+        Run c, b;
+        if (!runOnce(client, env, watch, &c, false) || !runOnce(baseline, env, watch, &b, false)) {
+            std::fprintf(stderr, "bench_startup: a program showed no window\n");
+            return 1;
+        }
+        clientMs.push_back(c.paintMs);
+        baseMs.push_back(b.paintMs);
+    }
 
     const qint64 cr = median(clientRss), br = median(baseRss);
     std::printf("startup_memory ratio=%.2f target=%.2f client_rss_kb=%lld baseline_rss_kb=%lld client_pss_kb=%lld "
                 "baseline_pss_kb=%lld\n",
                 double(cr) / double(br), kTarget, static_cast<long long>(cr), static_cast<long long>(br),
                 static_cast<long long>(median(clientPss)), static_cast<long long>(median(basePss)));
+    // Each client start is paired with the baseline start right after it: the median of those
+    // ratios follows the programs, not the host's load drifting between the two medians.
+    std::vector<double> pairRatios;
+    for (size_t i = 0; i < clientMs.size(); ++i)
+        pairRatios.push_back(clientMs[i] / baseMs[i]);
     const double cm = median(clientMs), bm = median(baseMs);
-    std::printf("startup_first_paint ratio=%.2f target=%.2f client_ms=%.1f baseline_ms=%.1f\n", cm / bm, kTarget, cm, bm);
+    std::printf("startup_first_paint ratio=%.2f target=%.2f client_ms=%.1f baseline_ms=%.1f starts=%zu\n",
+                median(pairRatios), kTarget, cm, bm, clientMs.size());
     return 0;
 }

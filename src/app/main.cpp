@@ -7,6 +7,7 @@
 #include "platform/Translations.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -17,7 +18,9 @@ int main(int argc, char *argv[])
     Startup::CloseOnTermination();
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QApplication::setWindowIcon(AppIcon());
+    // The icon is decoded and sent to the window system once the event loop runs, while the
+    // first window waits for the server to show it, rather than ahead of that window.
+    QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(AppIcon()); });
     Translations::InstallChinese();
 
     QString configError;

@@ -41,6 +41,10 @@ namespace LocalText {
 
 bool setCodePage(const QByteArray &name)
 {
+    // The code page already in use needs no check: the converter library is then first loaded
+    // with the first text converted, not at start-up.
+    if (name == g_codePage)
+        return true;
     if (!QStringEncoder(name.constData()).isValid() || !QStringDecoder(name.constData()).isValid())
         return false;
     if (name != g_codePage) {

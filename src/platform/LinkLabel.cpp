@@ -8,8 +8,15 @@ LinkLabel::LinkLabel(QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setStyleSheet(QStringLiteral("LinkLabel { color: #0000ff; text-decoration: underline; }"
-                                 "LinkLabel:focus { background: #dde8ff; }"));
+    // Colours and font set directly: a style sheet on each link would put the labels through
+    // the style-sheet style, a cost paid at every start for seven links of the main window.
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xff));
+    colours.setColor(QPalette::Window, QColor(0xdd, 0xe8, 0xff));  // filled only with the focus
+    setPalette(colours);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent *event)
@@ -26,4 +33,18 @@ void LinkLabel::keyPressEvent(QKeyEvent *event)
         return;
     }
     QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::focusInEvent(QFocusEvent *event)
+{
+    QLabel::focusInEvent(event);
+    setAutoFillBackground(true);
+    update();
+}
+
+void LinkLabel::focusOutEvent(QFocusEvent *event)
+{
+    QLabel::focusOutEvent(event);
+    setAutoFillBackground(false);
+    update();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A label that acts as a link: blue, underlined, hand cursor; a click (or Enter/Space when it
-// has the keyboard focus) emits clicked().
+// has the keyboard focus) emits clicked(). With the focus it shows a light blue background.
 
 #include <QLabel>
 
@@ -16,4 +16,6 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 };
