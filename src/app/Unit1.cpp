@@ -187,15 +187,18 @@ void TForm1::ShowSignedOutBar()
 
 RecordsPage *TForm1::recordsPage()
 {
-    if (!m_records)
-        m_records = AddPage(new RecordsPage(m_client, ui->TabSheet2), ui->TabSheet2);
+    if (!m_records) {
+        m_records = new RecordsPage(m_client, ui->TabSheet2);
+        AddPage(m_records);
+    }
     return m_records;
 }
 
 PayoutPage *TForm1::payoutPage()
 {
     if (!m_payout) {
-        m_payout = AddPage(new PayoutPage(m_client, ui->TabSheet3), ui->TabSheet3);
+        m_payout = new PayoutPage(m_client, ui->TabSheet3);
+        AddPage(m_payout);
         m_payout->SetAccountText(m_payoutAccountText);
     }
     return m_payout;
@@ -203,17 +206,18 @@ PayoutPage *TForm1::payoutPage()
 
 MallPage *TForm1::mallPage()
 {
-    if (!m_mall)
-        m_mall = AddPage(new MallPage(m_client, ui->TabSheet5), ui->TabSheet5);
+    if (!m_mall) {
+        m_mall = new MallPage(m_client, ui->TabSheet5);
+        AddPage(m_mall);
+    }
     return m_mall;
 }
 
-template <typename Page>
-Page *TForm1::AddPage(Page *page, QWidget *sheet)
+void TForm1::AddPage(QWidget *page)
 {
-    sheet->layout()->addWidget(page);
+    // Into its tab's layout, shown with the tab.
+    page->parentWidget()->layout()->addWidget(page);
     page->show();
-    return page;
 }
 
 void TForm1::SetPayoutAccountText(const QString &text)

@@ -73,8 +73,7 @@ private:
     void FormShow();
     void FormClose();
     void SaveUnattended();  // a close or session end nobody answers: failures to stderr
-    template <typename Page>
-    Page *AddPage(Page *page, QWidget *sheet);
+    void AddPage(QWidget *page);
 
     std::unique_ptr<Ui::TForm1> ui;
     Client *m_client = nullptr;

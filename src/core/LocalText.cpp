@@ -47,10 +47,8 @@ bool setCodePage(const QByteArray &name)
         return true;
     if (!QStringEncoder(name.constData()).isValid() || !QStringDecoder(name.constData()).isValid())
         return false;
-    if (name != g_codePage) {
-        g_codePage = name;
-        g_table.clear();
-    }
+    g_codePage = name;
+    g_table.clear();
     return true;
 }
 

@@ -5,8 +5,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/WebView.h"
 #include "service/Protocol.h"
-
-#include <QUrl>
+#include "service/RequestWriter.h"
 
 #include <iterator>
 
@@ -92,18 +91,19 @@ void MallPage::ShowMallCategory(const QString &kind)
 void MallPage::BrowserPageChanged(const QString &address)
 {
     const QString base = m_client->config().serviceBase;
-    const QUrl page(address);
-    const QUrl service(base);
-    const bool onService = page.scheme() == service.scheme()
-        && page.host().compare(service.host(), Qt::CaseInsensitive) == 0
-        && page.port(page.scheme() == QLatin1String("https") ? 443 : 80)
-            == service.port(service.scheme() == QLatin1String("https") ? 443 : 80);
-    const QString listingPath = QUrl(Protocol::mallListingUrl(base, QString(), QString())).path();
-    const bool listing = onService && page.path() == listingPath;
-    // The service's own pages reached from the listing's header are no purchase.
-    bool sitePage = false;
-    for (const QString &own : {Protocol::sitePageUrl(base), Protocol::feedbackPageUrl(base), Protocol::giftPageUrl(base)})
-        sitePage = sitePage || (onService && page.path() == QUrl(own).path());
+    RequestTarget page, service;
+    const bool onService = RequestWriter::parseAddress(address, &page) && RequestWriter::parseAddress(base, &service)
+        && page.tls == service.tls && page.port == service.port
+        && page.host.compare(service.host, Qt::CaseInsensitive) == 0;
+    // The service's own pages: the listing, and the pages reached from its header, which are
+    // no purchase.
+    const auto isPage = [onService, &page](const QString &own) {
+        RequestTarget target;
+        return onService && RequestWriter::parseAddress(own, &target) && page.path == target.path;
+    };
+    const bool listing = isPage(Protocol::mallListingUrl(base, QString(), QString()));
+    const bool sitePage = isPage(Protocol::sitePageUrl(base)) || isPage(Protocol::feedbackPageUrl(base))
+        || isPage(Protocol::giftPageUrl(base));
     if (m_onListing && !listing && !sitePage) {
         // A purchase link followed from the listing: kept as the buyer's proof.
         Clickout clickout;

@@ -39,12 +39,10 @@ void LinkLabel::focusInEvent(QFocusEvent *event)
 {
     QLabel::focusInEvent(event);
     setAutoFillBackground(true);
-    update();
 }
 
 void LinkLabel::focusOutEvent(QFocusEvent *event)
 {
     QLabel::focusOutEvent(event);
     setAutoFillBackground(false);
-    update();
 }

@@ -20,12 +20,14 @@ public:
     virtual ~WebEngineModule() = default;
 
     // A browser view owned by `parent`, on an off-the-record profile. A link the user asks to
-    // open in a new window, or opens from the context menu, goes to `openExternally`.
-    virtual QWidget *createView(QWidget *parent, std::function<void(const QString &)> openExternally) = 0;
+    // open in a new window, or opens from the context menu, goes to `openExternally`; the
+    // address of every page the view comes to show goes to `pageChanged`.
+    virtual QWidget *createView(QWidget *parent, std::function<void(const QString &)> openExternally,
+                                std::function<void(const QString &)> pageChanged) = 0;
 
     // Shows the page at `address` in a view made by createView.
     virtual void navigate(QWidget *view, const QString &address) = 0;
 };
 
-#define KestrovaWebEngineModule_iid "org.kestrova.WebEngineModule/1"
+#define KestrovaWebEngineModule_iid "org.kestrova.WebEngineModule/2"
 Q_DECLARE_INTERFACE(WebEngineModule, KestrovaWebEngineModule_iid)

@@ -5,7 +5,6 @@
 #include "platform/Shell.h"
 
 #include <QLabel>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #ifdef KESTROVA_WEBENGINE
@@ -122,11 +121,9 @@ public:
         : WebView(parent), m_module(module)
     {
         // A link the user opens in a new window goes to the system browser.
-        m_view = module->createView(this, [](const QString &url) { Guarded([&url] { Shell::openUrl(url); }); });
-        // The module's view holds a QWebEngineView; its address is followed by name, so the
-        // program links nothing of the engine.
-        QObject *engine = m_view->findChild<QObject *>(QStringLiteral("WebEngineView"));
-        connect(engine ? engine : m_view, SIGNAL(urlChanged(QUrl)), this, SLOT(pageUrlChanged(QUrl)));
+        m_view = module->createView(
+            this, [](const QString &url) { Guarded([&url] { Shell::openUrl(url); }); },
+            [this](const QString &address) { emit pageChanged(address); });
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);
@@ -144,11 +141,6 @@ private:
 #endif
 
 } // namespace
-
-void WebView::pageUrlChanged(const QUrl &url)
-{
-    emit pageChanged(url.toString(QUrl::FullyEncoded));
-}
 
 WebView::WebView(QWidget *parent)
     : QWidget(parent)

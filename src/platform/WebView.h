@@ -14,7 +14,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <QWidget>
 
 class WebView : public QWidget
@@ -50,9 +49,6 @@ public:
 signals:
     // The page shown now is at `address` (after the user followed a link, or a redirect).
     void pageChanged(const QString &address);
-
-protected slots:
-    void pageUrlChanged(const QUrl &url);
 
 protected:
     explicit WebView(QWidget *parent);

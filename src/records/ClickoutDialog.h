@@ -29,7 +29,6 @@ public:
     void ExportCsv();   // "导出CSV"
 
     QTreeWidget *list() const { return m_list; }
-    QList<ClickoutReport::State> states() const { return m_states; }
     // True once the check has ended (reconciled() has been sent).
     bool reconcileEnded() const { return m_ended; }
 

@@ -27,7 +27,8 @@ bool IsOpenable(const QString &address)
 class EngineView : public QWidget
 {
 public:
-    EngineView(QWidget *parent, std::function<void(const QString &)> openExternally)
+    EngineView(QWidget *parent, std::function<void(const QString &)> openExternally,
+               std::function<void(const QString &)> pageChanged)
         : QWidget(parent), m_openExternally(std::move(openExternally))
     {
         // A profile without a storage name is off the record: no cookie, cache or history files.
@@ -39,6 +40,10 @@ public:
         m_view->setObjectName(QStringLiteral("WebEngineView"));
         auto *page = new QWebEnginePage(m_profile, m_view);
         m_view->setPage(page);
+        QObject::connect(m_view, &QWebEngineView::urlChanged, this,
+                         [pageChanged = std::move(pageChanged)](const QUrl &url) {
+                             pageChanged(url.toString(QUrl::FullyEncoded));
+                         });
 
         // A link asking for a new window opens in the system browser, which takes http and
         // https only. Windows a script opens on its own, without a click, are not opened.
@@ -127,9 +132,10 @@ class KestrovaWebEngine : public QObject, public WebEngineModule
     Q_INTERFACES(WebEngineModule)
 
 public:
-    QWidget *createView(QWidget *parent, std::function<void(const QString &)> openExternally) override
+    QWidget *createView(QWidget *parent, std::function<void(const QString &)> openExternally,
+                        std::function<void(const QString &)> pageChanged) override
     {
-        return new EngineView(parent, std::move(openExternally));
+        return new EngineView(parent, std::move(openExternally), std::move(pageChanged));
     }
 
     void navigate(QWidget *view, const QString &address) override
