@@ -4,6 +4,8 @@
 #include "core/LocalText.h"
 #include "service/TextUtil.h"
 
+#include "Median.h"
+
 #include <QCoreApplication>
 #include <QStringEncoder>
 
@@ -13,12 +15,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 template <typename F>
 double seconds(F f)

@@ -4,27 +4,28 @@
 //                                                  its reply: a fresh connection per request
 //                                                  on both sides
 //   fetch_sequential_keepalive ratio=R target=1.2  the server keeps connections open: the client
-//                                                  reuses its kept-alive connection, libcurl one
-//                                                  connection for all requests (its best case)
+//                                                  still closes its connection after every
+//                                                  successful call, libcurl keeps one connection
+//                                                  for all requests (its best case)
 
 #include "service/HttpClient.h"
 
 #include "LoopbackListener.h"
+#include "Median.h"
 
 #include <QCoreApplication>
 
 #include <curl/curl.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -35,9 +36,10 @@ namespace {
 constexpr int Requests = 2000;
 constexpr int Rounds = 5;
 
-// Answers every request with one fixed reply, each connection in its own thread. With
-// `keepAlive` a connection serves requests until the client closes it; without, it is closed
-// after the first reply.
+// Answers every request with one fixed reply, all connections in one thread that polls them,
+// so that a new connection costs the server no more than its accept: with `keepAlive` a
+// connection serves requests until the client closes it; without, it is closed after the
+// first reply.
 class LoopbackServer
 {
 public:
@@ -49,66 +51,71 @@ public:
     ~LoopbackServer()
     {
         m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
         m_thread.join();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (int c : m_open)
-                ::shutdown(c, SHUT_RDWR);
-        }
-        for (std::thread &t : m_connections)
-            t.join();
         ::close(m_fd);
     }
     int port() const { return m_port; }
     int connections() const { return m_accepted; }
 
 private:
+    struct Peer
+    {
+        int fd;
+        std::string pending;
+    };
+
     void run()
     {
+        std::vector<Peer> peers;
+        std::vector<pollfd> fds;
         while (!m_stop) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c < 0)
+            fds.assign(1, pollfd{m_fd, POLLIN, 0});
+            for (const Peer &p : peers)
+                fds.push_back(pollfd{p.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 100) <= 0)
                 continue;
-            ++m_accepted;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open.push_back(c);
-            m_connections.emplace_back([this, c] { serve(c); });
+            for (size_t i = peers.size(); i-- > 0;) {
+                if (fds[i + 1].revents && !serve(&peers[i])) {
+                    ::close(peers[i].fd);
+                    peers.erase(peers.begin() + std::ptrdiff_t(i));
+                }
+            }
+            if (fds[0].revents & POLLIN) {
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c >= 0) {
+                    ++m_accepted;
+                    const int one = 1;
+                    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    peers.push_back(Peer{c, std::string()});
+                }
+            }
         }
+        for (const Peer &p : peers)
+            ::close(p.fd);
     }
 
-    void serve(int c)
+    // Reads what the peer sent and answers every complete request in it; false when the
+    // connection is to be closed.
+    bool serve(Peer *peer)
     {
-        const int one = 1;
-        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::string pending;
         char buf[4096];
-        for (bool open = true; open;) {
-            size_t end;
-            while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0) {
-                    open = false;
-                    break;
-                }
-                pending.append(buf, size_t(n));
-            }
-            if (!open)
-                break;
-            pending.erase(0, end + 4);  // GET requests: no body
+        const ssize_t n = ::recv(peer->fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        peer->pending.append(buf, size_t(n));
+        size_t end;
+        while ((end = peer->pending.find("\r\n\r\n")) != std::string::npos) {
+            peer->pending.erase(0, end + 4);  // GET requests: no body
             for (size_t sent = 0; sent < m_reply.size();) {
-                const ssize_t n = ::send(c, m_reply.data() + sent, m_reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) {
-                    open = false;
-                    break;
-                }
-                sent += size_t(n);
+                const ssize_t w = ::send(peer->fd, m_reply.data() + sent, m_reply.size() - sent, MSG_NOSIGNAL);
+                if (w <= 0)
+                    return false;
+                sent += size_t(w);
             }
-            open = open && m_keepAlive;
+            if (!m_keepAlive)
+                return false;
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open.erase(std::find(m_open.begin(), m_open.end(), c));
-        ::close(c);
+        return true;
     }
 
     std::string m_reply;
@@ -118,21 +125,12 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};
     std::thread m_thread;
-    std::mutex m_mutex;
-    std::vector<int> m_open;
-    std::vector<std::thread> m_connections;
 };
 
 size_t collect(char *data, size_t size, size_t count, void *user)
 {
     static_cast<std::string *>(user)->append(data, size * count);
     return size * count;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Comparison
@@ -184,11 +182,10 @@ Comparison compare(const std::string &reply, size_t bodySize, bool keepAlive)
 
     Comparison out;
     runFetch(200);  // warm up both sides
-    int before = server.connections();
     runCurl(200);
     std::vector<double> ours, theirs;
     for (int round = 0; round < Rounds; ++round) {
-        before = server.connections();
+        int before = server.connections();
         ours.push_back(seconds([&] { runFetch(Requests); }));
         out.ourConnections = server.connections() - before;
         before = server.connections();

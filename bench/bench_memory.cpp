@@ -19,6 +19,7 @@
 #include "platform/WebView.h"
 
 #include "DemoProcess.h"
+#include "Median.h"
 #include "ProcessTree.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
@@ -110,12 +110,6 @@ bool runOnce(const QString &self, const QString &mode, const QString &base, cons
     out->pssKb = match.captured(2).toLongLong();
     out->processes = match.captured(3).toInt();
     return true;
-}
-
-qint64 median(std::vector<qint64> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

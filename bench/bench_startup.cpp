@@ -19,6 +19,7 @@
 //   startup_first_paint ratio=R target=1.30 client_ms=A baseline_ms=B starts=N
 
 #include "DemoProcess.h"
+#include "Median.h"
 #include "ProcessTree.h"
 
 #include <QCoreApplication>
@@ -203,20 +204,14 @@ bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch 
     return out->paintMs >= 0;
 }
 
-template<class T>
-T median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString client = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(KESTROVA_CLIENT_BINARY);
-    const int rounds = qEnvironmentVariableIsSet("KESTROVA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_BENCH_ROUNDS") : kRounds;
+    const int rounds = std::max(
+        qEnvironmentVariableIsSet("KESTROVA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_BENCH_ROUNDS") : kRounds, 1);
 
     OwnXvfb xvfb;
     QString display = qEnvironmentVariable("DISPLAY");
@@ -261,15 +256,21 @@ int main(int argc, char *argv[])
     Run warm;
     runOnce(client, env, watch, &warm, false);
     runOnce(baseline, env, watch, &warm, false);
-    // Memory: each program left to settle, in turn. The first paints of these runs count too.
-    for (int round = 0; round < std::max(rounds, 1); ++round) {
-        Run c, b;
-        if (!runOnce(client, env, watch, &c, true) || !runOnce(baseline, env, watch, &b, true)) {
+    // One start of the client, then one of the baseline; both first paints kept.
+    const auto startPair = [&](bool measureMemory, Run *c, Run *b) {
+        if (!runOnce(client, env, watch, c, measureMemory) || !runOnce(baseline, env, watch, b, measureMemory)) {
             std::fprintf(stderr, "bench_startup: a program showed no window\n");
-            return 1;
+            return false;
         }
-        clientMs.push_back(c.paintMs);
-        baseMs.push_back(b.paintMs);
+        clientMs.push_back(c->paintMs);
+        baseMs.push_back(b->paintMs);
+        return true;
+    };
+    // Memory: each program left to settle, in turn. The first paints of these runs count too.
+    for (int round = 0; round < rounds; ++round) {
+        Run c, b;
+        if (!startPair(true, &c, &b))
+            return 1;
         clientRss.push_back(c.memory.rssKb);
         baseRss.push_back(b.memory.rssKb);
         clientPss.push_back(c.memory.pssKb);
@@ -277,14 +278,10 @@ int main(int argc, char *argv[])
     }
     // First paint: on a virtual machine one start varies by tens of milliseconds with the host's
     // load, so many more short starts, in turn, each ended once it has painted.
-    for (int round = 0; round < kPaintOnlyRoundsPerRound * std::max(rounds, 1); ++round) {
+    for (int round = 0; round < kPaintOnlyRoundsPerRound * rounds; ++round) {
         Run c, b;
-        if (!runOnce(client, env, watch, &c, false) || !runOnce(baseline, env, watch, &b, false)) {
-            std::fprintf(stderr, "bench_startup: a program showed no window\n");
+        if (!startPair(false, &c, &b))
             return 1;
-        }
-        clientMs.push_back(c.paintMs);
-        baseMs.push_back(b.paintMs);
     }
 
     const qint64 cr = median(clientRss), br = median(baseRss);

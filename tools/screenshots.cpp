@@ -48,21 +48,16 @@ void shoot(QWidget *window, const QString &name)
 }
 
 // Opens a dialog through `open`, shoots it as it first shows, and closes it.
-void shootDialog(const char *className, const QString &name, const std::function<void()> &open,
-                 const std::function<void(QWidget *)> &fill = {})
+void shootDialog(const char *className, const QString &name, const std::function<void()> &open)
 {
     bool shown = false;
     GuiTest::whenModalShows(className, [&](QWidget *dialog) {
         shown = true;
-        if (fill)
-            fill(dialog);
         shoot(dialog, name);
         dialog->close();
     });
     open();
-    if (!shown)
-        QTest::qWaitFor([&] { return shown; }, 10000);
-    if (!shown) {
+    if (!QTest::qWaitFor([&] { return shown; }, 10000)) {
         std::fprintf(stderr, "screenshots: %s did not show\n", className);
         ++g_failures;
     }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "DemoProcess.h"
 #include "TestCertificates.h"
 #include "service/HttpClient.h"
 
@@ -140,58 +141,16 @@ QByteArray filesIn(const QString &path)
     return all;
 }
 
-// The service process: started on a free port, stopped with SIGTERM.
-class DemoProcess
+// The service process: started on a free port, stopped with SIGTERM, asked over plain HTTP.
+class DemoService : public DemoProcess
 {
 public:
     bool start(const QStringList &args)
     {
-        m_process.setProgram(QStringLiteral(KESTROVA_DEMO_SERVICE));
-        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + args);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(kWaitMs))
-            return false;
-        static const QRegularExpression ready(
-            QStringLiteral("^Kestrova demo service listening on (https?)://127\\.0\\.0\\.1:(\\d+)$"));
-        QByteArray out;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < kWaitMs && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(1000);
-            out += m_process.readAllStandardOutput();
-            for (const QByteArray &line : out.split('\n')) {
-                const auto m = ready.match(QString::fromUtf8(line.trimmed()));
-                if (m.hasMatch()) {
-                    m_base = m.captured(0).section(QLatin1Char(' '), -1);
-                    m_port = quint16(m.captured(2).toUInt());
-                    return m_port != 0;
-                }
-            }
-        }
-        return false;
+        return !DemoProcess::start(QStringLiteral(KESTROVA_DEMO_SERVICE), args).isEmpty() && port() != 0;
     }
 
-    // True when the process ended by itself with exit code 0 after SIGTERM.
-    bool stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return false;
-        m_process.terminate();
-        if (!m_process.waitForFinished(kWaitMs)) {
-            m_process.kill();
-            m_process.waitForFinished(kWaitMs);
-            return false;
-        }
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-    bool running() const { return m_process.state() == QProcess::Running; }
-    quint16 port() const { return m_port; }
-    // "http://127.0.0.1:PORT", or "https://…" when it serves TLS.
-    QString base() const { return m_base; }
-
-    HttpReply get(const QByteArray &target) const { return httpRequest(m_port, target); }
+    HttpReply get(const QByteArray &target) const { return httpRequest(port(), target); }
     // The body of a successful /softconn.aspx action; a failed exchange fails the test there.
     QString action(const QByteArray &query) const
     {
@@ -200,11 +159,6 @@ public:
             qWarning("action %s answered %d: %s", query.constData(), r.status, r.body.constData());
         return r.status == 200 ? r.text() : QStringLiteral("<status %1>").arg(r.status);
     }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_base;
 };
 
 // "http://127.0.0.1:PORT/path?query" -> "/path?query" when it points at port.
@@ -259,13 +213,13 @@ private slots:
 
 private:
     TestCertificates m_certificates;
-    DemoProcess m_tls; // memory database over TLS, purchases confirm at once
+    DemoService m_tls; // memory database over TLS, purchases confirm at once
     QTemporaryDir m_dir;
     QString m_dbPath;
-    DemoProcess m_slow;  // file database, purchases stay pending for an hour, a notice
-    DemoProcess m_quick; // memory database, purchases confirm at once, no notice
-    DemoProcess m_confirming; // memory database, purchases confirm after kConfirmSeconds
-    std::unique_ptr<DemoProcess> m_restarted;
+    DemoService m_slow;  // file database, purchases stay pending for an hour, a notice
+    DemoService m_quick; // memory database, purchases confirm at once, no notice
+    DemoService m_confirming; // memory database, purchases confirm after kConfirmSeconds
+    std::unique_ptr<DemoService> m_restarted;
 };
 
 void TestDemoService::initTestCase()
@@ -457,7 +411,7 @@ void TestDemoService::actionReplyShapes()
     QFETCH(bool, quick);
     QFETCH(QByteArray, query);
     QFETCH(QString, pattern);
-    const DemoProcess &service = quick ? m_quick : m_slow;
+    const DemoService &service = quick ? m_quick : m_slow;
     const HttpReply r = service.get("/softconn.aspx?action=" + query);
     QCOMPARE(r.status, 200);
     QVERIFY(r.header("Content-Type").startsWith("text/plain"));
@@ -705,7 +659,7 @@ void TestDemoService::restartKeepsAccountsAndPurchases()
     QVERIFY(!stored.contains(QByteArray(kPersistPassword).toHex()));
     QVERIFY(!stored.contains(QByteArray(kPersistPassword).toBase64()));
 
-    m_restarted = std::make_unique<DemoProcess>();
+    m_restarted = std::make_unique<DemoService>();
     QVERIFY(m_restarted->start({QStringLiteral("--db"), m_dbPath}));
     QCOMPARE(m_restarted->action("login&code=1&username=keeper&password=" + kPersistPassword),
              QStringLiteral("10|keeper@qq.com^800000000008"));
@@ -892,7 +846,7 @@ void TestDemoService::earlierPasswordHashUpgradedOnLogin()
 
     const QByteArray argon2Interactive = "$argon2id$v=19$m=65536,t=2,p=1$";
     const QString welcome = QStringLiteral("10|^900000000009");
-    auto service = std::make_unique<DemoProcess>();
+    auto service = std::make_unique<DemoService>();
     QVERIFY(service->start({QStringLiteral("--db"), db}));
     QVERIFY(!service->action("login&code=1&username=veteran&password=Veteran-Pass-2").contains(QLatin1Char('|')));
     QVERIFY(!filesIn(dir.path()).contains(argon2Interactive)); // a refused login changes nothing
@@ -901,7 +855,7 @@ void TestDemoService::earlierPasswordHashUpgradedOnLogin()
     QVERIFY(service->stop());
 
     // The new form is what a restarted service checks against.
-    service = std::make_unique<DemoProcess>();
+    service = std::make_unique<DemoService>();
     QVERIFY(service->start({QStringLiteral("--db"), db}));
     QCOMPARE(service->action("login&code=1&username=veteran&password=Veteran-Pass-1"), welcome);
     QVERIFY(!service->action("login&code=1&username=veteran&password=Veteran-Pass-2").contains(QLatin1Char('|')));
@@ -911,7 +865,7 @@ void TestDemoService::earlierPasswordHashUpgradedOnLogin()
 void TestDemoService::payoutTakesConfirmedPurchasesOnly()
 {
     const QByteArray code = "510000000051";
-    const DemoProcess &service = m_confirming;
+    const DemoService &service = m_confirming;
     const auto list = [&] { return service.action("getlist&code=" + code + "&page=1"); };
     const auto withdrawable = [&] { return service.action("gettxlist&code=" + code).section(QLatin1Char('|'), -1); };
     const auto payouts = [&] {

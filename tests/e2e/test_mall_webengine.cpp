@@ -5,6 +5,7 @@
 //
 // With KESTROVA_SHOTS set, the loaded page is also saved as mall-page.png there.
 
+#include "DemoProcess.h"
 #include "GuiTestUtil.h"
 #include "TestMain.h"
 
@@ -21,8 +22,6 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -47,7 +46,7 @@ class TestMallWebEngine : public QObject
 
 #ifdef KESTROVA_WEBENGINE
 private:
-    QProcess m_demo;
+    DemoProcess m_demo;
     QString m_base;
 
     // Files under the test's own data and cache folders (set per test by CMake). The shader
@@ -123,24 +122,9 @@ private slots:
 #ifndef KESTROVA_DEMO_SERVICE
         QSKIP("the demo service is not built");
 #else
-        m_demo.setProcessChannelMode(QProcess::SeparateChannels);
-        m_demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {"--port", "0", "--db", ":memory:"});
-        QVERIFY(m_demo.waitForStarted());
-        const QRegularExpression ready(QStringLiteral("listening on (http://\\S+)"));
-        QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += m_demo.readAllStandardOutput(), ready.match(QString::fromUtf8(out)).hasMatch()),
-                                 20000);
-        m_base = ready.match(QString::fromUtf8(out)).captured(1);
+        m_base = m_demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE));
+        QVERIFY(!m_base.isEmpty());
 #endif
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_demo.state() != QProcess::NotRunning) {
-            m_demo.terminate();
-            if (!m_demo.waitForFinished(10000))
-                m_demo.kill();
-        }
     }
 
     void init()

@@ -62,7 +62,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QByteArray, target);
         ScriptedServer server;
-        server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        server.useTls(m_certificates.server());
         server.addReply(ScriptedServer::okReply("1", "Set-Cookie: sid=abc; path=/\r\n"));
         server.addReply(ScriptedServer::okReply("\xE5\xB7\xB2\xE5\x8F\x91\xE9\x80\x81"));  // "已发送"
         HttpClient client;
@@ -81,7 +81,7 @@ private slots:
     {
         // The certificate names localhost; the Host line names it as the address does.
         ScriptedServer server;
-        server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        server.useTls(m_certificates.server());
         server.addReply(ScriptedServer::okReply("by name"));
         HttpClient client;
         const Result r = fetch(client, QStringLiteral("https://localhost:%1/x").arg(server.port()));
@@ -103,7 +103,7 @@ private slots:
         }
         chunked += "0\r\n\r\n";
         ScriptedServer server;
-        server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        server.useTls(m_certificates.server());
         server.addReply(chunked);
         HttpClient client;
         const Result r = fetch(client, server.base() + "/big");
@@ -132,13 +132,13 @@ private slots:
         QFETCH(bool, viaRedirect);
         const TestCertificates::Identity &id = identity == 0 ? m_certificates.selfSigned() : m_certificates.wrongName();
         ScriptedServer bad;
-        bad.useTls(id.certificate, id.key);
+        bad.useTls(id);
         bad.addReply(ScriptedServer::okReply("never"));
         const QString badAddress = QStringLiteral("https://%1:%2/softconn.aspx?action=checklog").arg(host).arg(bad.port());
         ScriptedServer plain;
         plain.addReply(redirectTo(badAddress));
         ScriptedServer good;
-        good.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        good.useTls(m_certificates.server());
         good.addReply(ScriptedServer::okReply("fine"));
         HttpClient client;
         const Result r = fetch(client, viaRedirect ? plain.base() + "/start" : badAddress);
@@ -184,9 +184,9 @@ private slots:
         ScriptedServer from;
         ScriptedServer to;
         if (fromTls)
-            from.useTls(m_certificates.server().certificate, m_certificates.server().key);
+            from.useTls(m_certificates.server());
         if (toTls)
-            to.useTls(m_certificates.server().certificate, m_certificates.server().key);
+            to.useTls(m_certificates.server());
         const QByteArray toHost = (byName ? "localhost:" : "127.0.0.1:") + QByteArray::number(to.port());
         const QString target = QStringLiteral("%1://%2/end?x=1").arg(toTls ? "https" : "http", QString::fromLatin1(toHost));
         from.addReply(redirectTo(target), ScriptedServer::After::KeepOpen);
@@ -215,7 +215,7 @@ private slots:
         QFETCH(QByteArray, location);
         QFETCH(QByteArray, target);
         ScriptedServer server;
-        server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        server.useTls(m_certificates.server());
         server.addReply(redirectTo(QString::fromLatin1(location.replace("%PORT%", QByteArray::number(server.port())))),
                         ScriptedServer::After::KeepOpen);
         server.addReply(ScriptedServer::okReply("done"));
@@ -242,7 +242,7 @@ private slots:
         QFETCH(bool, serverTls);
         ScriptedServer server;
         if (serverTls)
-            server.useTls(m_certificates.server().certificate, m_certificates.server().key);
+            server.useTls(m_certificates.server());
         const QString other = QStringLiteral("%1://127.0.0.1:%2/other").arg(serverTls ? "http" : "https").arg(server.port());
         server.addReply(redirectTo(other), ScriptedServer::After::KeepOpen);
         server.addReply(ScriptedServer::okReply("wrong scheme"));
@@ -259,7 +259,7 @@ private slots:
     {
         // Cookies are kept per host, whichever scheme set them; Secure ones go back over TLS only.
         ScriptedServer tls;
-        tls.useTls(m_certificates.server().certificate, m_certificates.server().key);
+        tls.useTls(m_certificates.server());
         ScriptedServer plain;
         tls.addReply("HTTP/1.1 302 Found\r\nSet-Cookie: s=1; path=/; Secure\r\nSet-Cookie: p=2; path=/\r\n"
                      "Location: " + plain.base().toLatin1() + "/plain\r\nContent-Length: 0\r\n\r\n");

@@ -5,6 +5,8 @@
 // loop serves it. With useTls() every connection is TLS, and the script and the record are
 // the bytes inside it.
 
+#include "TestCertificates.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -40,6 +42,7 @@ public:
 
     // Connections accepted from now on are TLS, with this certificate and key.
     void useTls(const QSslCertificate &certificate, const QSslKey &key);
+    void useTls(const TestCertificates::Identity &identity) { useTls(identity.certificate, identity.key); }
 
     void addStep(const Step &step);
     void addReply(const QByteArray &reply, After after = After::Close) { addStep({reply, after, false}); }

@@ -79,7 +79,7 @@ bool TestCertificates::make(QString *error)
 }
 
 bool TestCertificates::makeIdentity(const QString &name, const QString &altNames, bool signedByAuthority,
-                                    Identity *out, QString *error) const
+                                    Identity *out, QString *error)
 {
     out->certFile = m_dir.filePath(name + QStringLiteral(".crt"));
     out->keyFile = m_dir.filePath(name + QStringLiteral(".key"));

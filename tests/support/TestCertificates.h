@@ -22,7 +22,6 @@ public:
     // Makes every certificate; false (with *error set) when openssl is missing or fails.
     bool make(QString *error);
 
-    const QSslCertificate &authority() const { return m_authority; }
     // For 127.0.0.1 and localhost, signed by the authority.
     const Identity &server() const { return m_server; }
     // For other.example only, signed by the authority.
@@ -36,10 +35,10 @@ public:
 private:
     bool run(const QStringList &args, QString *error) const;
     bool makeIdentity(const QString &name, const QString &altNames, bool signedByAuthority, Identity *out,
-                      QString *error) const;
+                      QString *error);
 
     QTemporaryDir m_dir;
-    mutable int m_serial = 1;
+    int m_serial = 1;
     QString m_authorityCert;
     QString m_authorityKey;
     QSslCertificate m_authority;
