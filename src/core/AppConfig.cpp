@@ -1,13 +1,20 @@
 #include "core/AppConfig.h"
 
+#include "core/CodePage.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QStringList>
 #include <QUrl>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#include <shlobj.h>
+#endif
 
 namespace {
 
@@ -56,8 +63,21 @@ AppConfig AppConfig::defaults()
 
 QString AppConfig::configFilePath()
 {
+#ifdef Q_OS_WIN
+    // The user's roaming application data, where Windows programs keep what follows the user
+    // from one computer to another (Qt's generic locations are the local one).
+    QString folder;
+    PWSTR path = nullptr;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &path)))
+        folder = QDir::fromNativeSeparators(QString::fromWCharArray(path));
+    ::CoTaskMemFree(path);
+    if (folder.isEmpty())
+        folder = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+    return folder + QStringLiteral("/kestrova/kestrova.conf");
+#else
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
         + QStringLiteral("/kestrova/kestrova.conf");
+#endif
 }
 
 AppConfig AppConfig::load(QString *error)
@@ -112,9 +132,8 @@ QString AppConfig::serviceBaseProblem(const QString &base)
 
 bool AppConfig::codePageKeepsAscii(const QByteArray &name)
 {
-    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
-    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
-    if (!encoder.isValid() || !decoder.isValid())
+    const CodePage cp(name);
+    if (!cp.isValid())
         return false;
     QByteArray bytes;
     QString text;
@@ -122,9 +141,11 @@ bool AppConfig::codePageKeepsAscii(const QByteArray &name)
         bytes.append(char(c));
         text.append(QChar(c));
     }
-    const QByteArray encoded = encoder.encode(text);
-    const QString decoded = decoder.decode(bytes);
-    return !encoder.hasError() && !decoder.hasError() && encoded == bytes && decoded == text;
+    bool lossy = false;
+    bool invalid = false;
+    const QByteArray encoded = cp.encode(text, &lossy);
+    const QString decoded = cp.decode(bytes, &invalid);
+    return !lossy && !invalid && encoded == bytes && decoded == text;
 }
 
 AppConfig AppConfig::loadFrom(const QString &path, QString *error)
@@ -189,7 +210,7 @@ AppConfig AppConfig::loadFrom(const QString &path, QString *error)
         c.credentialKey = value.toUtf8();
     if (textValue("codePage", &value)) {
         const QByteArray cp = value.trimmed().toLatin1();
-        if (!QStringEncoder(cp.constData()).isValid())
+        if (!CodePage(cp).isValid())
             refuse("codePage", QStringLiteral("未知的代码页"));
         else if (!codePageKeepsAscii(cp))
             refuse("codePage", QStringLiteral("必须把每个 ASCII 字符编码为同一个字节，如 GBK"));

@@ -1,25 +1,32 @@
 #include "core/LocalText.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "core/CodePage.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
 
 QByteArray g_codePage = KESTROVA_DEFAULT_CODE_PAGE;
+std::optional<CodePage> g_converter;  // made with the first text, not at start-up
 std::vector<char16_t> g_table;  // empty until first needed; cleared when the code page changes
 QChar g_defaultChar;
 bool g_keepsPairs = false;      // the code page holds characters beyond 16 bits (GB18030)
 
+const CodePage &converter()
+{
+    if (!g_converter)
+        g_converter.emplace(g_codePage);
+    return *g_converter;
+}
+
 void buildTable()
 {
-    QStringEncoder encoder(g_codePage.constData());
-    QStringDecoder decoder(g_codePage.constData());
-    const QString probe = decoder.decode(encoder.encode(QString(QChar(0xFFFF))));
+    const CodePage &cp = converter();
+    const QString probe = cp.decode(cp.encode(QString(QChar(0xFFFF))));
     g_defaultChar = probe.size() == 1 ? probe.at(0) : QLatin1Char('?');
     const QString pair = QString::fromUcs4(U"\U0001F600", 1);
-    g_keepsPairs = decoder.decode(encoder.encode(pair)) == pair;
+    g_keepsPairs = cp.decode(cp.encode(pair)) == pair;
 
     g_table.assign(0x10000, char16_t(g_defaultChar.unicode()));
     // The code pages in use are stateless, so a character converts alone as it does in a text.
@@ -29,7 +36,7 @@ void buildTable()
         const QChar ch{char16_t(c)};
         // Characters the converter drops silently (format characters such as U+200B or
         // U+FEFF) keep the default character: the code page lacks them like any other.
-        const QString back = decoder.decode(encoder.encode(QStringView(&ch, 1)));
+        const QString back = cp.decode(cp.encode(QStringView(&ch, 1)));
         if (back.size() == 1)
             g_table[c] = back.at(0).unicode();
     }
@@ -45,9 +52,11 @@ bool setCodePage(const QByteArray &name)
     // with the first text converted, not at start-up.
     if (name == g_codePage)
         return true;
-    if (!QStringEncoder(name.constData()).isValid() || !QStringDecoder(name.constData()).isValid())
+    CodePage cp(name);
+    if (!cp.isValid())
         return false;
     g_codePage = name;
+    g_converter.emplace(std::move(cp));
     g_table.clear();
     return true;
 }
@@ -61,15 +70,12 @@ QByteArray encode(const QString &text)
 {
     // Normalized first, so that whatever the code page lacks becomes its default character
     // instead of vanishing.
-    QStringEncoder encoder(g_codePage.constData(), QStringConverter::Flag::Stateless);
-    QByteArray out = encoder.encode(normalize(text));
-    return out;
+    return converter().encode(normalize(text));
 }
 
 QString decode(const QByteArray &bytes)
 {
-    QStringDecoder decoder(g_codePage.constData(), QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    return converter().decode(bytes);
 }
 
 int byteLength(const QString &text)

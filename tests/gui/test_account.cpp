@@ -269,7 +269,8 @@ private slots:
                 const QString actual = w->property("text").toString();
                 QCOMPARE(actual, text);
                 // Nothing is clipped.
-                QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(name));
+                QVERIFY2(w->sizeHint().width() <= w->width(),
+                         qPrintable(QStringLiteral("%1: %2 > %3").arg(name).arg(w->sizeHint().width()).arg(w->width())));
             }
             for (const QString &name : redLabels) {
                 auto *l = child<QLabel>(d, name.toLatin1().constData());

@@ -129,7 +129,8 @@ private slots:
         // Each caption fits its control.
         for (const char *name : {"Label1", "Label3", "Label4", "Label5", "Label6"}) {
             QLabel *l = child<QLabel>(m_form.get(), name);
-            QVERIFY2(l->sizeHint().width() <= l->width(), name);
+            QVERIFY2(l->sizeHint().width() <= l->width(),
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(name).arg(l->sizeHint().width()).arg(l->width())));
         }
         for (const char *name : {"Button1", "Button3"})
             QVERIFY2(button(name)->sizeHint().width() <= button(name)->width(), name);

@@ -21,7 +21,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace GuiTest;
 
@@ -86,9 +88,11 @@ private slots:
         QCOMPARE(stored.value("rndcode"), code);
         for (const char *empty : {"alipay", "autologin", "globalPassword", "globalusername", "loginsee"})
             QVERIFY2(stored.value(empty).isEmpty(), empty);
+#ifdef Q_OS_UNIX
         struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(settingsPath()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
+#endif
     }
 
     void codesDiffer()
@@ -126,6 +130,7 @@ private slots:
         QCOMPARE(readSettings().value("rndcode"), form->state().rndcode);
     }
 
+#ifdef Q_OS_UNIX
     void brokenSettingsStillOpenTheWindow()
     {
         // A folder where the settings file should be: the store cannot be opened.
@@ -142,6 +147,7 @@ private slots:
         QCOMPARE(MessageBox::takeShown().size(), 1);  // the close reports its failure too
         QDir(settingsPath()).removeRecursively();
     }
+#endif
 
     void gateRefusesSignedOutUsers_data()
     {

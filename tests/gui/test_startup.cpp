@@ -15,7 +15,9 @@
 #include <QSettings>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace GuiTest;
 
@@ -25,38 +27,29 @@ class TestStartup : public QObject
 
     FakeService *m_service = nullptr;
 
-    static void writeRaw(const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
-        QFile f(settingsPath());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
-
+#ifdef Q_OS_UNIX
     static QByteArray readRaw()
     {
         QFile f(settingsPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+#endif
 
-    // The stored values as the INI reader sees them: a wrong-typed value stays a list.
-    static QVariantMap stored()
+    // The stored values as the store's reader sees them: a wrong-typed value stays so.
+    static QVariantMap stored() { return storedValues(); }
+
+    static const QList<QPair<QString, QString>> kSaved;
+
+    static QList<QPair<QString, QString>> savedWith(const QString &name, const QString &value)
     {
-        QVariantMap out;
-        QSettings s(settingsPath(), QSettings::IniFormat);
-        for (const QString &k : s.allKeys())
-            out.insert(k, s.value(k));
-        return out;
+        return QList<QPair<QString, QString>>{{name, value}} + kSaved;
     }
-
-    static const QByteArray kSaved;
 
 private slots:
     void init()
     {
         startRecording();
-        QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        writeSettings({});
+        removeSettings();
         m_service = new FakeService(this);
     }
 
@@ -66,8 +59,8 @@ private slots:
         m_service = nullptr;
     }
 
-    // "autologin=1, 2" fails the load at its first value: the error box shows, the stored
-    // client code is still used, and a normal close keeps the saved login on disk.
+    // A wrong-typed "autologin" fails the load at its first value: the error box shows, the
+    // stored client code is still used, and a normal close keeps the saved login stored.
     void wrongTypedValueKeepsCodeAndLogin_data()
     {
         QTest::addColumn<bool>("changeAccount");
@@ -78,7 +71,7 @@ private slots:
     void wrongTypedValueKeepsCodeAndLogin()
     {
         QFETCH(bool, changeAccount);
-        writeRaw(QByteArray("[General]\nautologin=1, 2\n") + kSaved);
+        writeRawSettings(savedWith("autologin", "1"), "autologin");
         const QVariantMap before = stored();
 
         auto form = makeForm(m_service->base());
@@ -97,13 +90,14 @@ private slots:
         if (changeAccount)
             expected["alipay"] = "a@b.c";
         QCOMPARE(stored(), expected);
-        QCOMPARE(stored().value("autologin").toStringList(), (QStringList{"1", "2"}));
+        QVERIFY(stored().value("autologin").metaType().id() != QMetaType::QString);
     }
 
     // A client code that is not text: the run gets a code of its own, which never replaces it.
     void unreadableCodeIsNeverReplaced()
     {
-        writeRaw("[General]\nglobalusername=zhang\nrndcode=1, 2\n");
+        writeRawSettings({{"globalusername", "zhang"}, {"rndcode", ""}}, "rndcode");
+        const QVariantMap before = stored();
         auto form = makeForm(m_service->base());
         QCOMPARE(MessageBox::takeShown().size(), 1);
         const QString code = form->state().rndcode;
@@ -111,14 +105,15 @@ private slots:
         QCOMPARE(form->state().globalusername, QString("zhang"));
         form->close();
         QVERIFY(MessageBox::shown().isEmpty());
-        QCOMPARE(stored().value("rndcode").toStringList(), (QStringList{"1", "2"}));
+        QCOMPARE(stored().value("rndcode"), before.value("rndcode"));
         QCOMPARE(stored().value("globalusername").toString(), QString("zhang"));
     }
 
     // No code stored at all: the one made at start is kept at once, as on a first start.
     void missingCodeAfterAFailedLoadIsMadeAndKept()
     {
-        writeRaw("[General]\nloginsee=a, b\nglobalusername=zhang\n");
+        writeRawSettings({{"loginsee", ""}, {"globalusername", "zhang"}}, "loginsee");
+        const QVariantMap before = stored();
         auto form = makeForm(m_service->base());
         QCOMPARE(MessageBox::takeShown().size(), 1);
         const QString code = form->state().rndcode;
@@ -126,15 +121,16 @@ private slots:
         QCOMPARE(stored().value("rndcode").toString(), code);
         form->close();
         QCOMPARE(stored().value("rndcode").toString(), code);
-        QCOMPARE(stored().value("loginsee").toStringList(), (QStringList{"a", "b"}));
+        QCOMPARE(stored().value("loginsee"), before.value("loginsee"));
         QCOMPARE(stored().value("globalusername").toString(), QString("zhang"));
     }
 
+#ifdef Q_OS_UNIX
     // A settings file its owner made read-only is read, and stays as it is: the close says
     // it could not write.
     void readOnlySettingsFileStaysReadOnly()
     {
-        writeRaw(QByteArray("[General]\n") + kSaved);
+        writeRawSettings(kSaved);
         QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner));
         const QByteArray before = readRaw();
 
@@ -153,10 +149,12 @@ private slots:
         QCOMPARE(int(st.st_mode & 0777), 0400);
         QCOMPARE(readRaw(), before);
     }
+#endif
 };
 
-const QByteArray TestStartup::kSaved = "loginsee=\nglobalusername=zhang\nglobalPassword=ABCDEF0123456789\n"
-                                       "alipay=12345678901\nrndcode=000000000042\n";
+const QList<QPair<QString, QString>> TestStartup::kSaved = {
+    {"loginsee", ""}, {"globalusername", "zhang"}, {"globalPassword", "ABCDEF0123456789"},
+    {"alipay", "12345678901"}, {"rndcode", "000000000042"}};
 
 KESTROVA_TEST_MAIN(TestStartup)
 #include "test_startup.moc"

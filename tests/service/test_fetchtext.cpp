@@ -12,11 +12,13 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <fcntl.h>
+#endif
 
 namespace {
 
@@ -28,8 +30,9 @@ QByteArray expectedRequest(const QByteArray &target, quint16 port, const QByteAr
     return clientRequest(target, "127.0.0.1:" + QByteArray::number(port), cookie);
 }
 
+#ifdef Q_OS_UNIX
 // A listening socket whose accept queue is full, so that a further connection attempt is
-// neither accepted nor refused.
+// neither accepted nor refused. (Windows refuses such an attempt at once.)
 class FullBacklog
 {
 public:
@@ -64,6 +67,7 @@ private:
     quint16 m_port = 0;
     QList<int> m_fillers;
 };
+#endif
 
 } // namespace
 
@@ -414,6 +418,7 @@ private slots:
         QVERIFY(server.requests().isEmpty());
     }
 
+#ifdef Q_OS_UNIX
     void connectTimeLimit()
     {
         FullBacklog backlog;
@@ -429,6 +434,7 @@ private slots:
         QCOMPARE(r.error, QStringLiteral("no connection within the time limit"));
         QVERIFY(ticks > 0);  // the event loop kept running while the connection was pending
     }
+#endif
 
     void readTimeLimit()
     {

@@ -21,6 +21,9 @@ using SettingsFiles::configFor;
 using SettingsFiles::readSettings;
 using SettingsFiles::settingsPath;
 using SettingsFiles::writeSettings;
+using SettingsFiles::removeSettings;
+using SettingsFiles::storedValues;
+using SettingsFiles::writeRawSettings;
 
 // A main window on the given service with all its pages made; not shown unless asked.
 std::unique_ptr<TForm1> makeForm(const QString &serviceBase, bool show = true);

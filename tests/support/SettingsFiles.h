@@ -4,8 +4,11 @@
 
 #include "core/AppConfig.h"
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
+#include <QVariantMap>
 
 namespace SettingsFiles {
 
@@ -13,6 +16,14 @@ namespace SettingsFiles {
 void writeSettings(const QMap<QString, QString> &values);
 QMap<QString, QString> readSettings();
 QString settingsPath();
+
+// The store as a hand or another program may leave it: the texts given, and the value named
+// `nonText` of a type that is not text (an unquoted list in the file, a number in the registry).
+void writeRawSettings(const QList<QPair<QString, QString>> &values, const QString &nonText = QString());
+// Every stored value as the store's reader sees it (a list or a number stays one).
+QVariantMap storedValues();
+// No store at all (a file made read-only is removed too).
+void removeSettings();
 
 AppConfig configFor(const QString &serviceBase);
 

@@ -1,8 +1,10 @@
 // The settings store and the configuration file.
 
+#include "SettingsFiles.h"
 #include "TestMain.h"
 
 #include "core/AppConfig.h"
+#include "core/CodePage.h"
 #include "core/SettingsStore.h"
 #include "core/AppError.h"
 #include "core/LocalText.h"
@@ -14,8 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 class TestSettings : public QObject
 {
@@ -35,15 +41,38 @@ class TestSettings : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // Every value of the store as the INI reader sees it (a list stays a list).
-    static QVariantMap storedValues()
+#ifdef Q_OS_WIN
+    static QSettings::Format storeFormat() { return QSettings::NativeFormat; }
+
+    // The registry type of each value: the program writes texts only.
+    static QMap<QString, DWORD> storedTypes()
     {
-        QVariantMap out;
-        QSettings s(SettingsStore::location(), QSettings::IniFormat);
-        for (const QString &k : s.allKeys())
-            out.insert(k, s.value(k));
+        QMap<QString, DWORD> out;
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\dealkeep", 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return out;
+        wchar_t name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD size = 256, type = 0;
+            if (::RegEnumValueW(key, i, name, &size, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            out.insert(QString::fromWCharArray(name, int(size)), type);
+        }
+        ::RegCloseKey(key);
         return out;
     }
+#else
+    static QSettings::Format storeFormat() { return QSettings::IniFormat; }
+#endif
+
+    static void clearStore() { SettingsFiles::removeSettings(); }
+
+    static void writeStore(const QList<QPair<QString, QString>> &values, const QString &nonText = QString())
+    {
+        SettingsFiles::writeRawSettings(values, nonText);
+    }
+
+    static QVariantMap storedValues() { return SettingsFiles::storedValues(); }
 
     // Loads a kestrova.conf holding `content`; *path receives its name, which messages show.
     static AppConfig loadConfigText(const QByteArray &content, QString *error, QString *path)
@@ -54,6 +83,7 @@ class TestSettings : public QObject
         return AppConfig::loadFrom(*path, error);
     }
 
+#ifdef Q_OS_UNIX
     static int fileMode(const QString &path)
     {
         struct stat st = {};
@@ -61,20 +91,45 @@ class TestSettings : public QObject
             return -1;
         return int(st.st_mode & 07777);
     }
+#endif
 
 private slots:
     void init()
     {
-        QFile::setPermissions(SettingsStore::location(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QFile::remove(SettingsStore::location());
+        clearStore();
     }
 
-    void locationIsTheUserConfigFolder()
+    void location()
     {
+#ifdef Q_OS_WIN
+        QCOMPARE(SettingsStore::location(), QString("HKEY_CURRENT_USER\\Software\\dealkeep"));
+#else
         QCOMPARE(SettingsStore::location(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/dealkeep.ini");
+#endif
     }
 
-    void saveWritesAllSixValuesPrivately()
+    void saveWritesAllSixValues()
+    {
+        ClientState s;
+        s.rndcode = "001234567890";
+        s.alipay = "12345678901";
+        SettingsStore::Save(s);
+        const QVariantMap stored = storedValues();
+        QCOMPARE(stored.keys(), QStringList({"alipay", "autologin", "globalPassword", "globalusername", "loginsee", "rndcode"}));
+        QCOMPARE(stored.value("alipay").toString(), QString("12345678901"));
+        QCOMPARE(stored.value("rndcode").toString(), QString("001234567890"));
+        QCOMPARE(stored.value("autologin").toString(), QString(""));
+#ifdef Q_OS_WIN
+        // Plain string values (REG_SZ), the empty ones included.
+        const QMap<QString, DWORD> types = storedTypes();
+        QCOMPARE(types.size(), 6);
+        for (auto it = types.begin(); it != types.end(); ++it)
+            QVERIFY2(it.value() == REG_SZ, qPrintable(it.key()));
+#endif
+    }
+
+#ifdef Q_OS_UNIX
+    void saveWritesAPrivateIniFile()
     {
         ClientState s;
         s.rndcode = "001234567890";
@@ -92,11 +147,12 @@ private slots:
         for (const char *name : {"autologin=", "loginsee=", "globalusername=", "globalPassword=", "alipay=12345678901", "rndcode=001234567890"})
             QVERIFY2(text.contains(name), name);
     }
+#endif
 
     void loadKeepsFieldsForEmptyValues()
     {
-        writeFile(SettingsStore::location(),
-                  "[General]\nautologin=1\nloginsee=\nglobalusername=\xe5\xbc\xa0\xe4\xb8\x89\nglobalPassword=ABCDEF0123456789\nalipay=\nrndcode=987654321012\n");
+        writeStore({{"autologin", "1"}, {"loginsee", ""}, {"globalusername", QString::fromUtf8("张三")},
+                    {"globalPassword", "ABCDEF0123456789"}, {"alipay", ""}, {"rndcode", "987654321012"}});
         ClientState s;
         s.loginsee = "kept";
         s.alipay = "kept too";
@@ -125,8 +181,7 @@ private slots:
 
     void nonTextValueFailsTheLoadThere()
     {
-        // An unquoted comma makes the INI reader see a list, which is not a text value.
-        writeFile(SettingsStore::location(), "[General]\nautologin=1\nloginsee=a,b\nalipay=x\n");
+        writeStore({{"autologin", "1"}, {"loginsee", "a"}, {"alipay", "x"}}, "loginsee");
         ClientState s;
         QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s));
         QCOMPARE(s.autologin, QString("1"));   // read before the failure
@@ -145,13 +200,10 @@ private slots:
     void failedLoadWritesBackOnlyWhatItRead()
     {
         QFETCH(QString, broken);
-        const QList<QPair<QString, QByteArray>> values = {
+        const QList<QPair<QString, QString>> values = {
             {"autologin", "1"}, {"loginsee", "1"}, {"globalusername", "zhang"},
             {"globalPassword", "ABCDEF0123456789"}, {"alipay", "12345678901"}, {"rndcode", "000000000042"}};
-        QByteArray content = "[General]\n";
-        for (const auto &v : values)
-            content += v.first.toLatin1() + "=" + (v.first == broken ? QByteArray("1, 2") : v.second) + "\n";
-        writeFile(SettingsStore::location(), content);
+        writeStore(values, broken);
         const QVariantMap before = storedValues();
 
         ClientState s;
@@ -184,6 +236,7 @@ private slots:
         QCOMPARE(storedValues(), after);
     }
 
+#ifdef Q_OS_UNIX
     void storeThatCannotBeOpenedRecordsNothing()
     {
         QDir().mkpath(SettingsStore::location());
@@ -199,7 +252,6 @@ private slots:
 
     // A serialized object in the file (never written by the program) is not parsed: Qt's reader
     // would allocate the sizes it names (here a list of 838 million texts). The file stays as it is.
-#ifndef Q_OS_WIN
     void serializedObjectIsNotParsed()
     {
         const QByteArray content("[General]\nalipay=12345678901\nrndcode=@Variant(\\0\\0\\0\\v2\\0\\0\\x1)\n");
@@ -220,7 +272,6 @@ private slots:
         f.close();
         QFile::remove(SettingsStore::location());
     }
-#endif
 
     // An existing file keeps its mode unless others may read it; a file its owner made
     // read-only is read but never written, whoever runs the program (root included).
@@ -289,11 +340,12 @@ private slots:
         QVERIFY(failed);
         QCOMPARE(storedValues().value("rndcode").toString(), QString("000000000042"));
     }
+#endif
 
     void saveValueWritesOneValue()
     {
         SettingsStore::SaveValue("rndcode", "123456789012");
-        QSettings s(SettingsStore::location(), QSettings::IniFormat);
+        QSettings s(SettingsStore::location(), storeFormat());
         QCOMPARE(s.allKeys(), QStringList{"rndcode"});
         QCOMPARE(s.value("rndcode").toString(), QString("123456789012"));
     }
@@ -314,7 +366,7 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QByteArray>("key");
-        QTest::newRow("all three") << QByteArray("serviceBase=http://rebate.example:81/\ncredentialKey=abc\ncodePage=GB18030\n")
+        QTest::newRow("all three") << QByteArray("serviceBase=http://rebate.example:81/\ncredentialKey=abc\ncodePage=Big5\n")
                                    << true << "http://rebate.example:81" << QByteArray("abc");
         QTest::newRow("base only") << QByteArray("serviceBase=http://10.0.0.2\n") << true << "http://10.0.0.2" << QByteArray("KM804wzqt");
         QTest::newRow("https accepted") << QByteArray("serviceBase=https://x.example/\n") << true << "https://x.example" << QByteArray("KM804wzqt");
@@ -387,7 +439,7 @@ private slots:
         if (key != "credentialKey")
             content += "credentialKey=abc\n";
         if (key != "codePage")
-            content += "codePage=GB18030\n";
+            content += "codePage=Big5\n";
         QString error, path;
         const AppConfig c = loadConfigText(content, &error, &path);
         QVERIFY2(error.contains(path) && error.contains(key), qPrintable(error));
@@ -397,7 +449,7 @@ private slots:
         }
         QCOMPARE(c.serviceBase, key == "serviceBase" ? d.serviceBase : QString("http://rebate.example:81"));
         QCOMPARE(c.credentialKey, key == "credentialKey" ? d.credentialKey : QByteArray("abc"));
-        QCOMPARE(c.codePage, key == "codePage" ? d.codePage : QByteArray("GB18030"));
+        QCOMPARE(c.codePage, key == "codePage" ? d.codePage : QByteArray("Big5"));
     }
 
     void configRefusalsAreEachNamed()
@@ -437,6 +489,8 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, base);
         QFETCH(QByteArray, codePage);
+        if (!CodePage(codePage).isValid())
+            QSKIP("this system has no such code page (Wine lacks GB18030)");
         QString error, path;
         const AppConfig c = loadConfigText(content, &error, &path);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -468,6 +522,7 @@ private slots:
         QCOMPARE(c.codePage, d.codePage);
     }
 
+#ifdef Q_OS_UNIX
     void unreadableConfigNamesTheFile()
     {
         if (::geteuid() == 0)
@@ -480,6 +535,7 @@ private slots:
         AppConfig::loadFrom(path, &error);
         QVERIFY(error.contains(path));
     }
+#endif
 
     void configDirectoryInsteadOfFile()
     {

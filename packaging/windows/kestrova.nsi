@@ -1,0 +1,136 @@
+; Kestrova's Windows installer. It installs the folder scripts/windows/deploy lays out, for the
+; current user only (no administrator rights), into %LOCALAPPDATA%\Programs\Kestrova.
+;
+;   makensis -V2 -DVERSION=1.0 -DSRCDIR=<deployed folder> -DOUTFILE=<setup.exe> \
+;            -DICON=<kestrova.ico> packaging/windows/kestrova.nsi
+;
+;   setup.exe /S               silent install; the desktop shortcut is included, as it is ticked
+;                              by default in the interactive installer
+;   Uninstall.exe /S           silent uninstall; the user's settings and purchase records stay
+;   Uninstall.exe /S /PURGE    silent uninstall that removes those too
+;
+; The uninstaller deletes exactly the files this installer put there (their list is taken from
+; SRCDIR when the installer is built) and then the folders if empty, so nothing else that sits
+; in the installation folder is lost. The list is made with find and awk: build on Linux.
+
+Unicode true
+Target amd64-unicode
+
+!ifndef VERSION | SRCDIR | OUTFILE | ICON
+  !error "Usage: makensis -DVERSION=... -DSRCDIR=... -DOUTFILE=... -DICON=... kestrova.nsi"
+!endif
+
+!define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
+; What the program keeps of the user's: its settings in the registry, its click-out record in
+; the local application data folder, and its configuration in the roaming one.
+!define SETTINGS_KEY "Software\dealkeep"
+!define DATA_DIR "$LOCALAPPDATA\kestrova"
+!define CONF_DIR "$APPDATA\kestrova"
+
+Name "Kestrova"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Kestrova"
+InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"
+RequestExecutionLevel user
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+BrandingText "Kestrova ${VERSION}"
+
+!include MUI2.nsh
+!include FileFunc.nsh
+!include LogicLib.nsh
+!include Sections.nsh
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN "$INSTDIR\kestrova.exe"
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+; Chinese only, whatever the language of Windows: the program itself always speaks Chinese.
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+; Delete and RMDir lines for everything under SRCDIR, files before the folders holding them.
+; makensis turns every backslash of a !system command into a slash, hence the character codes
+; (92 backslash, 34 double quote).
+!tempfile INSTALLED_LIST
+!system `cd "${SRCDIR}" && awk 'BEGIN { \
+    bs = sprintf("%c", 92); q = sprintf("%c", 34); \
+    while (("find . -mindepth 1 -type d" | getline p) > 0) dir[p] = 1; \
+    while (("find . -mindepth 1 -depth" | getline p) > 0) { \
+      n = split(substr(p, 3), part, "/"); w = part[1]; \
+      for (i = 2; i <= n; i++) w = w bs part[i]; \
+      print (p in dir ? "RMDir " : "Delete ") q "$INSTDIR" bs w q } }' >"${INSTALLED_LIST}"` = 0
+
+Section "Kestrova" SecProgram
+  SectionIn RO
+  ; An earlier installation goes first, by its own uninstaller run in place, so that files the
+  ; new version no longer has do not stay behind. The user's data is kept.
+  ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+    ExecWait '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
+    Delete "$INSTDIR\Uninstall.exe"
+  ${EndIf}
+
+  SetOutPath "$INSTDIR"
+  File /r "${SRCDIR}/*"
+  File "/oname=kestrova.ico" "${ICON}"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\Kestrova.lnk" "$INSTDIR\kestrova.exe" "" "$INSTDIR\kestrova.ico"
+
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayName" "Kestrova"
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\kestrova.ico"
+  WriteRegStr HKCU "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINST_KEY}" "Publisher" "Kestrova"
+  WriteRegStr HKCU "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINST_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section "桌面快捷方式" SecDesktop
+  CreateShortcut "$DESKTOP\Kestrova.lnk" "$INSTDIR\kestrova.exe" "" "$INSTDIR\kestrova.ico"
+SectionEnd
+
+Section "un.Kestrova" UnSecProgram
+  SectionIn RO
+  !include "${INSTALLED_LIST}"
+  Delete "$INSTDIR\kestrova.ico"
+  Delete "$INSTDIR\Uninstall.exe"
+  ; The program makes an empty "img" folder beside itself.
+  RMDir "$INSTDIR\img"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\Kestrova.lnk"
+  Delete "$DESKTOP\Kestrova.lnk"
+  DeleteRegKey HKCU "${UNINST_KEY}"
+SectionEnd
+
+; Off unless ticked, or /PURGE is on the command line (see un.onInit).
+Section /o "un.同时删除我的设置和购买记录" UnSecPurge
+  DeleteRegKey HKCU "${SETTINGS_KEY}"
+  Delete "${DATA_DIR}\kestrova.db"
+  Delete "${DATA_DIR}\kestrova.db-journal"
+  RMDir "${DATA_DIR}"
+  Delete "${CONF_DIR}\kestrova.conf"
+  RMDir "${CONF_DIR}"
+SectionEnd
+
+!delfile "${INSTALLED_LIST}"
+
+Function un.onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/PURGE" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${UnSecPurge}
+  ${EndIf}
+FunctionEnd

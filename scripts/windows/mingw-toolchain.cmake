@@ -1,0 +1,15 @@
+# Cross compilation for 64-bit Windows with Debian's MinGW-w64 (posix threads, so that
+# std::thread and friends work as Qt expects).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KESTROVA_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KESTROVA_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KESTROVA_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${KESTROVA_MINGW}-windres)
+set(CMAKE_AR ${KESTROVA_MINGW}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${KESTROVA_MINGW}-gcc-ranlib-posix CACHE FILEPATH "")
+set(CMAKE_FIND_ROOT_PATH /usr/${KESTROVA_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
