@@ -81,7 +81,7 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
 
 #if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
     // Windows ends the program with the session without closing its windows: the settings are
-    // written when the session asks to end. (Not built or tried here: no Windows toolchain.)
+    // written when the session asks to end. (Wine has no session end to try this on.)
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveUnattended(); });
 #endif
 
