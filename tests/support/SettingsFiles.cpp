@@ -18,49 +18,46 @@ QString settingsPath()
     return SettingsStore::location();
 }
 
-#ifdef Q_OS_WIN
-// The registry key: the store's own place.
-void writeSettings(const QMap<QString, QString> &values)
+QSettings::Format storeFormat()
 {
-    QSettings s(settingsPath(), QSettings::NativeFormat);
-    s.clear();
-    for (auto it = values.begin(); it != values.end(); ++it)
-        s.setValue(it.key(), it.value());
-    s.sync();
+#ifdef Q_OS_WIN
+    return QSettings::NativeFormat;
+#else
+    return QSettings::IniFormat;
+#endif
 }
 
-QMap<QString, QString> readSettings()
-{
-    QMap<QString, QString> out;
-    QSettings s(settingsPath(), QSettings::NativeFormat);
-    for (const QString &k : s.allKeys())
-        out.insert(k, s.value(k).toString());
-    return out;
-}
-#else
 void writeSettings(const QMap<QString, QString> &values)
 {
-    QFile::remove(settingsPath());
+    removeSettings();
     if (values.isEmpty())
         return;
+#ifndef Q_OS_WIN
     QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
-    QSettings s(settingsPath(), QSettings::IniFormat);
+#endif
+    QSettings s(settingsPath(), storeFormat());
     for (auto it = values.begin(); it != values.end(); ++it)
         s.setValue(it.key(), it.value());
     s.sync();
 }
 
+QVariantMap storedValues()
+{
+    QVariantMap out;
+    QSettings s(settingsPath(), storeFormat());
+    for (const QString &k : s.allKeys())
+        out.insert(k, s.value(k));
+    return out;
+}
+
 QMap<QString, QString> readSettings()
 {
     QMap<QString, QString> out;
-    if (!QFileInfo::exists(settingsPath()))
-        return out;
-    QSettings s(settingsPath(), QSettings::IniFormat);
-    for (const QString &k : s.allKeys())
-        out.insert(k, s.value(k).toString());
+    const QVariantMap stored = storedValues();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        out.insert(it.key(), it.value().toString());
     return out;
 }
-#endif
 
 #ifdef Q_OS_WIN
 void removeSettings()
@@ -88,15 +85,6 @@ void writeRawSettings(const QList<QPair<QString, QString>> &values, const QStrin
     }
     ::RegCloseKey(key);
 }
-
-QVariantMap storedValues()
-{
-    QVariantMap out;
-    QSettings s(settingsPath(), QSettings::NativeFormat);
-    for (const QString &k : s.allKeys())
-        out.insert(k, s.value(k));
-    return out;
-}
 #else
 void removeSettings()
 {
@@ -114,15 +102,6 @@ void writeRawSettings(const QList<QPair<QString, QString>> &values, const QStrin
     QFile f(settingsPath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
         qFatal("cannot write the settings file");
-}
-
-QVariantMap storedValues()
-{
-    QVariantMap out;
-    QSettings s(settingsPath(), QSettings::IniFormat);
-    for (const QString &k : s.allKeys())
-        out.insert(k, s.value(k));
-    return out;
 }
 #endif
 

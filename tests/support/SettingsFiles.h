@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSettings>
 #include <QString>
 #include <QVariantMap>
 
@@ -16,6 +17,8 @@ namespace SettingsFiles {
 void writeSettings(const QMap<QString, QString> &values);
 QMap<QString, QString> readSettings();
 QString settingsPath();
+// The store's own format: the registry on Windows, an INI file elsewhere.
+QSettings::Format storeFormat();
 
 // The store as a hand or another program may leave it: the texts given, and the value named
 // `nonText` of a type that is not text (an unquoted list in the file, a number in the registry).

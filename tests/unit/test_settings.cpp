@@ -41,9 +41,9 @@ class TestSettings : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-#ifdef Q_OS_WIN
-    static QSettings::Format storeFormat() { return QSettings::NativeFormat; }
+    static QSettings::Format storeFormat() { return SettingsFiles::storeFormat(); }
 
+#ifdef Q_OS_WIN
     // The registry type of each value: the program writes texts only.
     static QMap<QString, DWORD> storedTypes()
     {
@@ -61,8 +61,6 @@ class TestSettings : public QObject
         ::RegCloseKey(key);
         return out;
     }
-#else
-    static QSettings::Format storeFormat() { return QSettings::IniFormat; }
 #endif
 
     static void clearStore() { SettingsFiles::removeSettings(); }
