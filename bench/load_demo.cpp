@@ -53,12 +53,22 @@ public:
     }
     ~Connection() { close(); }
 
-    Reply get(const std::string &target)
+    Reply get(const std::string &target) { return exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
+
+    // A form POST, as a browser sends the confirmation of a purchase.
+    Reply postForm(const std::string &path, const std::string &body)
+    {
+        return exchange("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                        + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
+private:
+    Reply exchange(const std::string &request)
     {
         Reply reply;
         if (m_fd < 0 && !open())
             return reply;
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         if (!sendAll(request)) {
             close();
             return reply;
@@ -93,7 +103,6 @@ public:
         return reply;
     }
 
-private:
     bool open()
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -376,8 +385,10 @@ int main(int argc, char **argv)
         Connection setup(port);
         const std::string listCode = "777000000001";
         bool ready = true;
+        // Each purchase confirmed as the buy page's form does it: one POST, answered 303.
         for (int i = 0; i < 25; ++i)
-            ready = setup.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + listCode).status == 200 && ready;
+            ready = setup.postForm("/buy.aspx", "item=802f52d613781b04583dc34a3b95e9f1&code=" + listCode).status == 303
+                && ready;
         for (int t = 0; t < loginClients; ++t)
             ready = setup.get("/softconn.aspx?action=reg&code=7770000001" + std::to_string(10 + t)
                               + "&username=login-" + std::to_string(t) + "&password=pw")

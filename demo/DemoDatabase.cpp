@@ -426,6 +426,19 @@ Purchase DemoDatabase::recordPurchase(const std::string &code, const char *kind,
     return p;
 }
 
+std::optional<Purchase> DemoDatabase::findPurchase(const std::string &code, std::int64_t id,
+                                                   std::int64_t confirmedBefore, PurchaseKind &kind)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement s(m_db, "SELECT id, order_no, name, price_cents, rebate_percent, cash_cents, created_at, kind"
+                      " FROM purchases WHERE id = ? AND code = ?");
+    s.bind(1, id).bind(2, code);
+    if (!s.step())
+        return std::nullopt;
+    kind = s.text(7) == kindName(PurchaseKind::Mall) ? PurchaseKind::Mall : PurchaseKind::PaiPai;
+    return readPurchase(s, confirmedBefore);
+}
+
 PurchasePage DemoDatabase::purchases(const std::string &code, PurchaseKind kind, int page, int pageSize,
                                      std::int64_t confirmedBefore)
 {

@@ -119,6 +119,11 @@ public:
     Purchase recordPaipaiPurchase(const std::string &code, const CatalogItem &item, std::int64_t now);
     Purchase recordMallPurchase(const std::string &code, const MallOffer &offer, std::int64_t now);
 
+    // The purchase with this id, provided it was made under the code (nothing otherwise);
+    // kind receives whether it is a marketplace or a mall purchase.
+    std::optional<Purchase> findPurchase(const std::string &code, std::int64_t id, std::int64_t confirmedBefore,
+                                         PurchaseKind &kind);
+
     // Purchases of one kind for the code, newest first. A purchase counts as confirmed once
     // it was made at or before confirmedBefore.
     PurchasePage purchases(const std::string &code, PurchaseKind kind, int page, int pageSize,

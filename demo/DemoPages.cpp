@@ -3,6 +3,8 @@
 #include "DemoSeed.h"
 #include "DemoText.h"
 
+#include <utility>
+
 namespace demo {
 
 namespace {
@@ -74,7 +76,35 @@ std::string buyLink(const std::string &itemId, const std::string &code)
 
 std::string rebateText(std::int64_t priceCents, int percent)
 {
-    return formatCents((priceCents * percent + 50) / 100);
+    return formatCents(rebateCents(priceCents, percent));
+}
+
+struct FormField
+{
+    const char *name;
+    std::string value;
+};
+
+// The confirmation page of a rebate link: rows of what is bought (heading and escaped text),
+// then the form that POSTs the fields to action.
+std::string confirmPage(const std::vector<std::pair<const char *, std::string>> &rows, std::int64_t priceCents,
+                        int rebatePercent, const char *action, const std::vector<FormField> &fields)
+{
+    std::string b;
+    b += "<h1>确认购买</h1><div class=\"box\"><table class=\"kv\">";
+    for (const auto &row : rows)
+        b += "<tr><th>" + std::string(row.first) + "</th><td>" + htmlEscape(row.second) + "</td></tr>";
+    b += "<tr><th>价格</th><td>" + formatCents(priceCents) + " 元</td></tr>";
+    b += "<tr><th>返利</th><td>" + std::to_string(rebatePercent) + "%，" + rebateText(priceCents, rebatePercent)
+        + " 元</td></tr></table></div>";
+    b += "<form class=\"box\" method=\"post\" action=\"" + std::string(action)
+        + "\" enctype=\"application/x-www-form-urlencoded\">";
+    for (const auto &f : fields)
+        b += "<input type=\"hidden\" name=\"" + std::string(f.name) + "\" value=\"" + htmlEscape(f.value) + "\">";
+    b += "<p><button class=\"btn\" type=\"submit\">确认购买</button></p>"
+         "<p class=\"note\">这是演示服务：点“确认购买”才会在您的客户端编号下记一笔购买，"
+         "只打开这个页面不算购买；不会真的下单。</p></form>";
+    return page("Kestrova 返利购买", b);
 }
 
 } // namespace
@@ -87,7 +117,8 @@ std::string homePage(const std::vector<CatalogItem> &items, std::int64_t confirm
          "提取返款和商城返利都在本机运行，不连接任何真实网站，也不会产生真实的交易。</p>";
     b += "<h2>返利是怎么来的</h2><ol>"
          "<li>在客户端粘贴拍拍宝贝地址（或输入关键词），点“看看能省多少钱”。</li>"
-         "<li>点“点击使用返款链接购买”，通过返利链接购买宝贝，购买会记在您的客户端编号下。</li>"
+         "<li>点“点击使用返款链接购买”，在打开的返利页面上点“确认购买”，购买就记在您的客户端编号下"
+         "（只打开链接不算购买）。</li>"
          "<li>购买";
     b += confirmText(confirmAfterSeconds);
     b += "，返利计入可提款金额。</li>"
@@ -166,6 +197,10 @@ std::string mallListingPage(const std::vector<MallCategoryView> &categories, con
                 + formatCents(o.priceCents) + " 元</td><td class=\"num\">" + std::to_string(o.rebatePercent)
                 + "%（" + rebateText(o.priceCents, o.rebatePercent) + " 元）</td><td class=\"num\">"
                 + "<a class=\"btn\" href=\"/mallbuy.aspx?offer=" + std::to_string(o.id) + htmlEscape(codeParam)
+                // What the buyer sees in this row, for the client to keep with its record.
+                + "\" data-shop=\"" + htmlEscape(o.mall) + "\" data-product=\"" + htmlEscape(o.title)
+                + "\" data-price=\"" + formatCents(o.priceCents) + "\" data-rebate-rate=\""
+                + std::to_string(o.rebatePercent) + "\" data-rebate=\"" + rebateText(o.priceCents, o.rebatePercent)
                 + "\">去购买</a></td></tr>";
         }
         b += "</table>";
@@ -201,6 +236,18 @@ std::string searchPage(const std::string &keywords, const std::vector<CatalogIte
         b += "</table>";
     }
     return page("Kestrova 宝贝搜索", b);
+}
+
+std::string buyConfirmPage(const CatalogItem &item, const std::string &code)
+{
+    return confirmPage({{"宝贝", item.name}}, item.priceCents, item.rebatePercent, "/buy.aspx",
+                       {{"item", item.id}, {"code", code}});
+}
+
+std::string mallBuyConfirmPage(const MallOffer &offer, const std::string &code)
+{
+    return confirmPage({{"商城", offer.mall}, {"商品", offer.title}}, offer.priceCents, offer.rebatePercent,
+                       "/mallbuy.aspx", {{"offer", std::to_string(offer.id)}, {"code", code}});
 }
 
 std::string purchaseRecordedPage(const Purchase &purchase, bool mall, std::int64_t confirmAfterSeconds)

@@ -28,6 +28,10 @@ std::string giftPage(const std::vector<Gift> &gifts);
 std::string mallListingPage(const std::vector<MallCategoryView> &categories, const std::optional<int> &kind,
                             const std::string &code);
 std::string searchPage(const std::string &keywords, const std::vector<CatalogItem> &hits, const std::string &code);
+// What a rebate link shows: the item (or the mall offer) with a form that confirms the
+// purchase by POSTing its fields back to the same path. Showing it records nothing.
+std::string buyConfirmPage(const CatalogItem &item, const std::string &code);
+std::string mallBuyConfirmPage(const MallOffer &offer, const std::string &code);
 std::string purchaseRecordedPage(const Purchase &purchase, bool mall, std::int64_t confirmAfterSeconds);
 std::string messagePage(const std::string &title, const std::string &heading, const std::string &text);
 

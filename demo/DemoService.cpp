@@ -122,6 +122,25 @@ private:
     std::size_t m_maxValueBytes;
 };
 
+// The parameters of a request: the form body of a POST (which must say it is one), the
+// query of anything else.
+std::vector<RawParam> requestParams(const httplib::Request &req, bool post)
+{
+    if (!post)
+        return splitQuery(req.target);
+    if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == std::string::npos)
+        throw BadRequest("表单格式不对");
+    return splitQuery("?" + req.body);
+}
+
+// After a purchase is recorded: on to the page that shows it, which records nothing.
+void redirectToPurchase(httplib::Response &res, const Purchase &p, const std::string &code)
+{
+    res.status = 303;
+    res.set_header("Location", "/bought.aspx?id=" + std::to_string(p.id) + "&code=" + percentEncode(code));
+    res.set_content("", kTextType);
+}
+
 // A Host header we can safely put into an address we hand out.
 bool isUsableAuthority(const std::string &host)
 {
@@ -285,8 +304,13 @@ void DemoService::install(httplib::Server &server)
     server.Get("/malllistsoft.aspx",
                [this](const httplib::Request &req, httplib::Response &res) { handleMallListing(req, res); });
     server.Get("/search.aspx", [this](const httplib::Request &req, httplib::Response &res) { handleSearch(req, res); });
-    server.Get("/buy.aspx", [this](const httplib::Request &req, httplib::Response &res) { handleBuy(req, res); });
-    server.Get("/mallbuy.aspx", [this](const httplib::Request &req, httplib::Response &res) { handleMallBuy(req, res); });
+    server.Get("/buy.aspx", [this](const httplib::Request &req, httplib::Response &res) { handleBuy(req, res, false); });
+    server.Post("/buy.aspx", [this](const httplib::Request &req, httplib::Response &res) { handleBuy(req, res, true); });
+    server.Get("/mallbuy.aspx",
+               [this](const httplib::Request &req, httplib::Response &res) { handleMallBuy(req, res, false); });
+    server.Post("/mallbuy.aspx",
+                [this](const httplib::Request &req, httplib::Response &res) { handleMallBuy(req, res, true); });
+    server.Get("/bought.aspx", [this](const httplib::Request &req, httplib::Response &res) { handleBought(req, res); });
 
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (!res.body.empty())
@@ -435,15 +459,7 @@ void DemoService::handleHome(const httplib::Request &, httplib::Response &res)
 void DemoService::handleFeedback(const httplib::Request &req, httplib::Response &res, bool post)
 {
     try {
-        std::vector<RawParam> params;
-        if (post) {
-            if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == std::string::npos)
-                throw BadRequest("表单格式不对");
-            params = splitQuery("?" + req.body);
-        } else {
-            params = splitQuery(req.target);
-        }
-        const Query q(std::move(params), kMaxFormValueBytes);
+        const Query q(requestParams(req, post), kMaxFormValueBytes);
         const auto content = q.text("content");
         if (!content) {
             if (post)
@@ -539,35 +555,52 @@ void DemoService::handleSearch(const httplib::Request &req, httplib::Response &r
     }
 }
 
-void DemoService::handleBuy(const httplib::Request &req, httplib::Response &res)
+void DemoService::handleBuy(const httplib::Request &req, httplib::Response &res, bool post)
 {
     try {
-        const Query q(splitQuery(req.target), kMaxActionValueBytes);
+        const Query q(requestParams(req, post), kMaxActionValueBytes);
         const std::string id = asciiLower(q.requireText("item"));
         const std::string code = q.requireCode();
         const auto item = m_db.findItem(id);
         if (!item)
             return sendBadPage(res, "没有这件宝贝。", 404);
-        Purchase p = m_db.recordPaipaiPurchase(code, *item, now());
-        p.confirmed = m_options.confirmAfterSeconds == 0;
-        sendHtml(res, purchaseRecordedPage(p, false, m_options.confirmAfterSeconds));
+        if (!post)
+            return sendHtml(res, buyConfirmPage(*item, code));
+        redirectToPurchase(res, m_db.recordPaipaiPurchase(code, *item, now()), code);
     } catch (const BadRequest &e) {
         sendBadPage(res, e.what());
     }
 }
 
-void DemoService::handleMallBuy(const httplib::Request &req, httplib::Response &res)
+void DemoService::handleMallBuy(const httplib::Request &req, httplib::Response &res, bool post)
 {
     try {
-        const Query q(splitQuery(req.target), kMaxActionValueBytes);
+        const Query q(requestParams(req, post), kMaxActionValueBytes);
         const auto offerId = parsePageNumber(q.requireText("offer"), 100000000);
         const std::string code = q.requireCode();
         const auto offer = offerId ? m_db.findOffer(*offerId) : std::nullopt;
         if (!offer)
             return sendBadPage(res, "没有这个商城商品。", 404);
-        Purchase p = m_db.recordMallPurchase(code, *offer, now());
-        p.confirmed = m_options.confirmAfterSeconds == 0;
-        sendHtml(res, purchaseRecordedPage(p, true, m_options.confirmAfterSeconds));
+        if (!post)
+            return sendHtml(res, mallBuyConfirmPage(*offer, code));
+        redirectToPurchase(res, m_db.recordMallPurchase(code, *offer, now()), code);
+    } catch (const BadRequest &e) {
+        sendBadPage(res, e.what());
+    }
+}
+
+void DemoService::handleBought(const httplib::Request &req, httplib::Response &res)
+{
+    try {
+        const Query q(splitQuery(req.target), kMaxActionValueBytes);
+        const auto id = parsePageNumber(q.requireText("id"), 999999999);
+        const std::string code = q.requireCode();
+        PurchaseKind kind = PurchaseKind::PaiPai;
+        // Another code's purchase is as unknown as one that was never made.
+        const auto purchase = id ? m_db.findPurchase(code, *id, confirmedBefore(), kind) : std::nullopt;
+        if (!purchase)
+            return sendBadPage(res, "没有这笔购买。", 404);
+        sendHtml(res, purchaseRecordedPage(*purchase, kind == PurchaseKind::Mall, m_options.confirmAfterSeconds));
     } catch (const BadRequest &e) {
         sendBadPage(res, e.what());
     }

@@ -46,8 +46,12 @@ private:
     void handleGifts(const httplib::Request &req, httplib::Response &res);
     void handleMallListing(const httplib::Request &req, httplib::Response &res);
     void handleSearch(const httplib::Request &req, httplib::Response &res);
-    void handleBuy(const httplib::Request &req, httplib::Response &res);
-    void handleMallBuy(const httplib::Request &req, httplib::Response &res);
+    // A GET of a rebate link shows what is bought and a form to confirm it; only the form's
+    // POST records a purchase, then sends the browser on to /bought.aspx, so that reloading
+    // either page never records another.
+    void handleBuy(const httplib::Request &req, httplib::Response &res, bool post);
+    void handleMallBuy(const httplib::Request &req, httplib::Response &res, bool post);
+    void handleBought(const httplib::Request &req, httplib::Response &res);
 
     // "http://" ("https://" when serving TLS) + the Host the request came to (or the bound
     // address).

@@ -73,6 +73,10 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     connect(ui->lbljfhl, &LinkLabel::clicked, this, &TForm1::lbljfhlClick);
     connect(ui->BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui->lblclickouts, &LinkLabel::clicked, this, &TForm1::lblclickoutsClick);
+    // Told after the handler that opened the link has returned, never inside a browser's event.
+    connect(m_client, &Client::clickoutNotice, this, [this](const QString &text) {
+        Guarded([this, &text] { MessageBox::warning(this, text, QStringLiteral("提示信息")); });
+    }, Qt::QueuedConnection);
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 
@@ -238,8 +242,7 @@ void TForm1::PageControl1Change(int index)
         else if (index == 3)
             mallPage();
         // Gate: with "login to view" on, only the first page is open to a signed-out user.
-        if (index != 0 && m_client->state().loginsee == QLatin1String("1") && !m_client->state().loggedIn) {
-            MessageBox::warning(nullptr, QStringLiteral("登录后才可以查看！"), QStringLiteral("提示信息"));
+        if (index != 0 && !RecordsOpen()) {
             const QSignalBlocker block(ui->PageControl1);
             ui->PageControl1->setCurrentIndex(0);
             return;
@@ -276,9 +279,20 @@ void TForm1::BitBtn1Click()
     Guarded([this] { AccountFlow::OpenSetupDialog(m_client, this); });
 }
 
+bool TForm1::RecordsOpen()
+{
+    if (m_client->state().loginsee != QLatin1String("1") || m_client->state().loggedIn)
+        return true;
+    MessageBox::warning(nullptr, QStringLiteral("登录后才可以查看！"), QStringLiteral("提示信息"));
+    return false;
+}
+
 void TForm1::lblclickoutsClick()
 {
     Guarded([this] {
+        // The record is the buyer's purchases: the same gate as the record pages.
+        if (!RecordsOpen())
+            return;
         // Made anew each time, owned by the main window, released when closed.
         QPointer<ClickoutDialog> dialog = new ClickoutDialog(m_client, this);
         dialog->exec();

@@ -57,6 +57,8 @@ public:
     void lblexitClick();
     void BitBtn1Click();
     void lblclickoutsClick();
+    // The record-viewing gate: true when the buyer may see the records; otherwise says so.
+    bool RecordsOpen();
     void lblwebClick();
     void lbllyClick();
     void lbljfhlClick();

@@ -16,7 +16,23 @@ namespace {
 QAtomicInt g_connections;
 
 // Schema changes go through user_version: each step brings the database one version on.
-constexpr int kSchemaVersion = 1;
+// 1: the click-outs; 2: the mall shop and what the buyer adds for a claim.
+constexpr int kSchemaVersion = 2;
+
+const char *const kColumns = "id, opened_at, kind, address, item_address, item_name, shop, price, rebate_rate,"
+                             " rebate_amount, client_code, order_number, amount_paid, purchased_at, not_bought";
+
+// SQLite's "file is not a database" and "database disk image is malformed".
+bool IsDamage(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("26") || code == QLatin1String("11");
+}
+
+bool OwnerOnly(const QString &path)
+{
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
 
 } // namespace
 
@@ -40,97 +56,192 @@ QString ClickoutLog::defaultPath()
         + QStringLiteral("/kestrova/kestrova.db");
 }
 
-void ClickoutLog::warnOnce(const QString &what)
+bool ClickoutLog::fail(const QString &what)
 {
-    if (m_warned)
-        return;
-    m_warned = true;
+    m_lastError = what;
     qWarning().noquote() << "click-out record" << QDir::toNativeSeparators(m_path) << what;
+    // Opened afresh on the next use.
+    m_opened = false;
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::database(m_connection, false).close();
+    return false;
+}
+
+QString ClickoutLog::takeMovedAsideNotice(Place place)
+{
+    bool &told = place == Place::Dialog ? m_dialogTold : m_clickoutTold;
+    if (m_movedAside.isEmpty() || told)
+        return QString();
+    told = true;
+    return QStringLiteral("购买记录文件已损坏，已移到 %1 保存，并新建了购买记录。")
+        .arg(QDir::toNativeSeparators(m_movedAside));
+}
+
+bool ClickoutLog::moveAsideDamaged()
+{
+    QSqlDatabase::database(m_connection, false).close();
+    QString aside = m_path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = aside.section(QLatin1Char('~'), 0, 0) + QStringLiteral("~%1").arg(n);
+    if (!QFile::rename(m_path, aside))
+        return fail(QStringLiteral("购买记录文件已损坏，且无法移走：") + QDir::toNativeSeparators(m_path));
+    OwnerOnly(aside);
+    // A journal left beside the damaged file belongs to it, never to the new record.
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        const QString side = m_path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && QFile::rename(side, aside + QLatin1String(suffix)))
+            OwnerOnly(aside + QLatin1String(suffix));
+    }
+    m_movedAside = aside;
+    qWarning().noquote() << "click-out record" << QDir::toNativeSeparators(m_path) << "was damaged, moved to"
+                         << QDir::toNativeSeparators(aside);
+    return true;
 }
 
 bool ClickoutLog::open()
 {
     if (m_opened)
         return true;
+    if (m_newer)
+        return fail(QStringLiteral("购买记录由较新版本的 Kestrova 建立，本版本不能写入，请使用新版本。"));
+    return setUp(true);
+}
+
+bool ClickoutLog::setUp(bool allowMoveAside)
+{
     if (!QFileInfo::exists(m_path)) {
         // Made readable by its owner only before SQLite opens it.
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         QFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
-            warnOnce(QStringLiteral("cannot be created: ") + file.errorString());
-            return false;
-        }
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+            return fail(QStringLiteral("无法建立购买记录文件：") + file.errorString());
     }
     QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
                                                            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
-    if (!db.open()) {
-        warnOnce(QStringLiteral("cannot be opened: ") + db.lastError().text());
-        return false;
-    }
+    if (!db.open())
+        return fail(QStringLiteral("无法打开购买记录文件：") + db.lastError().text());
+
     QSqlQuery query(db);
+    bool damaged = false;
+    int version = 0;
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        warnOnce(QStringLiteral("cannot be read: ") + query.lastError().text());
-        db.close();
-        return false;
+        damaged = IsDamage(query.lastError());
+        if (!damaged)
+            return fail(QStringLiteral("无法读取购买记录：") + query.lastError().text());
+    } else {
+        version = query.value(0).toInt();
+        // A file whose pages are damaged still answers its header; the check reads them all.
+        if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
+            || query.value(0).toString() != QLatin1String("ok"))
+            damaged = true;
     }
-    const int version = query.value(0).toInt();
+    query.finish();
+    if (damaged) {
+        if (!allowMoveAside || !moveAsideDamaged())
+            return m_lastError.isEmpty() ? fail(QStringLiteral("购买记录文件已损坏。")) : false;
+        return setUp(false);
+    }
     if (version > kSchemaVersion) {
-        warnOnce(QStringLiteral("was written by a newer version"));
-        db.close();
-        return false;
+        m_newer = true;
+        return fail(QStringLiteral("购买记录由较新版本的 Kestrova 建立，本版本不能写入，请使用新版本。"));
     }
-    if (version < 1) {
-        if (!db.transaction()) {
-            warnOnce(QStringLiteral("cannot be written: ") + db.lastError().text());
-            db.close();
-            return false;
+    if (version < kSchemaVersion) {
+        if (!db.transaction())
+            return fail(QStringLiteral("无法写入购买记录：") + db.lastError().text());
+        bool ok = true;
+        if (version < 1) {
+            ok = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS clickouts ("
+                                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                                           " opened_at TEXT NOT NULL,"
+                                           " kind TEXT NOT NULL,"
+                                           " address TEXT NOT NULL,"
+                                           " item_address TEXT NOT NULL DEFAULT '',"
+                                           " item_name TEXT NOT NULL DEFAULT '',"
+                                           " price TEXT NOT NULL DEFAULT '',"
+                                           " rebate_rate TEXT NOT NULL DEFAULT '',"
+                                           " rebate_amount TEXT NOT NULL DEFAULT '',"
+                                           " client_code TEXT NOT NULL DEFAULT '')"));
         }
-        const bool ok = query.exec(QStringLiteral(
-                                        "CREATE TABLE IF NOT EXISTS clickouts ("
-                                        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                        " opened_at TEXT NOT NULL,"
-                                        " kind TEXT NOT NULL,"
-                                        " address TEXT NOT NULL,"
-                                        " item_address TEXT NOT NULL DEFAULT '',"
-                                        " item_name TEXT NOT NULL DEFAULT '',"
-                                        " price TEXT NOT NULL DEFAULT '',"
-                                        " rebate_rate TEXT NOT NULL DEFAULT '',"
-                                        " rebate_amount TEXT NOT NULL DEFAULT '',"
-                                        " client_code TEXT NOT NULL DEFAULT '')"))
-            && query.exec(QStringLiteral("PRAGMA user_version = 1"));
+        if (ok && version < 2) {
+            for (const char *column : {"shop", "order_number", "amount_paid", "purchased_at"}) {
+                ok = ok
+                    && query.exec(QStringLiteral("ALTER TABLE clickouts ADD COLUMN %1 TEXT NOT NULL DEFAULT ''")
+                                      .arg(QLatin1String(column)));
+            }
+            ok = ok && query.exec(QStringLiteral("ALTER TABLE clickouts ADD COLUMN not_bought INTEGER NOT NULL DEFAULT 0"));
+        }
+        ok = ok && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         if (!ok || !db.commit()) {
-            warnOnce(QStringLiteral("cannot be set up: ") + query.lastError().text());
+            const QString error = query.lastError().text();
             db.rollback();
-            db.close();
-            return false;
+            return fail(QStringLiteral("无法建立购买记录：") + error);
         }
     }
     m_opened = true;
+    m_lastError.clear();
     return true;
 }
 
-bool ClickoutLog::append(const Clickout &c)
+bool ClickoutLog::append(Clickout &c)
 {
     if (!open())
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction()) {
-        warnOnce(QStringLiteral("cannot be written: ") + db.lastError().text());
-        return false;
-    }
+    if (!db.transaction())
+        return fail(QStringLiteral("无法写入购买记录：") + db.lastError().text());
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO clickouts (opened_at, kind, address, item_address, item_name, price,"
-                                 " rebate_rate, rebate_amount, client_code) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(QStringLiteral("INSERT INTO clickouts (opened_at, kind, address, item_address, item_name, shop,"
+                                 " price, rebate_rate, rebate_amount, client_code, order_number, amount_paid,"
+                                 " purchased_at, not_bought) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const QStringList values{c.openedAt.toUTC().toString(Qt::ISODate), c.kind, c.address, c.itemAddress, c.itemName,
-                             c.price, c.rebateRate, c.rebateAmount, c.clientCode};
+                             c.shop, c.price, c.rebateRate, c.rebateAmount, c.clientCode, c.orderNumber,
+                             c.amountPaid, c.purchasedAt};
     for (const QString &v : values)
         query.addBindValue(v.isNull() ? QStringLiteral("") : v);
+    query.addBindValue(c.notBought ? 1 : 0);
     if (!query.exec() || !db.commit()) {
-        warnOnce(QStringLiteral("cannot be written: ") + query.lastError().text());
+        const QString error = query.lastError().text();
         db.rollback();
-        return false;
+        return fail(QStringLiteral("无法写入购买记录：") + error);
     }
+    c.id = query.lastInsertId().toLongLong();
+    m_lastError.clear();
+    return true;
+}
+
+bool ClickoutLog::setOrder(qint64 id, const QString &orderNumber, const QString &amountPaid, const QString &purchasedAt)
+{
+    if (!open())
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("UPDATE clickouts SET order_number = ?, amount_paid = ?, purchased_at = ? WHERE id = ?"));
+    query.addBindValue(orderNumber.isNull() ? QStringLiteral("") : orderNumber);
+    query.addBindValue(amountPaid.isNull() ? QStringLiteral("") : amountPaid);
+    query.addBindValue(purchasedAt.isNull() ? QStringLiteral("") : purchasedAt);
+    query.addBindValue(id);
+    if (!query.exec()) {
+        return fail(QStringLiteral("无法写入购买记录：") + query.lastError().text());
+    }
+    if (query.numRowsAffected() != 1)
+        return fail(QStringLiteral("购买记录中已没有这一行。"));
+    return true;
+}
+
+bool ClickoutLog::setNotBought(qint64 id, bool notBought)
+{
+    if (!open())
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("UPDATE clickouts SET not_bought = ? WHERE id = ?"));
+    query.addBindValue(notBought ? 1 : 0);
+    query.addBindValue(id);
+    if (!query.exec()) {
+        return fail(QStringLiteral("无法写入购买记录：") + query.lastError().text());
+    }
+    if (query.numRowsAffected() != 1)
+        return fail(QStringLiteral("购买记录中已没有这一行。"));
     return true;
 }
 
@@ -140,24 +251,30 @@ QList<Clickout> ClickoutLog::all()
     if (!open())
         return out;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    if (!query.exec(QStringLiteral("SELECT opened_at, kind, address, item_address, item_name, price, rebate_rate,"
-                                   " rebate_amount, client_code FROM clickouts ORDER BY opened_at DESC, id DESC"))) {
-        warnOnce(QStringLiteral("cannot be read: ") + query.lastError().text());
+    if (!query.exec(QStringLiteral("SELECT %1 FROM clickouts ORDER BY opened_at DESC, id DESC").arg(QLatin1String(kColumns)))) {
+        fail(QStringLiteral("无法读取购买记录：") + query.lastError().text());
         return out;
     }
     while (query.next()) {
         Clickout c;
-        c.openedAt = QDateTime::fromString(query.value(0).toString(), Qt::ISODate);
+        c.id = query.value(0).toLongLong();
+        c.openedAt = QDateTime::fromString(query.value(1).toString(), Qt::ISODate);
         c.openedAt.setTimeSpec(Qt::UTC);
-        c.kind = query.value(1).toString();
-        c.address = query.value(2).toString();
-        c.itemAddress = query.value(3).toString();
-        c.itemName = query.value(4).toString();
-        c.price = query.value(5).toString();
-        c.rebateRate = query.value(6).toString();
-        c.rebateAmount = query.value(7).toString();
-        c.clientCode = query.value(8).toString();
+        c.kind = query.value(2).toString();
+        c.address = query.value(3).toString();
+        c.itemAddress = query.value(4).toString();
+        c.itemName = query.value(5).toString();
+        c.shop = query.value(6).toString();
+        c.price = query.value(7).toString();
+        c.rebateRate = query.value(8).toString();
+        c.rebateAmount = query.value(9).toString();
+        c.clientCode = query.value(10).toString();
+        c.orderNumber = query.value(11).toString();
+        c.amountPaid = query.value(12).toString();
+        c.purchasedAt = query.value(13).toString();
+        c.notBought = query.value(14).toInt() != 0;
         out.append(c);
     }
+    m_lastError.clear();
     return out;
 }

@@ -2,9 +2,12 @@
 // The click-out record: every rebate address the client opens is kept, with what the buyer saw
 // at that moment, in a small SQLite database of the user's own (kestrova.db, readable by the
 // user only). It is the buyer's proof when a rebated purchase goes missing: the time of the
-// click, the item, its price and the rebate expected. Writing it never stands in the way of a
-// purchase: a database that cannot be opened or written is reported once in the log and the
-// browser opens all the same.
+// click, the item (or the mall offer), its price and the rebate expected, and what the buyer
+// adds later (the order number, the amount paid, the purchase time, "not bought").
+//
+// Writing it never stands in the way of a purchase, and never fails without a word: a
+// damaged file is moved aside and a new record started; a record that cannot be written says
+// why (notice()), and the caller tells the buyer.
 
 #include <QDateTime>
 #include <QList>
@@ -12,15 +15,22 @@
 
 struct Clickout
 {
+    qint64 id = 0;         // the row's number in the record; 0 before it is kept
     QDateTime openedAt;    // UTC, seconds
     QString kind;          // "item", "search" or "mall"
-    QString address;       // as opened
+    QString address;       // as opened: the rebate link, the search page, the mall offer
     QString itemAddress;   // the item address looked up (item)
-    QString itemName;      // texts as the lookup showed them, empty where there are none
-    QString price;
+    QString itemName;      // the item's name (item) or the offer's product (mall)
+    QString shop;          // the mall's name (mall), when the listing gave it
+    QString price;         // texts as the lookup or the listing showed them; empty where unknown
     QString rebateRate;
     QString rebateAmount;
     QString clientCode;
+    // Added by the buyer for a claim; empty until then.
+    QString orderNumber;
+    QString amountPaid;
+    QString purchasedAt;
+    bool notBought = false;  // the buyer marked the click as not followed by a purchase
 };
 
 class ClickoutLog
@@ -35,20 +45,40 @@ public:
     // $XDG_DATA_HOME/kestrova/kestrova.db on Linux; the user's local application data elsewhere.
     static QString defaultPath();
 
-    // Appends one row in its own transaction; false when it could not be written.
-    bool append(const Clickout &clickout);
+    // Appends one row in its own transaction and sets its id; false when it could not be
+    // written (notice() says why).
+    bool append(Clickout &clickout);
 
-    // Every row, newest first; empty when the database cannot be read.
+    // Every row, newest first; empty when the database cannot be read (notice() says why).
     QList<Clickout> all();
+
+    // What the buyer adds to a row for a claim; false when it could not be written.
+    bool setOrder(qint64 id, const QString &orderNumber, const QString &amountPaid, const QString &purchasedAt);
+    bool setNotBought(qint64 id, bool notBought);
+
+    // Why the last write or read failed, as the buyer is told it; empty after a success.
+    QString lastError() const { return m_lastError; }
+
+    // Where a damaged file was moved aside this run, or empty. The buyer is told once in the
+    // record's dialog and once at the next click-out: each place takes the notice once.
+    enum class Place { Dialog, Clickout };
+    QString takeMovedAsideNotice(Place place);
+    QString movedAside() const { return m_movedAside; }
 
     QString path() const { return m_path; }
 
 private:
     bool open();
-    void warnOnce(const QString &what);
+    bool setUp(bool allowMoveAside);
+    bool moveAsideDamaged();
+    bool fail(const QString &what);
 
     QString m_path;
     QString m_connection;
+    QString m_movedAside;
+    QString m_lastError;
+    bool m_dialogTold = false;
+    bool m_clickoutTold = false;
     bool m_opened = false;
-    bool m_warned = false;
+    bool m_newer = false;     // written by a newer version: left as it is, never written
 };

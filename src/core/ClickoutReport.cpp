@@ -1,50 +1,272 @@
 #include "core/ClickoutReport.h"
 
 #include "service/HttpClient.h"
-#include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <numeric>
+
 namespace ClickoutReport {
 
-State Reconcile(const Clickout &clickout, const QSet<QString> &purchasedNames, const QDateTime &now)
+namespace {
+
+// A purchase time given by the service a little before the click still counts as after it:
+// the two clocks need not agree to the minute.
+constexpr qint64 kClockSkewSecs = 5 * 60;
+
+bool IsItem(const Clickout &c)
 {
-    if (clickout.kind != QLatin1String("item"))
-        return State::NotAnItem;
-    if (!clickout.itemName.isEmpty() && purchasedNames.contains(clickout.itemName))
-        return State::Credited;
-    return clickout.openedAt.secsTo(now) < 7 * 24 * 3600 ? State::Pending : State::PossiblyMissed;
+    return c.kind == QLatin1String("item");
 }
+
+bool IsMall(const Clickout &c)
+{
+    return c.kind == QLatin1String("mall");
+}
+
+// Whether a click-out can be looked for in a list at all.
+bool Checkable(const Clickout &c)
+{
+    if (c.notBought || c.clientCode.isEmpty())
+        return false;
+    qint64 cents = 0;
+    return (IsItem(c) && !c.itemName.isEmpty()) || (IsMall(c) && ParseCents(c.price, &cents));
+}
+
+QDateTime ServiceTime(const QString &text)
+{
+    const QString t = text.trimmed();
+    for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-M-d H:mm:ss", "yyyy/M/d H:mm:ss", "yyyy-MM-dd HH:mm",
+                               "yyyy/M/d H:mm", "yyyy-MM-ddTHH:mm:ss"}) {
+        const QDateTime at = QDateTime::fromString(t, QLatin1String(format));
+        if (at.isValid())
+            return at;  // local time
+    }
+    return QDateTime();
+}
+
+bool MallRebated(const QString &status)
+{
+    const QString s = status.trimmed();
+    return s == QLatin1String("1") || s == QStringLiteral("已返") || s == QStringLiteral("已返利")
+        || s == QStringLiteral("已返现") || s == QStringLiteral("已确认");
+}
+
+State Unmatched(const Clickout &c, bool complete, const QDateTime &now)
+{
+    if (!complete)
+        return State::Unchecked;
+    return c.openedAt.secsTo(now) < qint64(kClaimAfterDays) * 24 * 3600 ? State::AwaitingReceipt
+                                                                        : State::PossiblyMissed;
+}
+
+} // namespace
 
 QString StateText(State state)
 {
     switch (state) {
+    case State::Unchecked:
+        return QStringLiteral("未核对");
+    case State::Rebated:
+        return QStringLiteral("已返");
     case State::Credited:
         return QStringLiteral("已入账");
-    case State::Pending:
-        return QStringLiteral("等待确认");
+    case State::AwaitingReceipt:
+        return QStringLiteral("等待确认收货");
     case State::PossiblyMissed:
         return QStringLiteral("可能漏单");
-    case State::NotAnItem:
-        break;
+    case State::NotBought:
+        return QStringLiteral("未购买");
+    case State::Unverifiable:
+        return QStringLiteral("无法核对");
     }
     return QString();
 }
 
-QSet<QString> PurchasedNames(HttpClient &http, const QString &serviceBase, const QString &code, int maxPages,
-                             const std::function<bool(int page, int pages)> &progress)
+QString StateHint(State state)
 {
-    QSet<QString> names;
-    int pages = 1;
-    for (int page = 1; page <= pages && page <= maxPages; ++page) {
-        if (progress && !progress(page, qMin(pages, maxPages)))
+    switch (state) {
+    case State::Unchecked:
+        return QStringLiteral("还没有与服务端的购买记录核对。");
+    case State::Rebated:
+        return QStringLiteral("这笔购买已在购买记录中，返利已返。");
+    case State::Credited:
+        return QStringLiteral("这笔购买已在购买记录中，返利尚未返还。");
+    case State::AwaitingReceipt:
+        return QStringLiteral("购买的宝贝在确认收货后才会出现在购买记录中；点击%1天后仍未出现，可申请补单。")
+            .arg(kClaimAfterDays);
+    case State::PossiblyMissed:
+        return QStringLiteral("点击已超过%1天，购买记录中仍没有这笔购买：如果确实买了，可以复制申请信息申请补单。")
+            .arg(kClaimAfterDays);
+    case State::NotBought:
+        return QStringLiteral("您已将这次点击标记为未购买。");
+    case State::Unverifiable:
+        return QStringLiteral("这次点击无法与购买记录逐一对应（搜索结果页，或商城记录没有可核对的价格），请自行核对。");
+    }
+    return QString();
+}
+
+bool ClaimOffered(const Clickout &c, State state)
+{
+    if (IsItem(c))
+        return state == State::PossiblyMissed || state == State::AwaitingReceipt;
+    if (IsMall(c))
+        return state == State::PossiblyMissed || state == State::AwaitingReceipt || state == State::Unverifiable;
+    return false;
+}
+
+QList<ListNeed> ListsNeeded(const QList<Clickout> &clickouts)
+{
+    QList<ListNeed> needs;
+    for (const Clickout &c : clickouts) {
+        if (!Checkable(c))
+            continue;
+        auto it = std::find_if(needs.begin(), needs.end(), [&c](const ListNeed &n) { return n.code == c.clientCode; });
+        if (it == needs.end()) {
+            needs.append(ListNeed{c.clientCode, false, false});
+            it = needs.end() - 1;
+        }
+        (IsItem(c) ? it->paipai : it->mall) = true;
+    }
+    return needs;
+}
+
+QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists, const QDateTime &now)
+{
+    QList<State> states(clickouts.size(), State::Unchecked);
+    // Oldest click-out first: each takes the first purchase left that fits it.
+    QList<qsizetype> order(clickouts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&clickouts](qsizetype a, qsizetype b) {
+        const Clickout &x = clickouts.at(a), &y = clickouts.at(b);
+        return x.openedAt != y.openedAt ? x.openedAt < y.openedAt : x.id < y.id;
+    });
+
+    // Purchases still free, per code: PaiPai purchases by name (rebated ones first: the older
+    // a purchase, the likelier its rebate is paid), mall purchases by time.
+    struct Free
+    {
+        QHash<QString, QList<bool>> paipai;  // name -> rebated flags
+        QList<MallPurchase> mall;            // with a time, oldest first
+        QList<QDateTime> mallTimes;
+        QList<qint64> mallCents;
+        QList<bool> mallTaken;
+        QList<qint64> mallUntimedCents;      // purchases whose time cannot be read
+    };
+    QHash<QString, Free> free;
+    for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
+        Free &f = free[it.key()];
+        for (const PaipaiPurchase &p : it->paipai)
+            f.paipai[p.name].append(p.rebated);
+        for (auto &flags : f.paipai)
+            std::stable_sort(flags.begin(), flags.end(), [](bool a, bool b) { return a && !b; });
+        QList<MallPurchase> timed = it->mall;
+        std::stable_sort(timed.begin(), timed.end(), [](const MallPurchase &a, const MallPurchase &b) {
+            return ServiceTime(a.time) < ServiceTime(b.time);
+        });
+        for (const MallPurchase &p : timed) {
+            qint64 cents = -1;
+            ParseCents(p.price, &cents);
+            const QDateTime at = ServiceTime(p.time);
+            if (!at.isValid()) {
+                f.mallUntimedCents.append(cents);
+                continue;
+            }
+            f.mall.append(p);
+            f.mallTimes.append(at);
+            f.mallCents.append(cents);
+            f.mallTaken.append(false);
+        }
+    }
+
+    for (const qsizetype i : order) {
+        const Clickout &c = clickouts.at(i);
+        if (c.notBought) {
+            states[i] = State::NotBought;
+            continue;
+        }
+        if (!IsItem(c) && !IsMall(c)) {
+            states[i] = State::Unverifiable;
+            continue;
+        }
+        if (!Checkable(c)) {
+            states[i] = State::Unverifiable;
+            continue;
+        }
+        const auto listIt = lists.constFind(c.clientCode);
+        if (listIt == lists.cend())
+            continue;  // its code's lists were not read
+        Free &f = free[c.clientCode];
+        if (IsItem(c)) {
+            if (!listIt->paipaiRead)
+                continue;
+            QList<bool> &flags = f.paipai[c.itemName];
+            if (!flags.isEmpty()) {
+                states[i] = flags.takeFirst() ? State::Rebated : State::Credited;
+                continue;
+            }
+            states[i] = Unmatched(c, listIt->paipaiComplete, now);
+            continue;
+        }
+        if (!listIt->mallRead)
+            continue;
+        qint64 price = 0;
+        ParseCents(c.price, &price);
+        const QDateTime after = c.openedAt.addSecs(-kClockSkewSecs);
+        bool matched = false;
+        for (qsizetype k = 0; k < f.mall.size(); ++k) {
+            if (f.mallTaken.at(k) || f.mallCents.at(k) != price || f.mallTimes.at(k) < after)
+                continue;
+            f.mallTaken[k] = true;
+            states[i] = MallRebated(f.mall.at(k).status) ? State::Rebated : State::Credited;
+            matched = true;
             break;
-        const ListReply reply = ParseListReply(http.FetchText(Protocol::purchaseListUrl(serviceBase, code, page)));
+        }
+        if (matched)
+            continue;
+        // A purchase at this price whose time cannot be read might be this one.
+        if (f.mallUntimedCents.contains(price)) {
+            states[i] = State::Unverifiable;
+            continue;
+        }
+        states[i] = Unmatched(c, listIt->mallComplete, now);
+    }
+    return states;
+}
+
+bool ReadList(HttpClient &http, const std::function<QString(int page)> &address, int maxPages,
+              const std::function<bool(int page, int pages)> &progress, QList<QStringList> *records)
+{
+    int pages = 1;
+    int page = 1;
+    for (; page <= pages && page <= maxPages; ++page) {
+        if (progress && !progress(page, pages))
+            return false;
+        const ListReply reply = ParseListReply(http.FetchText(address(page)));
         for (const QString &record : reply.records)
-            names.insert(FieldAt(SplitText(record, QLatin1Char(',')), 0));
+            records->append(SplitText(record, QLatin1Char(',')));
         pages = PageCount(ParseDecimalInt(reply.last));
     }
-    return names;
+    return page > pages;
+}
+
+QList<PaipaiPurchase> PaipaiPurchases(const QList<QStringList> &records)
+{
+    QList<PaipaiPurchase> out;
+    for (const QStringList &fields : records)
+        out.append(PaipaiPurchase{fields.value(0), fields.value(3) == QLatin1String("1")});
+    return out;
+}
+
+QList<MallPurchase> MallPurchases(const QList<QStringList> &records)
+{
+    QList<MallPurchase> out;
+    for (const QStringList &f : records)
+        out.append(MallPurchase{f.value(0), f.value(1), f.value(2), f.value(3), f.value(4)});
+    return out;
 }
 
 QString LocalTimeText(const QDateTime &utc)
@@ -52,48 +274,63 @@ QString LocalTimeText(const QDateTime &utc)
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString ClaimText(const Clickout &c)
+QString LocalTimeWithZone(const QDateTime &utc)
+{
+    const QDateTime local = utc.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        + QStringLiteral(" %1%2:%3")
+              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString ClaimText(const Clickout &c, State state, const QString &accountName)
 {
     QStringList lines;
-    lines << QStringLiteral("返利漏单申请")
-          << QStringLiteral("点击时间：%1（UTC %2）").arg(LocalTimeText(c.openedAt), c.openedAt.toUTC().toString(Qt::ISODate))
-          << QStringLiteral("宝贝名称：%1").arg(c.itemName)
-          << QStringLiteral("宝贝地址：%1").arg(c.itemAddress)
-          << QStringLiteral("宝贝价格：%1元").arg(c.price)
-          << QStringLiteral("预计返利：%1元（%2%）").arg(c.rebateAmount, c.rebateRate)
-          << QStringLiteral("返利链接：%1").arg(c.address)
-          << QStringLiteral("客户端编号：%1").arg(c.clientCode);
+    const auto add = [&lines](const QString &label, const QString &value, const QString &unit = QString()) {
+        if (!value.trimmed().isEmpty())
+            lines << label + QStringLiteral("：") + value.trimmed() + unit;
+    };
+    lines << QStringLiteral("返利漏单申请");
+    add(QStringLiteral("核对状态"), StateText(state));
+    add(QStringLiteral("点击时间"), LocalTimeWithZone(c.openedAt));
+    if (IsMall(c)) {
+        add(QStringLiteral("商城"), c.shop);
+        add(QStringLiteral("商品"), c.itemName);
+        add(QStringLiteral("商品地址"), c.address);
+    } else {
+        add(QStringLiteral("宝贝名称"), c.itemName);
+        add(QStringLiteral("宝贝地址"), c.itemAddress);
+    }
+    add(QStringLiteral("价格"), c.price, QStringLiteral("元"));
+    if (!c.rebateAmount.trimmed().isEmpty()) {
+        add(QStringLiteral("预计返利"), c.rebateAmount,
+            QStringLiteral("元")
+                + (c.rebateRate.trimmed().isEmpty() ? QString() : QStringLiteral("（%1%）").arg(c.rebateRate.trimmed())));
+    } else {
+        add(QStringLiteral("返利比例"), c.rebateRate, QStringLiteral("%"));
+    }
+    add(QStringLiteral("订单编号"), c.orderNumber);
+    add(QStringLiteral("实付金额"), c.amountPaid, QStringLiteral("元"));
+    add(QStringLiteral("购买时间"), c.purchasedAt);
+    if (IsItem(c))
+        add(QStringLiteral("返利链接"), c.address);
+    add(QStringLiteral("客户端编号"), c.clientCode);
+    add(QStringLiteral("帐号"), accountName);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-namespace {
-QString CsvField(QString field)
+bool ParseCents(const QString &text, qint64 *cents)
 {
-    // A leading =, +, - or @ would be run as a formula by a spreadsheet program.
-    if (!field.isEmpty() && QStringLiteral("=+-@").contains(field.at(0)))
-        field.prepend(QLatin1Char('\''));
-    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\n'))
-        || field.contains(QLatin1Char('\r'))) {
-        field.replace(QLatin1String("\""), QLatin1String("\"\""));
-        field = QLatin1Char('"') + field + QLatin1Char('"');
-    }
-    return field;
-}
-} // namespace
-
-QByteArray Csv(const QStringList &titles, const QList<QStringList> &rows)
-{
-    QString text;
-    const auto line = [&text](const QStringList &fields) {
-        QStringList out;
-        for (const QString &f : fields)
-            out << CsvField(f);
-        text += out.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-    };
-    line(titles);
-    for (const QStringList &row : rows)
-        line(row);
-    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    static const QRegularExpression amount(QStringLiteral("^(\\d{1,12})(?:\\.(\\d{1,2}))?\\s*(?:元)?$"));
+    const QRegularExpressionMatch m = amount.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    const QString fraction = m.captured(2).leftJustified(2, QLatin1Char('0'));
+    *cents = m.captured(1).toLongLong() * 100 + fraction.toLongLong();
+    return true;
 }
 
 } // namespace ClickoutReport

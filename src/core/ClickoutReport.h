@@ -1,13 +1,13 @@
 #pragma once
-// What the click-out record tells the buyer: each item click-out checked against the purchases
-// the service credited, the text of a claim for a missing rebate, and the record as CSV.
+// What the click-out record tells the buyer: each click-out checked against the purchases the
+// service lists for the client code it was made with, one purchase for one click-out, and the
+// text of a claim for a missing rebate.
 
 #include "core/ClickoutLog.h"
 
-#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,29 +17,88 @@ class HttpClient;
 
 namespace ClickoutReport {
 
-enum class State { Credited, Pending, PossiblyMissed, NotAnItem };
+// A purchase shows in the service's lists only after the buyer confirms receipt, which can be
+// weeks after the click; a claim makes sense once a click is this old and still unmatched.
+constexpr int kClaimAfterDays = 15;
 
-// "已入账" when a credited purchase has the item's name, "等待确认" while the click is younger
-// than 7 days, "可能漏单" after that; search and mall click-outs are not checked.
-State Reconcile(const Clickout &clickout, const QSet<QString> &purchasedNames, const QDateTime &now);
+enum class State {
+    Unchecked,        // "未核对": not checked (yet), or its list could not be read to the end
+    Rebated,          // "已返": in the list and rebated
+    Credited,         // "已入账": in the list, not rebated yet
+    AwaitingReceipt,  // "等待确认收货": not in the list, younger than kClaimAfterDays
+    PossiblyMissed,   // "可能漏单": not in the list kClaimAfterDays after the click
+    NotBought,        // "未购买": the buyer marked it so
+    Unverifiable,     // "无法核对": nothing in the lists can be matched to it soundly
+};
 QString StateText(State state);
+// A line that tells the buyer what the state means and what to do, or empty.
+QString StateHint(State state);
+// Whether a claim can be made for a click-out in `state`.
+bool ClaimOffered(const Clickout &clickout, State state);
 
-// The names of the items in the PaiPai purchase list, page by page (at most `maxPages`), one
-// request at a time through `http`. `progress(page, pages)` is called before each page and
-// returns false to stop. Throws FetchFailure or AppError as the requests and replies do.
-QSet<QString> PurchasedNames(HttpClient &http, const QString &serviceBase, const QString &code, int maxPages,
-                             const std::function<bool(int page, int pages)> &progress);
+struct PaipaiPurchase
+{
+    QString name;
+    bool rebated = false;
+};
 
-// The local time of a click-out as the record shows it.
+struct MallPurchase
+{
+    QString orderNumber;
+    QString time;    // as the service gives it: local time of the service
+    QString price;
+    QString cash;
+    QString status;
+};
+
+// The lists read for one client code. `complete` is false when a list was not read to its end
+// (then only what was found counts; nothing is concluded from what was not).
+struct CodeLists
+{
+    bool paipaiRead = false;
+    bool paipaiComplete = false;
+    QList<PaipaiPurchase> paipai;
+    bool mallRead = false;
+    bool mallComplete = false;
+    QList<MallPurchase> mall;
+};
+
+// Which lists a check needs: for each client code that has click-outs to check, whether its
+// PaiPai list and its mall list are needed.
+struct ListNeed
+{
+    QString code;
+    bool paipai = false;
+    bool mall = false;
+};
+QList<ListNeed> ListsNeeded(const QList<Clickout> &clickouts);
+
+// The states of `clickouts` (in their order) against the lists of their codes. Purchases are
+// matched one to one, oldest click-out first. Item click-outs match a PaiPai purchase of the
+// same name; mall click-outs match a mall purchase made after the click at the listed price.
+QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists,
+                       const QDateTime &now);
+
+// Reads every page of a list (at most `maxPages`), one request at a time through `http`.
+// `address(page)` makes a page's address; `progress(page, pages)` is called before each page
+// and returns false to stop. Returns whether the list was read to its end; records are the
+// fields of each record. Throws FetchFailure or AppError as the requests and replies do.
+bool ReadList(HttpClient &http, const std::function<QString(int page)> &address, int maxPages,
+              const std::function<bool(int page, int pages)> &progress, QList<QStringList> *records);
+
+QList<PaipaiPurchase> PaipaiPurchases(const QList<QStringList> &records);
+QList<MallPurchase> MallPurchases(const QList<QStringList> &records);
+
+// The local time of a click-out as the record shows it, and with its zone for claims and
+// exports ("2026-12-16 18:40:00 +08:00").
 QString LocalTimeText(const QDateTime &utc);
+QString LocalTimeWithZone(const QDateTime &utc);
 
-// A plain-text claim for a missing rebate: time, item, item address, price, expected rebate
-// and client code.
-QString ClaimText(const Clickout &clickout);
+// A plain-text claim for a missing rebate; only what is known is written. `accountName` is
+// the signed-in account, or empty.
+QString ClaimText(const Clickout &clickout, State state, const QString &accountName);
 
-// Rows as CSV: UTF-8 with a byte-order mark (spreadsheet programs then read Chinese right),
-// CRLF line ends, fields quoted where they hold a comma, a quote or a line break. A field that
-// a spreadsheet would take for a formula is prefixed with a quote mark.
-QByteArray Csv(const QStringList &titles, const QList<QStringList> &rows);
+// An amount such as "59.99", "59.9元" or "60" in cents; false when it is not one.
+bool ParseCents(const QString &text, qint64 *cents);
 
 } // namespace ClickoutReport

@@ -73,6 +73,7 @@ bool Client::isClientCode(const QString &code)
 void Client::applyLogin(const QString &userName, const LoginAnswer &answer)
 {
     m_state.loggedIn = true;
+    m_state.userName = userName;
     emit payoutAccountChanged(answer.payoutAccount);
     // An answer without a usable code keeps the current one, which the service issued or
     // start-up made.
@@ -122,12 +123,22 @@ void Client::recordClickout(Clickout clickout)
 {
     clickout.openedAt = QDateTime::currentDateTimeUtc();
     clickout.clientCode = m_state.rndcode;
-    clickoutLog().append(clickout);
+    ClickoutLog &log = clickoutLog();
+    const bool kept = log.append(clickout);
+    QStringList notice;
+    const QString movedAside = log.takeMovedAsideNotice(ClickoutLog::Place::Clickout);
+    if (!movedAside.isEmpty())
+        notice << movedAside;
+    if (!kept)
+        notice << QStringLiteral("这次点击没有记入“我的购买记录”：") + log.lastError();
+    if (!notice.isEmpty())
+        emit clickoutNotice(notice.join(QLatin1Char('\n')));
 }
 
 void Client::logout()
 {
     emit signedOut();
     m_state.loggedIn = false;
+    m_state.userName.clear();
     m_state.autologin.clear();
 }

@@ -57,9 +57,9 @@ public:
     // "退出登录": signed out and the automatic login off.
     void logout();
 
-    // Keeps a rebate address about to be opened in the click-out record, stamped with the time
-    // and the client code in force. Never fails the caller: a record that cannot be written
-    // is reported once in the log.
+    // Keeps a rebate address just opened in the click-out record, stamped with the time and the
+    // client code in force. Never fails the caller; what the buyer must know about the record
+    // (a damaged file moved aside, a click that could not be kept) goes to clickoutNotice.
     void recordClickout(Clickout clickout);
     ClickoutLog &clickoutLog();
 
@@ -71,6 +71,8 @@ signals:
     void signedOut();
     // The payout account text the account brought (shown in the payout box).
     void payoutAccountChanged(const QString &text);
+    // A text about the click-out record the buyer must be told.
+    void clickoutNotice(const QString &text);
 
 private:
     AppConfig m_config;

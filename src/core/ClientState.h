@@ -16,6 +16,7 @@ struct ClientState
 
     // For the run only.
     bool loggedIn = false;
+    QString userName;        // the signed-in account's name, while signed in
     bool recordsLoaded = false;
     bool withdrawalsLoaded = false;
     int paipaiPage = 0;

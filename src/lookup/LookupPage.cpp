@@ -15,6 +15,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QUrl>
 
 namespace {
 
@@ -29,6 +31,31 @@ bool IsItemAddress(const QString &text)
 
 } // namespace
 
+bool IsMarketplaceItemAddress(const QString &text, const QString &serviceBase)
+{
+    const QString address = text.trimmed();
+    if (address.isEmpty())
+        return false;
+    for (const QChar c : address) {
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || !url.userInfo().isEmpty() || url.port() != -1)
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString host = url.host().toLower();
+    // The service's own addresses are rebate links already; taking one would look it up again.
+    const QString serviceHost = QUrl(serviceBase.trimmed(), QUrl::TolerantMode).host().toLower();
+    if (host.isEmpty() || host == serviceHost)
+        return false;
+    static const QRegularExpression itemHost(QStringLiteral("^(auction[0-9]*|item)\\.paipai\\.com$"));
+    static const QRegularExpression itemPath(QStringLiteral("^/[0-9A-Za-z]+/?$"));
+    return itemHost.match(host).hasMatch() && itemPath.match(url.path(QUrl::FullyEncoded)).hasMatch();
+}
+
 LookupPage::LookupPage(Client *client, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_client(client)
 {
@@ -42,6 +69,12 @@ LookupPage::LookupPage(Client *client, QWidget *parent)
     connect(ui->bburl, &QLineEdit::textEdited, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button1, &QPushButton::clicked, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button3, &QPushButton::clicked, this, &LookupPage::Button3Click);
+    // The offer belongs to the address it was looked up for: once the box shows anything else
+    // (typed over, picked up), the offer and its purchase button go.
+    connect(ui->bburl, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_offerShown && text != m_offerFor)
+            ClearOffer();
+    });
     // Enter in the box looks up as the button does, but never while a lookup runs.
     connect(ui->bburl, &QLineEdit::returnPressed, this, [this] {
         if (ui->Button1->isEnabled()) {
@@ -74,6 +107,17 @@ void LookupPage::RestoreButton1()
     ui->Button1->setText(QString::fromUtf8(kButton1Caption));
 }
 
+void LookupPage::ClearOffer()
+{
+    m_offerShown = false;
+    m_offerFor.clear();
+    m_offer = Clickout();
+    m_client->state().rebateLink.clear();
+    for (QLabel *label : {ui->lblname, ui->lblprice, ui->lblf, ui->lbls})
+        label->clear();
+    ui->Button3->setEnabled(false);
+}
+
 void LookupPage::Button1Click()
 {
     Guarded([this] { Lookup(); });
@@ -81,22 +125,31 @@ void LookupPage::Button1Click()
 
 void LookupPage::Lookup()
 {
-    ui->bburl->setText(ui->bburl->text().toLower());
+    const QString lowered = ui->bburl->text().toLower();
+    // Set only when it changes: setText() drops the box's undo history.
+    if (lowered != ui->bburl->text())
+        ui->bburl->setText(lowered);
     ui->Button1->setEnabled(false);
 
     ClientState &state = m_client->state();
     const QString base = m_client->config().serviceBase;
     try {
         QString reply;
-        if (!IsItemAddress(ui->bburl->text())) {
+        const QString sent = ui->bburl->text();
+        if (!IsItemAddress(sent)) {
+            // A search leaves no item on the page, so no offer either.
+            ClearOffer();
             ui->Button1->setText(QStringLiteral("正在从拍拍搜索宝贝…"));
-            reply = m_client->http().FetchText(Protocol::searchUrl(base, ui->bburl->text(), state.rndcode));
+            reply = m_client->http().FetchText(Protocol::searchUrl(base, sent, state.rndcode));
         } else {
+            m_placed = sent;
             ui->Button1->setText(QStringLiteral("正在取宝贝详细，请稍等…"));
-            reply = m_client->http().FetchText(Protocol::shopInfoUrl(base, ui->bburl->text(), state.rndcode));
+            reply = m_client->http().FetchText(Protocol::shopInfoUrl(base, sent, state.rndcode));
         }
 
         if (reply.isEmpty()) {
+            // No rebate for what the box shows: an earlier offer must not stay as if it did.
+            ClearOffer();
             MessageBox::information(nullptr, QStringLiteral("该宝贝不支持返款，您还可输入宝贝关键字直接查找"),
                                     QStringLiteral("该宝贝不支持返款"));
             RestoreButton1();
@@ -116,11 +169,21 @@ void LookupPage::Lookup()
             return;
         }
 
+        // An offer for an address the box no longer shows would be bought for the wrong item.
+        if (ui->bburl->text() != sent) {
+            RestoreButton1();
+            return;
+        }
+
         const QStringList pieces = SplitText(reply, QLatin1Char(','));
+        // A new offer replaces the old one whole; one that breaks off part way leaves no
+        // purchase button.
+        ClearOffer();
+        m_offerShown = true;
+        m_offerFor = sent;
         // What the buyer saw, kept with the click-out when the offer is bought.
-        m_offer = Clickout();
         m_offer.kind = QStringLiteral("item");
-        m_offer.itemAddress = ui->bburl->text();
+        m_offer.itemAddress = sent;
         ui->lblname->setText(PlainText::Cut(FieldAt(pieces, 0)));
         state.rebateLink = FieldAt(pieces, 1);
         ui->lblprice->setText(PlainText::Cut(FieldAt(pieces, 2)) + QStringLiteral("元"));
@@ -145,12 +208,19 @@ void LookupPage::PickUpClipboard()
     if (!clipboard || !ui->Button1->isEnabled())
         return;
     const QString text = clipboard->text().trimmed();
+    const QString box = ui->bburl->text();
     // Taken once: a box the user emptied afterwards is not filled again with the same text.
-    if (text.isEmpty() || text == m_pickedUp || !IsItemAddress(text.toLower())
-        || text.compare(ui->bburl->text().trimmed(), Qt::CaseInsensitive) == 0)
+    if (text == m_pickedUp || !IsMarketplaceItemAddress(text, m_client->config().serviceBase)
+        || text.compare(box.trimmed(), Qt::CaseInsensitive) == 0)
+        return;
+    // Never over the buyer's own typing.
+    if (!box.isEmpty() && box != m_placed)
         return;
     m_pickedUp = text;
-    ui->bburl->setText(text);
+    m_placed = text;
+    // Replaced as an edit of the box's own, so that Ctrl+Z brings the earlier text back.
+    ui->bburl->selectAll();
+    ui->bburl->insert(text);
     ui->lblclipboard->show();
 }
 

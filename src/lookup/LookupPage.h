@@ -10,6 +10,12 @@
 
 class Client;
 
+// Whether clipboard text is an item address of the marketplace, the kind the lookup handles:
+// http or https, an item host (auction1.paipai.com, item.paipai.com, ...) and one path segment
+// that is the item id. Never an address on the service's own host (its rebate links and search
+// pages) and never any other site.
+bool IsMarketplaceItemAddress(const QString &text, const QString &serviceBase);
+
 namespace Ui {
 class LookupPage;
 }
@@ -25,8 +31,10 @@ public:
     void Button3Click();  // "点击使用返款链接购买": open the stored rebate link
     void bburlClick();    // a click into the box selects its whole text
 
-    // The main window became active: an item address on the clipboard that the box does not
-    // hold yet is put in the box, with a quiet hint; nothing is sent until the user asks.
+    // The main window became active: a marketplace item address on the clipboard that the box
+    // does not hold yet is put in the box, with a quiet hint; nothing is sent until the user
+    // asks. Only an empty box, or one still holding what the page itself put there, is filled;
+    // Ctrl+Z in the box brings back what it held before.
     void PickUpClipboard();
 
 protected:
@@ -35,9 +43,15 @@ protected:
 private:
     void Lookup();
     void RestoreButton1();
+    // Empties the offer panel and disables the purchase button: the offer no longer belongs
+    // to what the box shows.
+    void ClearOffer();
 
     std::unique_ptr<Ui::LookupPage> ui;
     Client *m_client;
     Clickout m_offer;  // the offer shown, for its click-out
+    bool m_offerShown = false;  // the panel holds (part of) an offer, for the text m_offerFor
+    QString m_offerFor;
     QString m_pickedUp;  // the clipboard text last put in the box
+    QString m_placed;  // the text the page last put in the box: picked up or looked up
 };

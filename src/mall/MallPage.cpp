@@ -74,9 +74,10 @@ WebView *MallPage::browser()
     if (!m_browser) {
         m_browser = WebView::create(ui->WebBrowserHost);
         m_browser->setObjectName(QStringLiteral("WebBrowser1"));
-        connect(m_browser, &WebView::pageChanged, this, [this](const QString &address) {
-            Guarded([this, &address] { BrowserPageChanged(address); });
-        });
+        connect(m_browser, &WebView::linkFollowed, this,
+                [this](const QString &address, const QString &from, const QStringList &offer) {
+                    Guarded([&] { BrowserLinkFollowed(address, from, offer); });
+                });
         ui->WebBrowserHost->layout()->addWidget(m_browser);
         m_browser->show();
     }
@@ -88,30 +89,40 @@ void MallPage::ShowMallCategory(const QString &kind)
     browser()->navigate(Protocol::mallListingUrl(m_client->config().serviceBase, kind, m_client->state().rndcode));
 }
 
-void MallPage::BrowserPageChanged(const QString &address)
+void MallPage::BrowserLinkFollowed(const QString &address, const QString &from, const QStringList &offer)
 {
     const QString base = m_client->config().serviceBase;
-    RequestTarget page, service;
-    const bool onService = RequestWriter::parseAddress(address, &page) && RequestWriter::parseAddress(base, &service)
-        && page.tls == service.tls && page.port == service.port
-        && page.host.compare(service.host, Qt::CaseInsensitive) == 0;
-    // The service's own pages: the listing, and the pages reached from its header, which are
-    // no purchase.
-    const auto isPage = [onService, &page](const QString &own) {
-        RequestTarget target;
-        return onService && RequestWriter::parseAddress(own, &target) && page.path == target.path;
+    RequestTarget service;
+    if (!RequestWriter::parseAddress(base, &service))
+        return;
+    const auto onService = [&service](const RequestTarget &page) {
+        return page.tls == service.tls && page.port == service.port
+            && page.host.compare(service.host, Qt::CaseInsensitive) == 0;
     };
-    const bool listing = isPage(Protocol::mallListingUrl(base, QString(), QString()));
-    const bool sitePage = isPage(Protocol::sitePageUrl(base)) || isPage(Protocol::feedbackPageUrl(base))
-        || isPage(Protocol::giftPageUrl(base));
-    if (m_onListing && !listing && !sitePage) {
-        // A purchase link followed from the listing: kept as the buyer's proof.
-        Clickout clickout;
-        clickout.kind = QStringLiteral("mall");
-        clickout.address = address;
-        m_client->recordClickout(clickout);
-    }
-    m_onListing = listing;
+    // Whether `at` is one of the service's own pages.
+    const auto isPage = [&onService](const RequestTarget &at, const QString &own) {
+        RequestTarget target;
+        return onService(at) && RequestWriter::parseAddress(own, &target) && at.path == target.path;
+    };
+    RequestTarget source, target;
+    // Only offers followed from the listing are purchases; the browser's own pages (an error
+    // page, about:blank) and anything that is no web address are none.
+    if (!RequestWriter::parseAddress(from, &source)
+        || !isPage(source, Protocol::mallListingUrl(base, QString(), QString()))
+        || !RequestWriter::parseAddress(address, &target))
+        return;
+    if (isPage(target, Protocol::mallListingUrl(base, QString(), QString())) || isPage(target, Protocol::sitePageUrl(base))
+        || isPage(target, Protocol::feedbackPageUrl(base)) || isPage(target, Protocol::giftPageUrl(base)))
+        return;
+    Clickout clickout;
+    clickout.kind = QStringLiteral("mall");
+    clickout.address = address;
+    clickout.shop = offer.value(0).trimmed();
+    clickout.itemName = offer.value(1).trimmed();
+    clickout.price = offer.value(2).trimmed();
+    clickout.rebateRate = offer.value(3).trimmed();
+    clickout.rebateAmount = offer.value(4).trimmed();
+    m_client->recordClickout(clickout);
 }
 
 void MallPage::TabControl1Change(int index)

@@ -36,9 +36,10 @@ public:
     // The embedded browser; null until the page first needed it.
     WebView *WebBrowser1() const { return m_browser; }
 
-    // The embedded browser shows another page: leaving the service's listing for anything but
-    // the service's own pages is a purchase link followed, kept in the click-out record.
-    void BrowserPageChanged(const QString &address);
+    // The user followed a link in the embedded browser. A link followed from the service's
+    // listing to anything but the service's own pages is an offer opened for a purchase: kept
+    // in the click-out record with what the listing says of the offer.
+    void BrowserLinkFollowed(const QString &address, const QString &from, const QStringList &offer);
 
 private:
     WebView *browser();
@@ -46,5 +47,4 @@ private:
     std::unique_ptr<Ui::MallPage> ui;
     Client *m_client;
     WebView *m_browser = nullptr;
-    bool m_onListing = false;
 };

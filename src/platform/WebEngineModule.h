@@ -7,27 +7,42 @@
 // The module knows nothing of the program: what it needs from it (opening a link in the system
 // browser) is handed in.
 
+#include <QString>
+#include <QStringList>
 #include <QtPlugin>
 
 #include <functional>
 
-class QString;
 class QWidget;
+
+// A link the user followed in the view: clicked in the page (the view goes there), or asked to
+// open in a new window or from the context menu (`external`: the program opens it in the
+// system browser, the view stays).
+struct WebLink
+{
+    QString address;    // where the link leads
+    QString from;       // the page it was on
+    // What the page says of the offer behind the link, from the link's data-shop,
+    // data-product, data-price, data-rebate-rate and data-rebate attributes, in that order;
+    // empty when the link has none.
+    QStringList offer;
+    bool external = false;
+};
 
 class WebEngineModule
 {
 public:
     virtual ~WebEngineModule() = default;
 
-    // A browser view owned by `parent`, on an off-the-record profile. A link the user asks to
-    // open in a new window, or opens from the context menu, goes to `openExternally`; the
-    // address of every page the view comes to show goes to `pageChanged`.
-    virtual QWidget *createView(QWidget *parent, std::function<void(const QString &)> openExternally,
+    // A browser view owned by `parent`, on an off-the-record profile. Every link the user
+    // follows goes to `linkFollowed` (an external one is not opened by the view: the program
+    // does it); the address of every page the view comes to show goes to `pageChanged`.
+    virtual QWidget *createView(QWidget *parent, std::function<void(const WebLink &)> linkFollowed,
                                 std::function<void(const QString &)> pageChanged) = 0;
 
     // Shows the page at `address` in a view made by createView.
     virtual void navigate(QWidget *view, const QString &address) = 0;
 };
 
-#define KestrovaWebEngineModule_iid "org.kestrova.WebEngineModule/2"
+#define KestrovaWebEngineModule_iid "org.kestrova.WebEngineModule/3"
 Q_DECLARE_INTERFACE(WebEngineModule, KestrovaWebEngineModule_iid)

@@ -120,9 +120,17 @@ public:
     EngineWebView(QWidget *parent, WebEngineModule *module)
         : WebView(parent), m_module(module)
     {
-        // A link the user opens in a new window goes to the system browser.
+        // A link the user opens in a new window goes to the system browser; it counts as
+        // followed only once it has been opened.
         m_view = module->createView(
-            this, [](const QString &url) { Guarded([&url] { Shell::openUrl(url); }); },
+            this,
+            [this](const WebLink &link) {
+                Guarded([this, &link] {
+                    if (link.external && !Shell::openUrl(link.address))
+                        return;
+                    emit linkFollowed(link.address, link.from, link.offer);
+                });
+            },
             [this](const QString &address) { emit pageChanged(address); });
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

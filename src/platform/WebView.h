@@ -49,6 +49,10 @@ public:
 signals:
     // The page shown now is at `address` (after the user followed a link, or a redirect).
     void pageChanged(const QString &address);
+    // The user followed a link on the page at `from`: in the view, or opened in the system
+    // browser (a new window, the context menu). `offer` is what the page says of the offer
+    // behind the link (shop, product, price, rebate rate, rebate), or empty.
+    void linkFollowed(const QString &address, const QString &from, const QStringList &offer);
 
 protected:
     explicit WebView(QWidget *parent);

@@ -6,7 +6,7 @@
 #include "core/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
-#include "records/CsvExport.h"
+#include "records/Export.h"
 #include "records/ListLoad.h"
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
@@ -67,7 +67,16 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
                                   {{0}, {1}, {2, true}}, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
-    CsvExport::AddExportMenu(ui->ListView2, QStringLiteral("提现记录.csv"));
+    // The list comes in one reply, so the rows shown are the whole list.
+    Export::AddExportMenu(ui->ListView2, QStringLiteral("提现记录"), [this] {
+        Sheet::Table table;
+        const QStringList titles = m_model->titles();
+        const QList<Sheet::CellType> types{Sheet::CellType::Text, Sheet::CellType::Number, Sheet::CellType::Text};
+        for (qsizetype c = 0; c < titles.size(); ++c)
+            table.columns.append({titles.at(c), types.value(c, Sheet::CellType::Text)});
+        table.rows = m_model->rows();
+        return std::optional<Sheet::Table>(table);
+    });
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel2, QList<QWidget *>{ui->btnrefresh2});
     ui->Panel2->raise();
 

@@ -1,6 +1,7 @@
 #pragma once
-// The third page: earlier payout requests and the withdrawable amount, the payout request to
-// the buyer's Tenpay account, and the change of that account.
+// The third page: earlier payout requests (exported from the list's context menu) and the
+// withdrawable amount, the payout request to the buyer's Tenpay account, and the change of
+// that account.
 
 #include <QDateTime>
 #include <QWidget>

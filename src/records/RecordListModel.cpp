@@ -74,6 +74,38 @@ QString RecordListModel::text(int row, int column) const
     return c.flag ? FlagText(field) : field;
 }
 
+QList<QStringList> RecordListModel::rows() const
+{
+    QList<QStringList> out;
+    out.reserve(m_rows.size());
+    for (int r = 0; r < m_rows.size(); ++r) {
+        QStringList row;
+        for (int c = 0; c < m_columns.size(); ++c)
+            row << text(r, c);
+        out << row;
+    }
+    return out;
+}
+
+QList<QStringList> RecordListModel::rowsOfReply(const QString &reply, QString *last) const
+{
+    const ListReply list = ParseListReply(reply);
+    if (last)
+        *last = list.last;
+    QList<QStringList> out;
+    out.reserve(list.records.size());
+    for (const QString &record : list.records) {
+        const QStringList fields = SplitText(record, QLatin1Char(','));
+        QStringList row;
+        for (const Column &c : m_columns) {
+            const QString field = FieldAt(fields, c.field);
+            row << (c.flag ? FlagText(field) : field);
+        }
+        out << row;
+    }
+    return out;
+}
+
 void RecordListModel::clear()
 {
     if (m_rows.isEmpty() && m_source.isEmpty() && m_textRows.isEmpty())

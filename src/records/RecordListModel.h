@@ -31,6 +31,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     QString text(int row, int column) const;
+    QStringList titles() const { return m_titles; }
+    // The whole texts of every row shown, for an export.
+    QList<QStringList> rows() const;
+
+    // The rows a list reply would show, in whole texts, the model left as it is; the reply's
+    // last piece goes to `last`. A record with fewer fields than the columns read throws
+    // AppError "List index out of bounds (n)" as setRowsFromReply does.
+    QList<QStringList> rowsOfReply(const QString &reply, QString *last) const;
 
     // Replaces every row with the records of a list reply (records and a last piece separated
     // by "|", the fields of a record by ",") and returns the last piece. A record with fewer

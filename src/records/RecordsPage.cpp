@@ -5,13 +5,17 @@
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
-#include "records/CsvExport.h"
+#include "records/Export.h"
 #include "records/ListLoad.h"
 #include "records/RecordListModel.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
+
+#include <QProgressDialog>
+
+#include <algorithm>
 
 namespace {
 QString seeMallCaption() { return QStringLiteral("查看商城宝贝"); }
@@ -34,9 +38,9 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
                                       {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
-    CsvExport::AddExportMenu(ui->ListView1, QStringLiteral("拍拍购买记录.csv"));
+    Export::AddExportMenu(ui->ListView1, QStringLiteral("拍拍购买记录"), [this] { return wholeList(List::Paipai); });
     RecordListModel::showInView(ui->ListView3, m_mallModel, {100, 120, 80, 80, 100, 60});
-    CsvExport::AddExportMenu(ui->ListView3, QStringLiteral("商城购买记录.csv"));
+    Export::AddExportMenu(ui->ListView3, QStringLiteral("商城购买记录"), [this] { return wholeList(List::Mall); });
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel1,
                                         QList<QWidget *>{ui->btnprev, ui->btnnext, ui->btnrefresh, ui->btnseemall});
     ui->Panel1->raise();
@@ -76,6 +80,59 @@ void RecordsPage::load(List list)
         setPagingButtons(paipai ? state.paipaiPage : state.mallPage,
                          paipai ? state.paipaiPageCount : state.mallPageCount);
     }
+}
+
+std::optional<Sheet::Table> RecordsPage::wholeList(List list)
+{
+    using Sheet::CellType;
+    const bool paipai = list == List::Paipai;
+    const RecordListModel *model = paipai ? m_paipaiModel : m_mallModel;
+    const QList<CellType> types = paipai ? QList<CellType>{CellType::Text, CellType::Number, CellType::Number, CellType::Text}
+                                         : QList<CellType>{CellType::Text, CellType::Text, CellType::Number,
+                                                           CellType::Number, CellType::Text, CellType::Text};
+    Sheet::Table table;
+    const QStringList titles = model->titles();
+    for (qsizetype c = 0; c < titles.size(); ++c)
+        table.columns.append({titles.at(c), types.value(c, CellType::Text)});
+
+    // The list as it stands now: a login meanwhile does not mix another code's pages in.
+    const QString base = m_client->config().serviceBase;
+    const QString code = m_client->state().rndcode;
+    int pages = std::max(1, paipai ? m_client->state().paipaiPageCount : m_client->state().mallPageCount);
+
+    QProgressDialog progress(window());
+    progress.setObjectName(QStringLiteral("ExportProgress"));
+    progress.setWindowTitle(QStringLiteral("导出"));
+    progress.setCancelButtonText(QStringLiteral("取消"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false);
+    for (int page = 1; page <= pages; ++page) {
+        progress.setRange(0, pages);
+        progress.setLabelText(QStringLiteral("正在导出：第%1页，共%2页…").arg(page).arg(pages));
+        progress.setValue(page - 1);
+        if (progress.wasCanceled())
+            return std::nullopt;
+        QString reply;
+        try {
+            reply = m_client->http().FetchText(paipai ? Protocol::purchaseListUrl(base, code, page)
+                                                      : Protocol::mallPurchaseListUrl(base, code, page));
+        } catch (const std::exception &) {
+            if (progress.wasCanceled())
+                return std::nullopt;
+            progress.hide();
+            MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
+            return std::nullopt;
+        }
+        // Cancelled while the page was on its way: nothing more is asked for or written.
+        if (progress.wasCanceled())
+            return std::nullopt;
+        QString last;
+        table.rows += model->rowsOfReply(reply, &last);
+        // The total as the service now reports it.
+        pages = PageCount(ParseDecimalInt(last));
+    }
+    return table;
 }
 
 void RecordsPage::setPagingButtons(int page, int pageCount)

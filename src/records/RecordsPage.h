@@ -1,10 +1,14 @@
 #pragma once
 // The second page: the buyer's rebated purchases, the PaiPai list and the mall list taking
-// turns in one place, fetched 20 records a page, with a page bar under the list.
+// turns in one place, fetched 20 records a page, with a page bar under the list. Each list's
+// context menu exports the whole list, all its pages.
+
+#include "core/Sheet.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class Client;
 class ListLoad;
@@ -39,6 +43,10 @@ private:
     enum class List { Paipai, Mall };
 
     void load(List list);
+    // The whole list for an export: every page fetched in turn behind a progress dialog.
+    // Nothing when the user cancels or a page fails (the network-failure box shown); a
+    // malformed page throws AppError.
+    std::optional<Sheet::Table> wholeList(List list);
     void showReply(List list, const QString &reply);
     void setPagingButtons(int page, int pageCount);
     bool paipaiOnDisplay() const;

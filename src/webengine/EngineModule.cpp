@@ -3,15 +3,18 @@
 
 #include "platform/WebEngineModule.h"
 
+#include <QHash>
 #include <QMenu>
 #include <QObject>
 #include <QUrl>
+#include <QVariant>
 #include <QVBoxLayout>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
@@ -24,12 +27,47 @@ bool IsOpenable(const QString &address)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+// What the page's links say of their offers: [href, shop, product, price, rebate rate, rebate].
+// Run in the program's own script world, out of reach of the page's scripts.
+const char *const kOfferScript = R"(
+(function () {
+  var out = [];
+  var links = document.querySelectorAll('a[href][data-product], a[href][data-shop]');
+  for (var i = 0; i < links.length && i < 5000; ++i) {
+    var a = links[i], d = a.dataset;
+    out.push([a.href, d.shop || '', d.product || '', d.price || '', d.rebateRate || '', d.rebate || '']);
+  }
+  return out;
+})()
+)";
+
+// A page that reports the links the user clicks in it.
+class LinkPage : public QWebEnginePage
+{
+public:
+    LinkPage(QWebEngineProfile *profile, QObject *parent, std::function<void(const QUrl &)> clicked)
+        : QWebEnginePage(profile, parent), m_clicked(std::move(clicked))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (type == NavigationTypeLinkClicked && isMainFrame)
+            m_clicked(url);
+        return true;
+    }
+
+private:
+    std::function<void(const QUrl &)> m_clicked;
+};
+
 class EngineView : public QWidget
 {
 public:
-    EngineView(QWidget *parent, std::function<void(const QString &)> openExternally,
+    EngineView(QWidget *parent, std::function<void(const WebLink &)> linkFollowed,
                std::function<void(const QString &)> pageChanged)
-        : QWidget(parent), m_openExternally(std::move(openExternally))
+        : QWidget(parent), m_linkFollowed(std::move(linkFollowed))
     {
         // A profile without a storage name is off the record: no cookie, cache or history files.
         m_profile = new QWebEngineProfile(this);
@@ -38,7 +76,7 @@ public:
 
         m_view = new QWebEngineView(this);
         m_view->setObjectName(QStringLiteral("WebEngineView"));
-        auto *page = new QWebEnginePage(m_profile, m_view);
+        auto *page = new LinkPage(m_profile, m_view, [this](const QUrl &url) { follow(url, false); });
         m_view->setPage(page);
         QObject::connect(m_view, &QWebEngineView::urlChanged, this,
                          [pageChanged = std::move(pageChanged)](const QUrl &url) {
@@ -49,7 +87,24 @@ public:
         // https only. Windows a script opens on its own, without a click, are not opened.
         QObject::connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
             if (request.isUserInitiated())
-                m_openExternally(request.requestedUrl().toString(QUrl::FullyEncoded));
+                follow(request.requestedUrl(), true);
+        });
+        // The offers a page lists are read once it has loaded; a new load forgets them.
+        QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] { m_offers.clear(); });
+        QObject::connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
+            if (!ok)
+                return;
+            const QUrl loaded = page->url();
+            page->runJavaScript(QLatin1String(kOfferScript), QWebEngineScript::ApplicationWorld,
+                                [this, page, loaded](const QVariant &result) {
+                                    if (page->url() != loaded)
+                                        return;
+                                    for (const QVariant &row : result.toList()) {
+                                        const QStringList fields = row.toStringList();
+                                        if (fields.size() == 6)
+                                            m_offers.insert(fields.at(0), fields.mid(1));
+                                    }
+                                });
         });
 
         // A page that cannot be loaded shows our own Chinese page, not the engine's English one.
@@ -78,6 +133,16 @@ public:
     void load(const QString &address) { m_view->setUrl(QUrl(address)); }
 
 private:
+    void follow(const QUrl &url, bool external)
+    {
+        WebLink link;
+        link.address = url.toString(QUrl::FullyEncoded);
+        link.from = m_view->page()->url().toString(QUrl::FullyEncoded);
+        link.offer = m_offers.value(link.address);
+        link.external = external;
+        m_linkFollowed(link);
+    }
+
     void showFailurePage(const QUrl &failed)
     {
         const QString retry = failed.toString(QUrl::FullyEncoded).toHtmlEscaped();
@@ -112,13 +177,14 @@ private:
             add(QStringLiteral("复制链接地址"), QWebEnginePage::CopyLinkToClipboard);
             const QString address = link.toString(QUrl::FullyEncoded);
             QAction *open = menu->addAction(QStringLiteral("在浏览器中打开链接"), menu,
-                                            [this, address] { m_openExternally(address); });
+                                            [this, link] { follow(link, true); });
             open->setEnabled(IsOpenable(address));
         }
         menu->popup(m_view->mapToGlobal(at));
     }
 
-    std::function<void(const QString &)> m_openExternally;
+    std::function<void(const WebLink &)> m_linkFollowed;
+    QHash<QString, QStringList> m_offers;  // link address -> what the page says of its offer
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
 };
@@ -132,10 +198,10 @@ class KestrovaWebEngine : public QObject, public WebEngineModule
     Q_INTERFACES(WebEngineModule)
 
 public:
-    QWidget *createView(QWidget *parent, std::function<void(const QString &)> openExternally,
+    QWidget *createView(QWidget *parent, std::function<void(const WebLink &)> linkFollowed,
                         std::function<void(const QString &)> pageChanged) override
     {
-        return new EngineView(parent, std::move(openExternally), std::move(pageChanged));
+        return new EngineView(parent, std::move(linkFollowed), std::move(pageChanged));
     }
 
     void navigate(QWidget *view, const QString &address) override

@@ -1,14 +1,18 @@
 // The click-out record and what is made of it, without any widget: rows kept with their
-// fields in a private database, a database that cannot be used never failing the caller, the
-// states against the service's purchase list, the claim text and the CSV.
+// fields in a private database, a damaged file moved aside and a newer one left alone, the
+// states against the purchase lists (one purchase for one click-out, each code its own list,
+// a list not read to its end concluding nothing), every page read, and the claim text.
 
 #include "FakeService.h"
 
 #include "core/ClickoutLog.h"
 #include "core/ClickoutReport.h"
 #include "service/HttpClient.h"
+#include "service/Protocol.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -18,8 +22,12 @@
 #include <sys/stat.h>
 #endif
 
+using ClickoutReport::State;
+
 namespace {
-Clickout itemClickout(const QString &name, const QDateTime &when)
+const QDateTime kNow(QDate(2026, 12, 16), QTime(12, 0, 0), Qt::UTC);
+
+Clickout itemClickout(const QString &name, const QDateTime &when, const QString &code = QStringLiteral("123456789012"))
 {
     Clickout c;
     c.openedAt = when;
@@ -30,8 +38,76 @@ Clickout itemClickout(const QString &name, const QDateTime &when)
     c.price = QStringLiteral("59.99");
     c.rebateRate = QStringLiteral("7");
     c.rebateAmount = QStringLiteral("4.20");
+    c.clientCode = code;
+    return c;
+}
+
+Clickout mallClickout(const QString &price, const QDateTime &when)
+{
+    Clickout c;
+    c.openedAt = when;
+    c.kind = QStringLiteral("mall");
+    c.address = QStringLiteral("http://shop.example.com/offer/9");
+    c.shop = QStringLiteral("乐购商城");
+    c.itemName = QStringLiteral("电水壶");
+    c.price = price;
     c.clientCode = QStringLiteral("123456789012");
     return c;
+}
+
+Clickout daysOld(Clickout c, double days)
+{
+    c.openedAt = kNow.addSecs(-qint64(days * 24 * 3600));
+    return c;
+}
+
+// A service time as the mall list gives it, `days` before kNow.
+QString serviceTime(double days)
+{
+    return kNow.addSecs(-qint64(days * 24 * 3600)).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+ClickoutReport::CodeLists paipai(const QList<ClickoutReport::PaipaiPurchase> &purchases, bool complete = true)
+{
+    ClickoutReport::CodeLists lists;
+    lists.paipaiRead = true;
+    lists.paipaiComplete = complete;
+    lists.paipai = purchases;
+    return lists;
+}
+
+ClickoutReport::CodeLists mall(const QList<ClickoutReport::MallPurchase> &purchases)
+{
+    ClickoutReport::CodeLists lists;
+    lists.mallRead = true;
+    lists.mallComplete = true;
+    lists.mall = purchases;
+    return lists;
+}
+
+QStringList stateTexts(const QList<State> &states)
+{
+    QStringList out;
+    for (State s : states)
+        out << ClickoutReport::StateText(s);
+    return out;
+}
+
+int rowCount(const QString &path)
+{
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "count");
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec("SELECT count(*) FROM clickouts") && q.next())
+                count = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("count");
+    return count;
 }
 } // namespace
 
@@ -46,41 +122,37 @@ private slots:
         const QString path = dir.filePath("sub/kestrova.db");
         const QDateTime older(QDate(2026, 12, 1), QTime(8, 30, 5), Qt::UTC);
         const QDateTime newer(QDate(2026, 12, 2), QTime(9, 0, 0), Qt::UTC);
+        qint64 itemId = 0;
         {
             ClickoutLog log(path);
-            QVERIFY(log.append(itemClickout(QStringLiteral("纯棉T恤"), older)));
-            Clickout search;
-            search.openedAt = newer;
-            search.kind = QStringLiteral("search");
-            search.address = QStringLiteral("http://search.paipai.com/r?k=1");
-            search.clientCode = QStringLiteral("123456789012");
-            QVERIFY(log.append(search));
+            Clickout item = itemClickout(QStringLiteral("纯棉T恤"), older);
+            QVERIFY(log.append(item));
+            QVERIFY(item.id > 0);
+            itemId = item.id;
+            Clickout offer = mallClickout("89.00", newer);
+            QVERIFY(log.append(offer));
+            QVERIFY(offer.id > item.id);
+            QVERIFY(log.setOrder(itemId, "202612160001234567890", "57.80", "2026-12-01 20:15"));
+            QVERIFY(log.setNotBought(offer.id, true));
+            QVERIFY(!log.setNotBought(offer.id + 100, true));  // no such row: said, not ignored
+            QVERIFY(!log.lastError().isEmpty());
         }
 #ifdef Q_OS_UNIX
         struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
 #endif
-
-        // The file as another program reads it: the schema's version and the stored texts.
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec("PRAGMA user_version") && q.next());
-            QCOMPARE(q.value(0).toInt(), 1);
-            QVERIFY(q.exec("SELECT opened_at, kind, address, item_address, item_name, price, rebate_rate,"
-                           " rebate_amount, client_code FROM clickouts ORDER BY id"));
+            QCOMPARE(q.value(0).toInt(), 2);
+            QVERIFY(q.exec("SELECT opened_at, item_name, order_number, not_bought FROM clickouts ORDER BY id"));
             QVERIFY(q.next());
-            QStringList row;
-            for (int i = 0; i < 9; ++i)
-                row << q.value(i).toString();
-            QCOMPARE(row, (QStringList{"2026-12-01T08:30:05Z", "item", "http://rebate.example.com/buy?id=7",
-                                       "http://auction1.paipai.com/7", "纯棉T恤", "59.99", "7", "4.20", "123456789012"}));
-            QVERIFY(q.next());
-            QCOMPARE(q.value(1).toString(), QString("search"));
-            QCOMPARE(q.value(4).toString(), QString(""));
+            QCOMPARE(q.value(0).toString(), QString("2026-12-01T08:30:05Z"));
+            QCOMPARE(q.value(2).toString(), QString("202612160001234567890"));
             db.close();
         }
         QSqlDatabase::removeDatabase("check");
@@ -88,115 +160,297 @@ private slots:
         ClickoutLog again(path);
         const QList<Clickout> all = again.all();
         QCOMPARE(all.size(), 2);
-        QCOMPARE(all[0].kind, QString("search"));  // newest first
-        QCOMPARE(all[1].openedAt, older);
-        QCOMPARE(all[1].itemName, QString("纯棉T恤"));
+        const Clickout &offer = all[0];  // newest first
+        QCOMPARE((QStringList{offer.kind, offer.shop, offer.itemName, offer.price}),
+                 (QStringList{"mall", "乐购商城", "电水壶", "89.00"}));
+        QVERIFY(offer.notBought);
+        const Clickout &item = all[1];
+        QCOMPARE(item.id, itemId);
+        QCOMPARE(item.openedAt, older);
+        QCOMPARE((QStringList{item.itemName, item.itemAddress, item.rebateAmount, item.clientCode, item.orderNumber,
+                              item.amountPaid, item.purchasedAt}),
+                 (QStringList{"纯棉T恤", "http://auction1.paipai.com/7", "4.20", "123456789012",
+                              "202612160001234567890", "57.80", "2026-12-01 20:15"}));
+        QVERIFY(!item.notBought);
     }
 
-    // A database that cannot be used fails the write, says so once in the log, and nothing else.
-    void unusableDatabase_data()
+    // A record made by the first version keeps its rows and gains the new columns.
+    void upgradesFirstVersion()
     {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("folderInTheWay");
-        QTest::newRow("corrupt file") << QByteArray(4096, 'x') << false;
-        QTest::newRow("a folder where the file should be") << QByteArray() << true;
-    }
-
-    void unusableDatabase()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(bool, folderInTheWay);
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova.db");
-        if (folderInTheWay) {
-            QVERIFY(QDir().mkpath(path));
-        } else {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "v1");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("CREATE TABLE clickouts (id INTEGER PRIMARY KEY AUTOINCREMENT, opened_at TEXT NOT NULL,"
+                           " kind TEXT NOT NULL, address TEXT NOT NULL, item_address TEXT NOT NULL DEFAULT '',"
+                           " item_name TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '',"
+                           " rebate_rate TEXT NOT NULL DEFAULT '', rebate_amount TEXT NOT NULL DEFAULT '',"
+                           " client_code TEXT NOT NULL DEFAULT '')"));
+            QVERIFY(q.exec("INSERT INTO clickouts (opened_at, kind, address, item_name, client_code)"
+                           " VALUES ('2026-11-01T10:00:00Z', 'item', 'http://r/1', '台灯', '000000000001')"));
+            QVERIFY(q.exec("PRAGMA user_version = 1"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("v1");
+        ClickoutLog log(path);
+        const QList<Clickout> all = log.all();
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all[0].itemName, QString("台灯"));
+        QCOMPARE(all[0].clientCode, QString("000000000001"));
+        QVERIFY(all[0].orderNumber.isEmpty() && !all[0].notBought);
+        QVERIFY(log.setOrder(all[0].id, "1", "", ""));
+    }
+
+    // A damaged file is moved aside (kept, owner only) and a new record started; the buyer
+    // is told once in the dialog and once at the next click-out.
+    void damagedFileMovedAside()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova.db");
+        QByteArray damaged(4096, '\0');
+        for (int i = 0; i < damaged.size(); ++i)
+            damaged[i] = char((i * 7919 + 13) % 251);
+        {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
+            f.write(damaged);
         }
         ClickoutLog log(path);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
-        QVERIFY(!log.append(itemClickout("a", QDateTime::currentDateTimeUtc())));
-        QVERIFY(!log.append(itemClickout("b", QDateTime::currentDateTimeUtc())));  // no second warning
         QVERIFY(log.all().isEmpty());
-        if (!folderInTheWay) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), content);  // left as it was
+        QVERIFY(log.lastError().isEmpty());
+        const QStringList aside = QDir(dir.path()).entryList({"kestrova.db.damaged-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(log.movedAside(), dir.filePath(aside.first()));
+        QFile kept(log.movedAside());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+#ifdef Q_OS_UNIX
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(log.movedAside()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+#endif
+        const QString notice = log.takeMovedAsideNotice(ClickoutLog::Place::Dialog);
+        QVERIFY(notice.contains(QDir::toNativeSeparators(log.movedAside())));
+        QVERIFY(log.takeMovedAsideNotice(ClickoutLog::Place::Dialog).isEmpty());
+        QCOMPARE(log.takeMovedAsideNotice(ClickoutLog::Place::Clickout), notice);
+        QVERIFY(log.takeMovedAsideNotice(ClickoutLog::Place::Clickout).isEmpty());
+        Clickout c = itemClickout("a", kNow);
+        QVERIFY(log.append(c));
+        QCOMPARE(log.all().size(), 1);
+    }
+
+    // A record that cannot be used fails every write with a reason; a newer version's record
+    // is left exactly as it is.
+    void unusableRecord_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder where the file should be") << "folder" << "无法打开";
+        QTest::newRow("made by a newer version") << "newer" << "较新版本";
+    }
+
+    void unusableRecord()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova.db");
+        if (setup == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec("CREATE TABLE clickouts (id INTEGER PRIMARY KEY, opened_at TEXT, kind TEXT, address TEXT)"));
+                QVERIFY(q.exec("INSERT INTO clickouts VALUES (1, '2027-01-01T00:00:00Z', 'item', 'http://r/1')"));
+                QVERIFY(q.exec("PRAGMA user_version = 3"));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("newer");
         }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
+        {
+            ClickoutLog log(path);
+            Clickout c = itemClickout("a", kNow);
+            QVERIFY(!log.append(c));
+            QVERIFY2(log.lastError().contains(reason), qPrintable(log.lastError()));
+            QVERIFY(!log.append(c));
+            QVERIFY(log.movedAside().isEmpty());
+        }
+        if (setup == "newer")
+            QCOMPARE(rowCount(path), 1);
+        QVERIFY(QDir(dir.path()).entryList({"*.damaged-*"}).isEmpty());
     }
 
-    void states_data()
+    // One purchase for one click-out, oldest click-out first; each code its own list.
+    void reconcileItems()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("ageHours");
-        QTest::addColumn<int>("state");
-        QTest::newRow("credited") << "item" << "纯棉T恤" << 500 << int(ClickoutReport::State::Credited);
-        QTest::newRow("young, not credited") << "item" << "台灯" << 6 * 24 + 23 << int(ClickoutReport::State::Pending);
-        QTest::newRow("7 days, not credited") << "item" << "台灯" << 7 * 24 << int(ClickoutReport::State::PossiblyMissed);
-        QTest::newRow("empty name never matches") << "item" << "" << 1 << int(ClickoutReport::State::Pending);
-        QTest::newRow("search") << "search" << "" << 500 << int(ClickoutReport::State::NotAnItem);
+        const QString a = "111111111111", b = "222222222222";
+        const Clickout tee = itemClickout("纯棉T恤", kNow, a);
+        struct Case
+        {
+            const char *name;
+            QList<Clickout> clickouts;  // in the record's order
+            QHash<QString, ClickoutReport::CodeLists> lists;
+            QStringList states;
+        };
+        Clickout marked = daysOld(tee, 20);
+        marked.notBought = true;
+        Clickout search = daysOld(tee, 20);
+        search.kind = "search";
+        Clickout unnamed = daysOld(tee, 20);
+        unnamed.itemName.clear();
+        const QList<Case> cases{
+            {"two clicks, one purchase", {daysOld(tee, 1), daysOld(tee, 20)}, {{a, paipai({{"纯棉T恤", false}})}},
+             {"等待确认收货", "已入账"}},
+            {"two clicks, one purchase, both old", {daysOld(tee, 16), daysOld(tee, 20)}, {{a, paipai({{"纯棉T恤", true}})}},
+             {"可能漏单", "已返"}},
+            {"two clicks, two purchases", {daysOld(tee, 16), daysOld(tee, 20)},
+             {{a, paipai({{"纯棉T恤", false}, {"纯棉T恤", true}})}}, {"已入账", "已返"}},
+            {"the claim waits 15 days", {daysOld(tee, 14.9), daysOld(tee, 15.01)}, {{a, paipai({})}},
+             {"等待确认收货", "可能漏单"}},
+            {"each code its own list", {daysOld(tee, 20), itemClickout("纯棉T恤", kNow.addDays(-20), b)},
+             {{a, paipai({})}, {b, paipai({{"纯棉T恤", false}})}}, {"可能漏单", "已入账"}},
+            {"a code whose list was not read", {daysOld(itemClickout("纯棉T恤", kNow, b), 20)}, {{a, paipai({})}},
+             {"未核对"}},
+            {"a list not read to its end concludes nothing", {daysOld(tee, 20), daysOld(tee, 30)},
+             {{a, paipai({{"纯棉T恤", false}}, false)}}, {"未核对", "已入账"}},
+            {"a row marked not bought takes no purchase", {daysOld(tee, 16), marked}, {{a, paipai({{"纯棉T恤", false}})}},
+             {"已入账", "未购买"}},
+            {"search pages and unnamed items cannot be matched", {search, unnamed}, {{a, paipai({{"", false}})}},
+             {"无法核对", "无法核对"}},
+        };
+        for (const Case &c : cases)
+            QVERIFY2(stateTexts(ClickoutReport::Reconcile(c.clickouts, c.lists, kNow)) == c.states, c.name);
     }
 
-    void states()
+    // A mall click-out matches a purchase made after it at the listed price.
+    void reconcileMall()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, name);
-        QFETCH(int, ageHours);
-        QFETCH(int, state);
-        const QDateTime now(QDate(2026, 12, 16), QTime(12, 0, 0), Qt::UTC);
-        Clickout c = itemClickout(name, now.addSecs(-3600LL * ageHours));
-        c.kind = kind;
-        QCOMPARE(int(ClickoutReport::Reconcile(c, {QStringLiteral("纯棉T恤"), QString()}, now)), state);
+        const QString code = "123456789012";
+        const auto purchase = [](const QString &time, const QString &price, const QString &status = "待确认") {
+            return ClickoutReport::MallPurchase{"202612160001234567890", time, price, "3.00", status};
+        };
+        struct Case
+        {
+            const char *name;
+            QList<Clickout> clickouts;
+            QList<ClickoutReport::MallPurchase> purchases;
+            QStringList states;
+        };
+        const Clickout kettle = mallClickout("89.00", kNow);
+        const QList<Case> cases{
+            {"after the click at its price", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89")}, {"已入账"}},
+            {"confirmed", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89.00", "已确认")}, {"已返"}},
+            {"before the click", {daysOld(kettle, 3)}, {purchase(serviceTime(4), "89.00")}, {"等待确认收货"}},
+            {"another price", {daysOld(kettle, 20)}, {purchase(serviceTime(19), "89.50")}, {"可能漏单"}},
+            {"one purchase, two clicks: the older takes it", {daysOld(kettle, 2), daysOld(kettle, 5)},
+             {purchase(serviceTime(1), "89.00")}, {"等待确认收货", "已入账"}},
+            {"no price in the listing", {daysOld(mallClickout("", kNow), 3)}, {purchase(serviceTime(2), "89.00")},
+             {"无法核对"}},
+            {"a purchase time that cannot be read", {daysOld(kettle, 20)}, {purchase("昨天", "89.00")}, {"无法核对"}},
+        };
+        for (const Case &c : cases) {
+            const QStringList states = stateTexts(ClickoutReport::Reconcile(c.clickouts, {{code, mall(c.purchases)}}, kNow));
+            QVERIFY2(states == c.states, qPrintable(QString::fromLatin1(c.name) + ": " + states.join(',')));
+        }
+        // A mall click-out is never looked for in the PaiPai list, nor an item in the mall list.
+        QCOMPARE(stateTexts(ClickoutReport::Reconcile({daysOld(kettle, 20)}, {{code, paipai({{"电水壶", true}})}}, kNow)),
+                 QStringList{"未核对"});
+        QCOMPARE(stateTexts(ClickoutReport::Reconcile({daysOld(itemClickout("电水壶", kNow), 20)},
+                                                      {{code, mall({purchase(serviceTime(1), "59.99")})}}, kNow)),
+                 QStringList{"未核对"});
+        const QList<ClickoutReport::ListNeed> needs =
+            ClickoutReport::ListsNeeded({kettle, itemClickout("a", kNow, "9"), mallClickout("", kNow)});
+        QCOMPARE(needs.size(), 2);
+        QVERIFY(needs[0].code == code && needs[0].mall && !needs[0].paipai);
+        QVERIFY(needs[1].code == "9" && needs[1].paipai && !needs[1].mall);
     }
 
-    // The purchase list read page by page through the one client: three pages, each asked once.
-    void purchasedNamesFromEveryPage()
+    // Every page is read, one request each, with the page count known after the first.
+    void readsEveryPage()
     {
         FakeService service;
         connect(&service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
             const int page = r.value("page").toInt();
-            service.setReply("getlist", QStringLiteral("宝贝%1a,5%,1.00,1|宝贝%1b,5%,1.00,0|45").arg(page));
+            service.setReply("getlist", QStringLiteral("宝贝%1,5%,1.00,1|235").arg(page));
         });
         HttpClient http;
+        const auto address = [&service](int page) { return Protocol::purchaseListUrl(service.base(), "1", page); };
         QList<QPair<int, int>> progress;
-        const QSet<QString> names = ClickoutReport::PurchasedNames(http, service.base(), "123456789012", 10,
-                                                                   [&](int page, int pages) {
-                                                                       progress << qMakePair(page, pages);
-                                                                       return true;
-                                                                   });
-        QCOMPARE(names, (QSet<QString>{"宝贝1a", "宝贝1b", "宝贝2a", "宝贝2b", "宝贝3a", "宝贝3b"}));
-        QCOMPARE(service.count("getlist"), 3);
-        QCOMPARE(progress, (QList<QPair<int, int>>{{1, 1}, {2, 3}, {3, 3}}));
+        QList<QStringList> records;
+        QVERIFY(ClickoutReport::ReadList(http, address, 500,
+                                         [&](int page, int pages) {
+                                             progress << qMakePair(page, pages);
+                                             return true;
+                                         },
+                                         &records));
+        QCOMPARE(service.count("getlist"), 12);
+        QCOMPARE(records.size(), 12);
+        QCOMPARE(records.last().first(), QString("宝贝12"));
+        QCOMPARE(progress.first(), qMakePair(1, 1));
+        QCOMPARE(progress.last(), qMakePair(12, 12));
 
-        // At most the pages asked for, and a stop after the first.
+        // A budget shorter than the list: not complete. A stop: no further request.
         service.clearRequests();
-        ClickoutReport::PurchasedNames(http, service.base(), "1", 2, {});
-        QCOMPARE(service.count("getlist"), 2);
+        records.clear();
+        QVERIFY(!ClickoutReport::ReadList(http, address, 10, {}, &records));
+        QCOMPARE(service.count("getlist"), 10);
         service.clearRequests();
-        ClickoutReport::PurchasedNames(http, service.base(), "1", 10, [](int page, int) { return page < 2; });
+        QVERIFY(!ClickoutReport::ReadList(http, address, 500, [](int page, int) { return page < 2; }, &records));
         QCOMPARE(service.count("getlist"), 1);
     }
 
     void claimText()
     {
-        const Clickout c = itemClickout(QStringLiteral("纯棉T恤"), QDateTime(QDate(2026, 12, 1), QTime(8, 30, 5), Qt::UTC));
-        const QString text = ClickoutReport::ClaimText(c);
-        for (const QString &part : {QStringLiteral("2026-12-01T08:30:05Z"), ClickoutReport::LocalTimeText(c.openedAt),
-                                    QStringLiteral("宝贝名称：纯棉T恤"), QStringLiteral("宝贝地址：http://auction1.paipai.com/7"),
-                                    QStringLiteral("宝贝价格：59.99元"), QStringLiteral("预计返利：4.20元（7%）"),
-                                    QStringLiteral("客户端编号：123456789012")})
-            QVERIFY2(text.contains(part), qPrintable(part));
+        Clickout item = itemClickout(QStringLiteral("纯棉T恤"), QDateTime(QDate(2026, 12, 1), QTime(8, 30, 5), Qt::UTC));
+        item.orderNumber = "202612160001234567890";
+        item.amountPaid = "57.80";
+        item.purchasedAt = "2026-12-01 20:15";
+        const QString text = ClickoutReport::ClaimText(item, State::PossiblyMissed, "小王");
+        for (const QString &line : {ClickoutReport::LocalTimeWithZone(item.openedAt), QStringLiteral("宝贝名称：纯棉T恤"),
+                                    QStringLiteral("宝贝地址：http://auction1.paipai.com/7"), QStringLiteral("价格：59.99元"),
+                                    QStringLiteral("预计返利：4.20元（7%）"),
+                                    QStringLiteral("返利链接：http://rebate.example.com/buy?id=7"),
+                                    QStringLiteral("订单编号：202612160001234567890"), QStringLiteral("实付金额：57.80元"),
+                                    QStringLiteral("购买时间：2026-12-01 20:15"), QStringLiteral("客户端编号：123456789012"),
+                                    QStringLiteral("帐号：小王"), QStringLiteral("核对状态：可能漏单")})
+            QVERIFY2(text.contains(line + "\n"), qPrintable(line));
+        QVERIFY(QRegularExpression(" [+-]\\d\\d:\\d\\d$").match(ClickoutReport::LocalTimeWithZone(item.openedAt)).hasMatch());
+
+        // A mall row names its shop and offer; nothing unknown is written as an empty field.
+        Clickout offer = mallClickout("", kNow);
+        const QString mallText = ClickoutReport::ClaimText(offer, State::Unverifiable, QString());
+        QVERIFY(mallText.contains("商城：乐购商城\n") && mallText.contains("商品：电水壶\n")
+                && mallText.contains("商品地址：http://shop.example.com/offer/9\n"));
+        for (const QString &absent : {"元（", "%）", "价格", "订单编号", "帐号", "返利链接", "宝贝地址"})
+            QVERIFY2(!mallText.contains(absent), qPrintable(absent));
+        offer.rebateRate = "5";
+        QVERIFY(ClickoutReport::ClaimText(offer, State::Unverifiable, QString()).contains("返利比例：5%\n"));
     }
 
-    void csv()
+    void claimOffered()
     {
-        const QByteArray bytes = ClickoutReport::Csv({"宝贝", "价格"}, {{"纯棉T恤", "12.5"}, {"a,b \"c\"", "=1+1"}, {"两行\n文本", ""}});
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-        QCOMPARE(QString::fromUtf8(bytes.mid(3)),
-                 QString("宝贝,价格\r\n纯棉T恤,12.5\r\n\"a,b \"\"c\"\"\",'=1+1\r\n\"两行\n文本\",\r\n"));
+        const Clickout item = itemClickout("a", kNow), offer = mallClickout("1", kNow);
+        Clickout search = item;
+        search.kind = "search";
+        const QList<State> all{State::Unchecked,     State::Rebated,   State::Credited,    State::AwaitingReceipt,
+                               State::PossiblyMissed, State::NotBought, State::Unverifiable};
+        QStringList offered;
+        for (const Clickout &c : {item, offer, search}) {
+            for (State s : all) {
+                if (ClickoutReport::ClaimOffered(c, s))
+                    offered << c.kind + ":" + ClickoutReport::StateText(s);
+            }
+        }
+        QCOMPARE(offered, (QStringList{"item:等待确认收货", "item:可能漏单", "mall:等待确认收货", "mall:可能漏单", "mall:无法核对"}));
     }
 };
 

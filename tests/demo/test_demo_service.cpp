@@ -1,14 +1,19 @@
 // The demo rebate service as a real process on loopback: every action's reply shape and
-// refusals, accounts, purchases through the rebate and mall links, confirmation, paging,
-// payouts, junk queries, the web pages, and a restart on the same database file.
+// refusals, accounts, purchases confirmed on the pages of the rebate and mall links (opening a
+// link records nothing), confirmation, paging, payouts, junk queries, the web pages, and a
+// restart on the same database file.
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSslSocket>
 #include <QStringEncoder>
 #include <QTcpSocket>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,16 +52,25 @@ struct HttpReply
     }
 };
 
-// One exchange over a fresh connection. The target goes out byte for byte, as the client
-// sends unencoded values in its own code page.
+const QByteArray kFormType = "application/x-www-form-urlencoded";
+
+// One exchange over a fresh connection (TLS with tls). The target goes out byte for byte, as
+// the client sends unencoded values in its own code page.
 HttpReply httpRequest(quint16 port, const QByteArray &target, const QByteArray &method = "GET",
-                      const QByteArray &body = QByteArray(), const QByteArray &contentType = QByteArray())
+                      const QByteArray &body = QByteArray(), const QByteArray &contentType = QByteArray(),
+                      bool tls = false)
 {
     HttpReply reply;
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(kWaitMs))
-        return reply;
+    QSslSocket socket;
+    if (tls) {
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForEncrypted(kWaitMs))
+            return reply;
+    } else {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForConnected(kWaitMs))
+            return reply;
+    }
     QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
         + "\r\nConnection: close\r\n";
     if (!contentType.isEmpty())
@@ -150,7 +164,20 @@ public:
         return !DemoProcess::start(QStringLiteral(KESTROVA_DEMO_SERVICE), args).isEmpty() && port() != 0;
     }
 
-    HttpReply get(const QByteArray &target) const { return httpRequest(port(), target); }
+    HttpReply get(const QByteArray &target) const { return httpRequest(port(), target, "GET", {}, {}, tls()); }
+    HttpReply post(const QByteArray &path, const QByteArray &body, const QByteArray &contentType = kFormType) const
+    {
+        return httpRequest(port(), path, "POST", body, contentType, tls());
+    }
+    // A purchase confirmed as the form of a buy page sends it; answered 303 once recorded.
+    HttpReply buy(const QByteArray &itemId, const QByteArray &code) const
+    {
+        return post("/buy.aspx", "item=" + itemId + "&code=" + code);
+    }
+    HttpReply mallBuy(int offer, const QByteArray &code) const
+    {
+        return post("/mallbuy.aspx", "offer=" + QByteArray::number(offer) + "&code=" + code);
+    }
     // The body of a successful /softconn.aspx action; a failed exchange fails the test there.
     QString action(const QByteArray &query) const
     {
@@ -159,7 +186,43 @@ public:
             qWarning("action %s answered %d: %s", query.constData(), r.status, r.body.constData());
         return r.status == 200 ? r.text() : QStringLiteral("<status %1>").arg(r.status);
     }
+
+private:
+    bool tls() const { return base().startsWith(QStringLiteral("https:")); }
 };
+
+QString htmlUnescape(QString text)
+{
+    return text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&#39;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
+// What a browser does with a rebate link: shows its page, then submits the page's form as it
+// stands (its action, method POST, its hidden fields form-encoded). The reply to the POST;
+// the page's own reply when it was no 200; status 0 when the page has no such form.
+HttpReply confirmOnPage(const DemoService &service, const QByteArray &linkTarget)
+{
+    const HttpReply page = service.get(linkTarget);
+    if (page.status != 200)
+        return page;
+    const auto form = QRegularExpression(QStringLiteral("<form [^>]*method=\"post\" action=\"([^\"]+)\"[^>]*>(.*?)</form>"),
+                                         QRegularExpression::DotMatchesEverythingOption)
+                          .match(page.text());
+    if (!form.hasMatch())
+        return HttpReply();
+    QByteArray body;
+    auto fields = QRegularExpression(QStringLiteral("<input type=\"hidden\" name=\"([^\"]+)\" value=\"([^\"]*)\">"))
+                      .globalMatch(form.captured(2));
+    while (fields.hasNext()) {
+        const auto f = fields.next();
+        body += (body.isEmpty() ? "" : "&") + QUrl::toPercentEncoding(htmlUnescape(f.captured(1))) + '='
+            + QUrl::toPercentEncoding(htmlUnescape(f.captured(2)));
+    }
+    return service.post(htmlUnescape(form.captured(1)).toUtf8(), body);
+}
 
 // "http://127.0.0.1:PORT/path?query" -> "/path?query" when it points at port.
 QByteArray targetOf(const QString &url, quint16 port)
@@ -170,11 +233,13 @@ QByteArray targetOf(const QString &url, quint16 port)
     return url.mid(prefix.size() - 1).toUtf8();
 }
 
-const QByteArray kItemThermos = "http://auction1.paipai.com/802f52d613781b04583dc34a3b95e9f1";
+const QByteArray kThermosId = "802f52d613781b04583dc34a3b95e9f1";
+const QByteArray kItemThermos = "http://auction1.paipai.com/" + kThermosId;
 const QByteArray kUserZhang = "%E5%BC%A0+%E4%B8%89"; // "张 三", encoded as the client does
 const QByteArray kPersistPassword = "Kestrova-Secret-Pass-77";
 // Price 59.99 at 7 %: a saving of 4.1993, quoted rounded as 4.20 (truncated it would be 4.19).
-const QByteArray kItemUmbrella = "http://auction1.paipai.com/9d766aed6aab73ec7a0438612e5827a4";
+const QByteArray kUmbrellaId = "9d766aed6aab73ec7a0438612e5827a4";
+const QByteArray kItemUmbrella = "http://auction1.paipai.com/" + kUmbrellaId;
 // Purchases on this service confirm a few seconds after they are made.
 const char kConfirmSeconds[] = "4";
 
@@ -193,6 +258,12 @@ private slots:
     void actionReplyShapes_data();
     void actionReplyShapes();
     void pendingPurchasesThroughRebateAndMallLinks();
+    void buyLinksRecordOnlyConfirmedPurchases_data();
+    void buyLinksRecordOnlyConfirmedPurchases();
+    void refusedConfirmationsRecordNothing_data();
+    void refusedConfirmationsRecordNothing();
+    void mallListingLinksCarryWhatTheBuyerSees();
+    void buyPagesEscapeTheOffer();
     void confirmedRebatesAndPayout();
     void pagingOfPurchases();
     void junkQueriesAnswer400_data();
@@ -219,6 +290,8 @@ private:
     DemoService m_slow;  // file database, purchases stay pending for an hour, a notice
     DemoService m_quick; // memory database, purchases confirm at once, no notice
     DemoService m_confirming; // memory database, purchases confirm after kConfirmSeconds
+    DemoService m_oddOffer; // file database with one more mall offer whose shop and title need escaping
+    qint64 m_oddOfferId = 0;
     std::unique_ptr<DemoService> m_restarted;
 };
 
@@ -234,7 +307,26 @@ void TestDemoService::initTestCase()
     QVERIFY(m_confirming.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
                                 QString::fromLatin1(kConfirmSeconds)}));
     // Bought now, so that it has long been confirmed when payoutTakesConfirmedPurchasesOnly runs.
-    QCOMPARE(m_confirming.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=510000000051").status, 200);
+    QCOMPARE(m_confirming.buy(kThermosId, "510000000051").status, 303);
+
+    // A mall offer as a shop could name it, 59.99 at 7 % (a rebate of 4.1993, shown as 4.20),
+    // added to the seeded database behind the running service.
+    const QString oddDb = m_dir.filePath(QStringLiteral("odd-offer.db"));
+    QVERIFY(m_oddOffer.start({QStringLiteral("--db"), oddDb, QStringLiteral("--confirm-after"), QStringLiteral("0")}));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("odd-offer"));
+        db.setDatabaseName(oddDb);
+        QVERIFY(db.open());
+        QSqlQuery insert(db);
+        QVERIFY(insert.prepare(QStringLiteral("INSERT INTO mall_offers(kind, mall, title, price_cents, rebate_percent)"
+                                              " VALUES (4, ?, ?, 5999, 7)")));
+        insert.addBindValue(QStringLiteral("A&B \"<店>\""));
+        insert.addBindValue(QStringLiteral("<b>限量</b> 'x' & y"));
+        QVERIFY(insert.exec());
+        m_oddOfferId = insert.lastInsertId().toLongLong();
+        QVERIFY(m_oddOfferId > 0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("odd-offer"));
 
     QString error;
     QVERIFY2(m_certificates.make(&error), qPrintable(error));
@@ -247,6 +339,7 @@ void TestDemoService::initTestCase()
 void TestDemoService::cleanupTestCase()
 {
     QVERIFY(m_tls.stop());
+    QVERIFY(m_oddOffer.stop());
     QVERIFY(m_confirming.stop());
     QVERIFY(m_quick.stop());
     if (m_slow.running())
@@ -434,23 +527,26 @@ void TestDemoService::pendingPurchasesThroughRebateAndMallLinks()
     const QStringList offer =
         m_slow.action("ppgetshopinfo&urlstr=" + kItemThermos + "&code=" + code).split(QLatin1Char(','));
     QCOMPARE(offer.size(), 5);
-    const HttpReply bought = m_slow.get(targetOf(offer.at(1), m_slow.port()));
+    const HttpReply confirmed = confirmOnPage(m_slow, targetOf(offer.at(1), m_slow.port()));
+    QCOMPARE(confirmed.status, 303);
+    const HttpReply bought = m_slow.get(confirmed.header("Location"));
     QCOMPARE(bought.status, 200);
     QVERIFY(bought.header("Content-Type").startsWith("text/html"));
     QVERIFY(bought.text().contains(QStringLiteral("购买已记录")));
+    QVERIFY(bought.text().contains(QStringLiteral("待确认")));
 
     // Recorded for this code only, pending while the confirmation delay runs.
     QCOMPARE(m_slow.action("getlist&code=" + code + "&page=1"), QStringLiteral("不锈钢保温杯 500毫升,12,8.28,0|1"));
     QCOMPARE(m_slow.action("getlist&code=400000000005&page=1"), QStringLiteral("0"));
     QCOMPARE(m_slow.action("gettxlist&code=" + code), QStringLiteral("0"));
 
-    // A mall offer's link from the listing records a mall purchase.
+    // A mall offer's link from the listing, confirmed on its page, records a mall purchase.
     const HttpReply listing = m_slow.get("/malllistsoft.aspx?kind=25&code=" + code);
     QCOMPARE(listing.status, 200);
     const auto link = QRegularExpression(QStringLiteral("href=\"(/mallbuy\\.aspx\\?offer=\\d+&amp;code=400000000004)\""))
                           .match(listing.text());
     QVERIFY2(link.hasMatch(), "no mall purchase link for the code");
-    QCOMPARE(m_slow.get(link.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")).toUtf8()).status, 200);
+    QCOMPARE(confirmOnPage(m_slow, htmlUnescape(link.captured(1)).toUtf8()).status, 303);
     const QStringList mall = m_slow.action("getmalllist&code=" + code + "&page=1").split(QLatin1Char('|'));
     QCOMPARE(mall.size(), 2);
     QCOMPARE(mall.at(1), QStringLiteral("1"));
@@ -463,6 +559,193 @@ void TestDemoService::pendingPurchasesThroughRebateAndMallLinks()
     QCOMPARE(m_slow.action("getlist&code=" + code + "&page=1").section(QLatin1Char('|'), -1), QStringLiteral("1"));
 }
 
+void TestDemoService::buyLinksRecordOnlyConfirmedPurchases_data()
+{
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QByteArray>("list"); // the action that lists this kind of purchase
+    QTest::addColumn<QStringList>("shows"); // on the link's page and on the purchase's page
+
+    QTest::newRow("item") << "/buy.aspx?item=" + kUmbrellaId + "&code=610000000061" << QByteArray("610000000061")
+                          << QByteArray("getlist")
+                          << QStringList{QStringLiteral("三折晴雨伞 自动开合"), QStringLiteral("59.99 元"),
+                                         QStringLiteral("7%，4.20 元")};
+    QTest::newRow("mall offer") << QByteArray("/mallbuy.aspx?offer=1&code=610000000062") << QByteArray("610000000062")
+                                << QByteArray("getmalllist")
+                                << QStringList{QStringLiteral("晨星百货"), QStringLiteral("家庭清洁用品组合装"),
+                                               QStringLiteral("68.00 元"), QStringLiteral("8%，5.44 元")};
+}
+
+void TestDemoService::buyLinksRecordOnlyConfirmedPurchases()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(QByteArray, code);
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, shows);
+    const auto listed = [&] { return m_quick.action(list + "&code=" + code + "&page=1"); };
+    const auto showsAll = [&](const HttpReply &r) {
+        for (const QString &text : shows) {
+            if (!r.text().contains(text))
+                return false;
+        }
+        return r.header("Content-Type").startsWith("text/html");
+    };
+
+    // Opening the link, and opening it again (a reload), records nothing.
+    for (int i = 0; i < 2; ++i) {
+        const HttpReply page = m_quick.get(link);
+        QCOMPARE(page.status, 200);
+        QVERIFY(showsAll(page));
+        QVERIFY(page.text().contains(QStringLiteral("确认购买")));
+    }
+    QCOMPARE(listed(), QStringLiteral("0"));
+
+    // Each confirmation records one purchase and sends the browser on to a page of its own,
+    // which records nothing however often it is loaded, and which no other code gets to see.
+    QList<QByteArray> locations;
+    for (int n = 1; n <= 2; ++n) {
+        const HttpReply confirmed = confirmOnPage(m_quick, link);
+        QCOMPARE(confirmed.status, 303);
+        const QByteArray location = confirmed.header("Location");
+        QVERIFY2(QRegularExpression(QStringLiteral("^/bought\\.aspx\\?id=\\d+&code=%1$").arg(QString::fromLatin1(code)))
+                     .match(QString::fromLatin1(location))
+                     .hasMatch(),
+                 location.constData());
+        QVERIFY(!locations.contains(location));
+        locations << location;
+        const QString afterPost = listed();
+        QVERIFY2(afterPost.endsWith(QStringLiteral("|%1").arg(n)), qPrintable(afterPost));
+        for (int i = 0; i < 2; ++i) {
+            const HttpReply shown = m_quick.get(location);
+            QCOMPARE(shown.status, 200);
+            QVERIFY(showsAll(shown));
+            QVERIFY(shown.text().contains(QStringLiteral("购买已记录")));
+            QVERIFY(shown.text().contains(QStringLiteral("已确认")));
+        }
+        QCOMPARE(m_quick.get(QByteArray(location).replace("&code=" + code, "&code=1" + code)).status, 404);
+        QCOMPARE(listed(), afterPost);
+    }
+}
+
+void TestDemoService::refusedConfirmationsRecordNothing_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<int>("status");
+
+    const QByteArray item = "item=" + kUmbrellaId;
+    const QByteArray code = "&code=630000000063";
+    QTest::newRow("text body") << QByteArray("/buy.aspx") << item + code << QByteArray("text/plain") << 400;
+    QTest::newRow("no content type") << QByteArray("/buy.aspx") << item + code << QByteArray() << 400;
+    QTest::newRow("multipart body") << QByteArray("/mallbuy.aspx") << "offer=1" + code
+                                    << QByteArray("multipart/form-data; boundary=x") << 400;
+    QTest::newRow("fields in the query, not the body") << "/buy.aspx?" + item + code << QByteArray() << kFormType << 400;
+    QTest::newRow("no item") << QByteArray("/buy.aspx") << code.mid(1) << kFormType << 400;
+    QTest::newRow("no code") << QByteArray("/buy.aspx") << item << kFormType << 400;
+    QTest::newRow("empty code") << QByteArray("/buy.aspx") << item + "&code=" << kFormType << 400;
+    QTest::newRow("separator in code") << QByteArray("/buy.aspx") << item + "&code=63%7C0" << kFormType << 400;
+    QTest::newRow("code too long") << QByteArray("/buy.aspx") << item + "&code=" + QByteArray(33, '6') << kFormType
+                                   << 400;
+    QTest::newRow("bad escape") << QByteArray("/buy.aspx") << "item=%zz" + code << kFormType << 400;
+    QTest::newRow("over-long item") << QByteArray("/buy.aspx") << "item=" + QByteArray(3000, 'a') + code << kFormType
+                                    << 400;
+    QTest::newRow("unknown item") << QByteArray("/buy.aspx") << "item=0123456789abcdef0123456789abcdef" + code
+                                  << kFormType << 404;
+    QTest::newRow("no offer") << QByteArray("/mallbuy.aspx") << code.mid(1) << kFormType << 400;
+    QTest::newRow("offer not a number") << QByteArray("/mallbuy.aspx") << "offer=1x" + code << kFormType << 404;
+    QTest::newRow("unknown offer") << QByteArray("/mallbuy.aspx") << "offer=999999" + code << kFormType << 404;
+    QTest::newRow("body over 64 KiB") << QByteArray("/buy.aspx") << item + code + "&pad=" + QByteArray(70000, 'a')
+                                      << kFormType << 413;
+}
+
+void TestDemoService::refusedConfirmationsRecordNothing()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    QFETCH(int, status);
+    const auto lists = [this] {
+        return m_quick.action("getlist&code=630000000063&page=1") + QLatin1Char('/')
+            + m_quick.action("getmalllist&code=630000000063&page=1");
+    };
+    const QString before = lists();
+    const HttpReply r = m_quick.post(path, body, contentType);
+    QCOMPARE(r.status, status);
+    QVERIFY(r.header("Location").isEmpty());
+    QVERIFY(m_quick.running());
+    QCOMPARE(lists(), before);
+}
+
+void TestDemoService::mallListingLinksCarryWhatTheBuyerSees()
+{
+    const HttpReply listing = m_oddOffer.get("/malllistsoft.aspx?kind=&code=640000000064");
+    QCOMPARE(listing.status, 200);
+    const QString page = listing.text();
+
+    // Every offer's link carries the shop, product, price, rate and rebate of its own row, as
+    // the row shows them.
+    const QRegularExpression row(QStringLiteral("<tr><td>([^<]*)：([^<]*)</td><td class=\"num\">([^<]*) 元</td>"
+                                                "<td class=\"num\">(\\d+)%（([^<]*) 元）</td><td class=\"num\">(<a [^>]*>)"));
+    const QRegularExpression attribute(QStringLiteral(" ([a-z-]+)=\"([^\"]*)\""));
+    int rows = 0;
+    QMap<QString, QString> odd;
+    for (auto it = row.globalMatch(page); it.hasNext();) {
+        const auto m = it.next();
+        QMap<QString, QString> link;
+        for (auto a = attribute.globalMatch(m.captured(6)); a.hasNext();) {
+            const auto found = a.next();
+            link.insert(found.captured(1), found.captured(2));
+        }
+        QVERIFY2(link.value(QStringLiteral("href")).startsWith(QStringLiteral("/mallbuy.aspx?offer=")), qPrintable(m.captured(0)));
+        QCOMPARE(link.value(QStringLiteral("data-shop")), m.captured(1));
+        QCOMPARE(link.value(QStringLiteral("data-product")), m.captured(2));
+        QCOMPARE(link.value(QStringLiteral("data-price")), m.captured(3));
+        QCOMPARE(link.value(QStringLiteral("data-rebate-rate")), m.captured(4));
+        QCOMPARE(link.value(QStringLiteral("data-rebate")), m.captured(5));
+        if (link.value(QStringLiteral("href")).startsWith(QStringLiteral("/mallbuy.aspx?offer=%1&").arg(m_oddOfferId)))
+            odd = link;
+        ++rows;
+    }
+    QVERIFY(rows > 0);
+    QCOMPARE(page.count(QStringLiteral("<a class=\"btn\" href=\"/mallbuy.aspx?offer=")), rows);
+
+    // The added offer, attribute by attribute: escaped, the price and the rounded rebate as
+    // the page writes amounts.
+    QCOMPARE(odd.value(QStringLiteral("data-shop")), QStringLiteral("A&amp;B &quot;&lt;店&gt;&quot;"));
+    QCOMPARE(odd.value(QStringLiteral("data-product")), QStringLiteral("&lt;b&gt;限量&lt;/b&gt; &#39;x&#39; &amp; y"));
+    QCOMPARE(odd.value(QStringLiteral("data-price")), QStringLiteral("59.99"));
+    QCOMPARE(odd.value(QStringLiteral("data-rebate-rate")), QStringLiteral("7"));
+    QCOMPARE(odd.value(QStringLiteral("data-rebate")), QStringLiteral("4.20"));
+    QVERIFY(!page.contains(QStringLiteral("<b>限量")));
+    QVERIFY(!page.contains(QStringLiteral("\"<店>\"")));
+    // A seeded offer as the seed has it.
+    QVERIFY(page.contains(QStringLiteral("<a class=\"btn\" href=\"/mallbuy.aspx?offer=1&amp;code=640000000064\" "
+                                         "data-shop=\"晨星百货\" data-product=\"家庭清洁用品组合装\" data-price=\"68.00\" "
+                                         "data-rebate-rate=\"8\" data-rebate=\"5.44\">去购买</a>")));
+}
+
+void TestDemoService::buyPagesEscapeTheOffer()
+{
+    const QByteArray link = "/mallbuy.aspx?offer=" + QByteArray::number(m_oddOfferId) + "&code=650000000065";
+    const QStringList escaped{QStringLiteral("A&amp;B &quot;&lt;店&gt;&quot;"),
+                              QStringLiteral("&lt;b&gt;限量&lt;/b&gt; &#39;x&#39; &amp; y"), QStringLiteral("59.99 元"),
+                              QStringLiteral("7%，4.20 元")};
+    const QStringList raw{QStringLiteral("<b>限量"), QStringLiteral("\"<店>\"")};
+    const HttpReply page = m_oddOffer.get(link);
+    const HttpReply confirmed = confirmOnPage(m_oddOffer, link);
+    QCOMPARE(confirmed.status, 303);
+    const HttpReply shown = m_oddOffer.get(confirmed.header("Location"));
+    for (const HttpReply &r : {page, shown}) {
+        QCOMPARE(r.status, 200);
+        for (const QString &text : escaped)
+            QVERIFY2(r.text().contains(text), qPrintable(text));
+        for (const QString &text : raw)
+            QVERIFY2(!r.text().contains(text), qPrintable(text));
+    }
+    QVERIFY(m_oddOffer.action("getmalllist&code=650000000065&page=1").endsWith(QStringLiteral(",59.99,4.20,已确认|1")));
+}
+
 void TestDemoService::confirmedRebatesAndPayout()
 {
     const QByteArray code = "500000000005";
@@ -472,7 +755,7 @@ void TestDemoService::confirmedRebatesAndPayout()
         const QStringList offer = m_quick.action("ppgetshopinfo&urlstr=" + item + "&code=" + code).split(QLatin1Char(','));
         QCOMPARE(offer.size(), 5);
         expected += offer.at(4).toDouble();
-        QCOMPARE(m_quick.get(targetOf(offer.at(1), m_quick.port())).status, 200);
+        QCOMPARE(confirmOnPage(m_quick, targetOf(offer.at(1), m_quick.port())).status, 303);
     }
     const QStringList list = m_quick.action("getlist&code=" + code + "&page=1").split(QLatin1Char('|'));
     QCOMPARE(list.size(), 3);
@@ -508,7 +791,7 @@ void TestDemoService::pagingOfPurchases()
     QStringList names;
     for (int i = 0; i < 45; ++i) {
         const QByteArray item = ids.at(i % ids.size()).toUtf8();
-        QCOMPARE(m_quick.get("/buy.aspx?item=" + item + "&code=" + code).status, 200);
+        QCOMPARE(m_quick.buy(item, code).status, 303);
         names << m_quick.action("ppgetshopinfo&urlstr=http://auction1.paipai.com/" + item + "&code=" + code)
                      .section(QLatin1Char(','), 0, 0);
     }
@@ -557,6 +840,8 @@ void TestDemoService::junkQueriesAnswer400_data()
     QTest::newRow("no mail") << a + "pptixian&code=1";
     QTest::newRow("no password") << a + "login&code=1&username=a";
     QTest::newRow("buy link without code") << QByteArray("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1");
+    QTest::newRow("mall link without code") << QByteArray("/mallbuy.aspx?offer=1&code=");
+    QTest::newRow("purchase page without code") << QByteArray("/bought.aspx?id=1");
 }
 
 void TestDemoService::junkQueriesAnswer400()
@@ -575,7 +860,10 @@ void TestDemoService::webPages_data()
     QTest::addColumn<QStringList>("contains");
     QTest::addColumn<QStringList>("absent");
 
-    QTest::newRow("site") << QByteArray("/") << 200 << QStringList{QStringLiteral("返利")} << QStringList{};
+    QTest::newRow("site") << QByteArray("/") << 200
+                          << QStringList{QStringLiteral("返利"), QStringLiteral("确认购买"),
+                                         QStringLiteral("只打开链接不算购买")}
+                          << QStringList{};
     QTest::newRow("gifts") << QByteArray("/jfgift.aspx") << 200 << QStringList{QStringLiteral("积分")} << QStringList{};
     QTest::newRow("feedback") << QByteArray("/ly.aspx") << 200 << QStringList{QStringLiteral("<form")} << QStringList{};
     QTest::newRow("all mall categories")
@@ -600,6 +888,31 @@ void TestDemoService::webPages_data()
         << QStringList{QStringLiteral("&lt;img src=x&gt;")} << QStringList{QStringLiteral("<img src=x>")};
     QTest::newRow("unknown item link") << QByteArray("/buy.aspx?item=%3Cu%3E&code=700000000007") << 404
                                        << QStringList{} << QStringList{QStringLiteral("<u>")};
+    // A rebate link shows the item and a form that POSTs it back; nothing is bought yet.
+    QTest::newRow("item link")
+        << "/buy.aspx?item=" + kUmbrellaId.toUpper() + "&code=700000000007" << 200
+        << QStringList{QStringLiteral("三折晴雨伞 自动开合"), QStringLiteral("59.99 元"), QStringLiteral("7%，4.20 元"),
+                       QStringLiteral("<form class=\"box\" method=\"post\" action=\"/buy.aspx\" "
+                                      "enctype=\"application/x-www-form-urlencoded\">"),
+                       QStringLiteral("<input type=\"hidden\" name=\"item\" value=\"9d766aed6aab73ec7a0438612e5827a4\">"),
+                       QStringLiteral("<input type=\"hidden\" name=\"code\" value=\"700000000007\">"),
+                       QStringLiteral("<button class=\"btn\" type=\"submit\">确认购买</button>")}
+        << QStringList{QStringLiteral("购买已记录")};
+    QTest::newRow("mall link")
+        << QByteArray("/mallbuy.aspx?offer=3&code=700000000007") << 200
+        << QStringList{QStringLiteral("<td>衣尚坊</td>"), QStringLiteral("<td>春秋款休闲夹克</td>"),
+                       QStringLiteral("198.00 元"), QStringLiteral("12%，23.76 元"),
+                       QStringLiteral("<form class=\"box\" method=\"post\" action=\"/mallbuy.aspx\""),
+                       QStringLiteral("<input type=\"hidden\" name=\"offer\" value=\"3\">"),
+                       QStringLiteral("<input type=\"hidden\" name=\"code\" value=\"700000000007\">"),
+                       QStringLiteral("确认购买")}
+        << QStringList{QStringLiteral("购买已记录")};
+    QTest::newRow("unknown mall link") << QByteArray("/mallbuy.aspx?offer=999999&code=700000000007") << 404
+                                       << QStringList{} << QStringList{QStringLiteral("<form")};
+    QTest::newRow("no such purchase") << QByteArray("/bought.aspx?id=999999&code=700000000007") << 404
+                                      << QStringList{} << QStringList{QStringLiteral("购买已记录")};
+    QTest::newRow("purchase id not a number") << QByteArray("/bought.aspx?id=1x&code=700000000007") << 404
+                                              << QStringList{} << QStringList{QStringLiteral("购买已记录")};
 }
 
 void TestDemoService::webPages()
@@ -643,8 +956,8 @@ void TestDemoService::restartKeepsAccountsAndPurchases()
     QCOMPARE(m_slow.action("editmail&mail=keeper@qq.com&code=" + code), QStringLiteral("ok"));
     const QStringList offer = m_slow.action("ppgetshopinfo&urlstr=" + kItemThermos + "&code=" + code).split(QLatin1Char(','));
     QCOMPARE(offer.size(), 5);
-    QCOMPARE(m_slow.get(targetOf(offer.at(1), m_slow.port())).status, 200);
-    QCOMPARE(m_slow.get("/mallbuy.aspx?offer=1&code=" + code).status, 200);
+    QCOMPARE(confirmOnPage(m_slow, targetOf(offer.at(1), m_slow.port())).status, 303);
+    QCOMPARE(m_slow.mallBuy(1, code).status, 303);
     const QString paipai = m_slow.action("getlist&code=" + code + "&page=1");
     const QString mall = m_slow.action("getmalllist&code=" + code + "&page=1");
     QVERIFY(paipai.endsWith(QStringLiteral("|1")));
@@ -676,7 +989,7 @@ void TestDemoService::registrationNeverSharesAClientCode()
     // A code that only anonymous purchases carry is the registering client's own: the
     // account takes it, and with it those purchases.
     const QByteArray shared = "520000000052";
-    QCOMPARE(m_quick.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + shared).status, 200);
+    QCOMPARE(m_quick.buy(kThermosId, shared).status, 303);
     QCOMPARE(m_quick.action("reg&code=" + shared + "&username=first-owner&password=one"), QStringLiteral("0"));
     QCOMPARE(m_quick.action("login&code=" + shared + "&username=first-owner&password=one"),
              QStringLiteral("10|^") + QString::fromLatin1(shared));
@@ -737,7 +1050,7 @@ void TestDemoService::refusedRequestsGetOneReplyAtOnce()
 void TestDemoService::slowClientsDoNotHoldUpOthers()
 {
     const QByteArray code = "530000000053";
-    QCOMPARE(m_quick.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).status, 200);
+    QCOMPARE(m_quick.buy(kThermosId, code).status, 303);
     const QString list = m_quick.action("getlist&code=" + code + "&page=1");
     QVERIFY(list.endsWith(QStringLiteral("|1")));
 
@@ -787,7 +1100,7 @@ void TestDemoService::slowClientsDoNotHoldUpOthers()
 void TestDemoService::listsAnsweredWhileRegistrationsHash()
 {
     const QByteArray code = "540000000054";
-    QCOMPARE(m_quick.get("/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).status, 200);
+    QCOMPARE(m_quick.buy(kThermosId, code).status, 303);
     const QString list = m_quick.action("getlist&code=" + code + "&page=1");
     QVERIFY(list.endsWith(QStringLiteral("|1")));
 
@@ -879,7 +1192,7 @@ void TestDemoService::payoutTakesConfirmedPurchasesOnly()
     // The thermos (rebate 8.28) was bought at the start; wait for it to be confirmed.
     QTRY_COMPARE_WITH_TIMEOUT(list(), QStringLiteral("不锈钢保温杯 500毫升,12,8.28,1|1"), kWaitMs);
     // The umbrella (rebate 4.20) bought now stays pending for a while.
-    QCOMPARE(service.get("/buy.aspx?item=9d766aed6aab73ec7a0438612e5827a4&code=" + code).status, 200);
+    QCOMPARE(service.buy(kUmbrellaId, code).status, 303);
     QCOMPARE(withdrawable(), QStringLiteral("8.28"));
     QCOMPARE(service.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
     QCOMPARE(payouts(), QStringList{QStringLiteral("8.28")});
@@ -905,7 +1218,10 @@ void TestDemoService::servesTls()
                                           + QString::fromLatin1(kItemThermos) + "&code=" + code);
     // The links the service hands out are https too.
     QVERIFY2(shop.contains(base + "/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code), qPrintable(shop));
-    QVERIFY(client.FetchText(base + "/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).contains(QStringLiteral("购买已记录")));
+    QVERIFY(client.FetchText(base + "/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).contains(QStringLiteral("确认购买")));
+    const HttpReply confirmed = m_tls.buy(kThermosId, code.toLatin1());
+    QCOMPARE(confirmed.status, 303);
+    QVERIFY(client.FetchText(base + QString::fromLatin1(confirmed.header("Location"))).contains(QStringLiteral("购买已记录")));
     const QString list = client.FetchText(base + "/softconn.aspx?action=getlist&code=" + code + "&page=1");
     QVERIFY2(list.startsWith(QStringLiteral("不锈钢保温杯 500毫升,")) && list.endsWith(QStringLiteral("|1")), qPrintable(list));
 

@@ -171,14 +171,27 @@ private slots:
                  QString("化妆品/美容"));
 
         // A purchase link followed from the listing is kept in the click-out record.
+        // It is kept with what the listing row says of the offer.
         const int before = int(ClickoutLog().all().size());
+        const QStringList listed = runScript(view->page(), "var d = document.querySelector('a.btn').dataset;"
+                                                           "[d.shop, d.product, d.price, d.rebateRate, d.rebate]")
+                                       .toStringList();
+        QCOMPARE(listed.size(), 5);
+        QVERIFY(!listed.contains(QString()));
         loaded.clear();
         runScript(view->page(), "document.querySelector('a.btn').click(); true");
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
         const QList<Clickout> clickouts = ClickoutLog().all();
         QCOMPARE(int(clickouts.size()), before + 1);
-        QCOMPARE(clickouts.first().kind, QString("mall"));
-        QVERIFY2(clickouts.first().address.contains("/mallbuy.aspx"), qPrintable(clickouts.first().address));
+        const Clickout &kept = clickouts.first();
+        QCOMPARE(kept.kind, QString("mall"));
+        QVERIFY2(kept.address.contains("/mallbuy.aspx"), qPrintable(kept.address));
+        QCOMPARE((QStringList{kept.shop, kept.itemName, kept.price, kept.rebateRate, kept.rebateAmount}), listed);
+        // The offer's page is no listing: a link on it is no click-out.
+        loaded.clear();
+        runScript(view->page(), "location.reload(); true");
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
+        QCOMPARE(int(ClickoutLog().all().size()), before + 1);
         // Back to a listing through another category tab.
         loaded.clear();
         QTest::mouseClick(tabs->tabButton(0), Qt::LeftButton);
@@ -219,6 +232,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Shell::opened(), QStringList{target}, 20000);
         // The page itself stays where it was.
         QCOMPARE(view->url().path(), QString("/malllistsoft.aspx"));
+        // The service's own page is no purchase; an offer opened the same way is one.
+        const int before = int(ClickoutLog().all().size());
+        const QString offer = m_base + "/mallbuy.aspx?offer=1&code=" + form->state().rndcode;
+        runScript(view->page(), "document.querySelector('a[target=_blank]').href = '" + offer + "'; true");
+        QTest::qWait(100);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(Shell::opened(), (QStringList{target, offer}), 20000);
+        QCOMPARE(int(ClickoutLog().all().size()), before + 1);
+        QCOMPARE(ClickoutLog().all().first().address, offer);
     }
 
     // A page that cannot be loaded shows our Chinese page with a retry link; the context menu
@@ -237,6 +259,11 @@ private slots:
                                  20000);
         QCOMPARE(runScript(view->page(), "document.getElementById('retry').href").toString(), closed);
         QCOMPARE(runScript(view->page(), "document.getElementById('retry').textContent").toString(), QString("重试"));
+        // The browser's own page and its retry link are no purchase.
+        const int before = int(ClickoutLog().all().size());
+        runScript(view->page(), "document.getElementById('retry').click(); true");
+        QTest::qWait(500);
+        QCOMPARE(int(ClickoutLog().all().size()), before);
 
         QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
         QTest::qWait(200);

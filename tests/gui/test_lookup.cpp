@@ -1,14 +1,20 @@
 // The first page against a loopback fake service: item lookup and keyword search, the replies
-// the page takes apart, the boxes it shows and the addresses it hands to the system browser.
+// the page takes apart, the boxes it shows and the addresses it hands to the system browser;
+// the offer staying with the address it was looked up for; item addresses picked up from the
+// clipboard.
 
 #include "FakeService.h"
 #include "GuiTestUtil.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
+#include "core/ClickoutLog.h"
+#include "lookup/LookupPage.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -42,6 +48,7 @@ void typeText(QWidget *w, const QString &text)
 const QString kCode = QStringLiteral("123456789012");
 const QString kIdle = QStringLiteral("看看能省多少钱");
 const QString kOffer = QStringLiteral("纯棉T恤,http://rebate.example.com/buy?id=77,12.5,8,1.0");
+const QString kNoRebate = QStringLiteral("该宝贝不支持返款，您还可输入宝贝关键字直接查找");
 } // namespace
 
 class TestLookup : public QObject
@@ -64,6 +71,26 @@ private:
         typeText(bburl(), text);
         QCOMPARE(bburl()->text(), text);
         QTest::mouseClick(button("Button1"), Qt::LeftButton);
+    }
+
+    // Presses the button on whatever the box holds.
+    void press() { QTest::mouseClick(button("Button1"), Qt::LeftButton); }
+
+    // The window is activated again with `text` on the clipboard, as when the buyer comes back
+    // from the browser.
+    void comeBackWith(const QString &text)
+    {
+        QApplication::clipboard()->setText(text);
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QEvent activation(QEvent::ActivationChange);
+        QApplication::sendEvent(m_form.get(), &activation);
+    }
+
+    void checkNoOffer()
+    {
+        checkOffer(QString(), QString(), QString(), QString());
+        QVERIFY(!button("Button3")->isEnabled());
+        QVERIFY(m_form->state().rebateLink.isEmpty());
     }
 
     void checkIdle()
@@ -93,6 +120,8 @@ private:
 private slots:
     void init()
     {
+        // Nothing on the clipboard to pick up when the window first becomes active.
+        QApplication::clipboard()->clear();
         GuiTest::startRecording();
         GuiTest::writeSettings({{"rndcode", kCode}});
         m_service = new FakeService(this);
@@ -103,6 +132,7 @@ private slots:
 
     void cleanup()
     {
+        QApplication::clipboard()->clear();
         m_form.reset();
         delete m_service;
         m_service = nullptr;
@@ -228,33 +258,112 @@ private slots:
         checkIdle();
     }
 
-    void emptyReplyKeepsEarlierOffer_data()
+    // The offer and its purchase button go as soon as the box stops showing the address they
+    // were looked up for, so a buyer never opens one item's rebate link beside another item.
+    void offerLeavesWithItsAddress_data()
     {
-        QTest::addColumn<QString>("typed");
-        QTest::newRow("item") << "http://auction1.paipai.com/2";
-        QTest::newRow("keywords") << "耳机";
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("box");  // what the box ends with
+        QTest::addColumn<QString>("message");  // the box shown, if any
+        QTest::newRow("typed on") << "type" << "http://auction1.paipai.com/12" << QString();
+        QTest::newRow("typed over") << "retype" << "http://auction1.paipai.com/2" << QString();
+        QTest::newRow("emptied") << "clear" << "" << QString();
+        QTest::newRow("picked up") << "pick up" << "http://auction1.paipai.com/2" << QString();
+        QTest::newRow("same address, no rebate now") << "same, empty reply" << "http://auction1.paipai.com/1" << kNoRebate;
+        QTest::newRow("other address, no rebate") << "other, empty reply" << "http://auction1.paipai.com/2" << kNoRebate;
+        QTest::newRow("other address, failed") << "other, failed" << "http://auction1.paipai.com/2"
+                                               << QStringLiteral("网络连接失败，请检查网络连接是否正常。");
+        QTest::newRow("keyword search") << "search" << "耳机" << QString();
+        QTest::newRow("keyword search, no result") << "search, empty reply" << "耳机" << kNoRebate;
     }
 
-    void emptyReplyKeepsEarlierOffer()
+    void offerLeavesWithItsAddress()
     {
-        QFETCH(QString, typed);
+        QFETCH(QString, change);
+        QFETCH(QString, box);
+        QFETCH(QString, message);
         m_service->setReply("ppgetshopinfo", kOffer);
         lookUp("http://auction1.paipai.com/1");
         QVERIFY(button("Button3")->isEnabled());
 
         m_service->setReply("ppgetshopinfo", QString());
-        m_service->setReply("ppgetsearchurl", QString());
-        lookUp(typed);
+        m_service->setReply("ppgetsearchurl", change.endsWith("empty reply") ? QString() : QStringLiteral("http://search.paipai.com/r?k=1"));
+        if (change == "type") {
+            bburl()->setFocus();
+            bburl()->end(false);
+            typeText(bburl(), "2");
+        } else if (change == "retype") {
+            bburl()->setFocus();
+            bburl()->selectAll();
+            typeText(bburl(), box);
+        } else if (change == "clear") {
+            bburl()->setFocus();
+            bburl()->selectAll();
+            QTest::keyClick(bburl(), Qt::Key_Delete);
+        } else if (change == "pick up") {
+            comeBackWith(box);
+        } else if (change == "same, empty reply") {
+            press();
+        } else if (change == "other, failed") {
+            m_service->setStatus("ppgetshopinfo", 500);
+            lookUp(box);
+        } else {
+            lookUp(box);
+        }
+        QCOMPARE(bburl()->text(), box);
+        checkNoOffer();
         const auto boxes = MessageBox::takeShown();
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].icon, MessageBox::Icon::Information);
-        QCOMPARE(boxes[0].text, QStringLiteral("该宝贝不支持返款，您还可输入宝贝关键字直接查找"));
-        QCOMPARE(boxes[0].caption, QStringLiteral("该宝贝不支持返款"));
-        QVERIFY(boxes[0].applicationWide);
-        checkOffer(QStringLiteral("纯棉T恤"), QStringLiteral("12.5元"), QStringLiteral("8%"), QStringLiteral("1.0元"));
-        QCOMPARE(m_form->state().rebateLink, QStringLiteral("http://rebate.example.com/buy?id=77"));
-        QVERIFY(button("Button3")->isEnabled());
+        QCOMPARE(boxes.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(boxes[0].text, message);
+        // Going back to the looked-up text does not bring a stale offer back by itself.
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QCOMPARE(Shell::takeOpened(), change.startsWith("search") && message.isEmpty()
+                                          ? QStringList{QStringLiteral("http://search.paipai.com/r?k=1")}
+                                          : QStringList{});
         checkIdle();
+    }
+
+    // An offer that arrives after the box was changed to another address is not shown for it.
+    void offerForAddressNoLongerShownDropped()
+    {
+        m_service->setReply("ppgetshopinfo", kOffer);
+        connect(m_service, &FakeService::requestReceived, this,
+                [this] { bburl()->setText(QStringLiteral("http://auction1.paipai.com/9")); });
+        lookUp("http://auction1.paipai.com/8");
+        QCOMPARE(bburl()->text(), QStringLiteral("http://auction1.paipai.com/9"));
+        checkNoOffer();
+        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(Shell::opened().isEmpty());
+        checkIdle();
+    }
+
+    // A click-out is kept only for a rebate link that was really opened.
+    void clickoutOnlyWhenOpened_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("web address") << "http://rebate.example.com/buy?id=41" << true;
+        QTest::newRow("refused by the shell") << "file:///c:/x.exe" << false;
+    }
+
+    void clickoutOnlyWhenOpened()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, opened);
+        QFile::remove(ClickoutLog::defaultPath());
+        m_service->setReply("ppgetshopinfo", QStringLiteral("台灯,%1,5,3,0.15").arg(link));
+        lookUp("http://auction1.paipai.com/41");
+        QVERIFY(button("Button3")->isEnabled());
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QCOMPARE(Shell::takeOpened(), opened ? QStringList{link} : QStringList{});
+        const QList<Clickout> rows = ClickoutLog().all();
+        QCOMPARE(rows.size(), opened ? 1 : 0);
+        if (opened) {
+            QCOMPARE(rows[0].address, link);
+            QCOMPARE(rows[0].itemAddress, QStringLiteral("http://auction1.paipai.com/41"));
+            QCOMPARE(rows[0].itemName, QStringLiteral("台灯"));
+        }
     }
 
     void threePiecesFillThenFail()
@@ -414,13 +523,15 @@ private slots:
         checkIdle();
     }
 
-    void laterFailureKeepsPurchaseLink()
+    // A failed lookup of the same address leaves its offer: the box still shows that item.
+    void failedRelookupKeepsPurchaseLink()
     {
         m_service->setReply("ppgetshopinfo", kOffer);
         lookUp("http://auction1.paipai.com/7");
         m_service->setStatus("ppgetshopinfo", 500);
-        lookUp("http://auction1.paipai.com/8");
+        press();
         checkNetworkFailureBox();
+        checkOffer(QStringLiteral("纯棉T恤"), QStringLiteral("12.5元"), QStringLiteral("8%"), QStringLiteral("1.0元"));
         QVERIFY(button("Button3")->isEnabled());
         QTest::mouseClick(button("Button3"), Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), QStringList{QStringLiteral("http://rebate.example.com/buy?id=77")});
@@ -433,6 +544,124 @@ private slots:
         QTest::mouseClick(bburl(), Qt::LeftButton, {}, QPoint(10, bburl()->height() / 2));
         QCOMPARE(bburl()->selectedText(), bburl()->text());
         QVERIFY(m_service->requests().isEmpty());
+    }
+
+    // What clipboard text counts as a marketplace item address to pick up.
+    void pickupRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("serviceBase");
+        QTest::addColumn<bool>("item");
+        const QString base = QStringLiteral("http://127.0.0.1:8360");
+        QTest::newRow("catalog item") << "http://auction1.paipai.com/0f1e2d3c4b5a69788796a5b4c3d2e1f0" << base << true;
+        QTest::newRow("upper case") << "HTTP://Auction1.PaiPai.COM/9A8B7C" << base << true;
+        QTest::newRow("https, item host") << "https://item.paipai.com/x1" << base << true;
+        QTest::newRow("other auction host") << "http://auction2.paipai.com/abc" << base << true;
+        QTest::newRow("blanks around") << "  http://auction1.paipai.com/abc \r\n" << base << true;
+        QTest::newRow("trailing slash, query, fragment") << "http://auction1.paipai.com/abc/?ptag=1#top" << base << true;
+        QTest::newRow("service's rebate link") << "http://127.0.0.1:8360/buy.aspx?item=0f1e&code=123456789012" << base << false;
+        QTest::newRow("service's search page") << "http://127.0.0.1:8360/search.aspx?q=x" << base << false;
+        QTest::newRow("service on an item host") << "http://item.paipai.com/x1" << "http://item.paipai.com" << false;
+        QTest::newRow("other site") << "http://www.example.com/abc" << base << false;
+        QTest::newRow("marketplace, not an item") << "http://shop.paipai.com/123" << base << false;
+        QTest::newRow("lookalike host") << "http://auction1.paipai.com.example.net/abc" << base << false;
+        QTest::newRow("user part hides the host") << "http://auction1.paipai.com@example.net/abc" << base << false;
+        QTest::newRow("user part") << "http://u@auction1.paipai.com/abc" << base << false;
+        QTest::newRow("port") << "http://auction1.paipai.com:8080/abc" << base << false;
+        QTest::newRow("no item id") << "http://auction1.paipai.com/" << base << false;
+        QTest::newRow("no path") << "http://auction1.paipai.com" << base << false;
+        QTest::newRow("deeper path") << "http://auction1.paipai.com/a/b" << base << false;
+        QTest::newRow("two addresses") << "http://auction1.paipai.com/a http://example.net/" << base << false;
+        QTest::newRow("ftp") << "ftp://auction1.paipai.com/abc" << base << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << base << false;
+        QTest::newRow("file") << "file:///etc/passwd" << base << false;
+        QTest::newRow("keywords") << "连衣裙 夏" << base << false;
+        QTest::newRow("bare http") << "http" << base << false;
+        QTest::newRow("blanks") << "  \n" << base << false;
+        QTest::newRow("empty") << "" << base << false;
+    }
+
+    void pickupRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, serviceBase);
+        QFETCH(bool, item);
+        QCOMPARE(IsMarketplaceItemAddress(text, serviceBase), item);
+    }
+
+    // The window's pickup goes by that rule, with the service it is configured for.
+    void pickupTakesOnlyItemAddresses_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("item address") << "https://item.paipai.com/x1" << true;
+        QTest::newRow("service's rebate link") << "/buy.aspx?item=x1&code=123456789012" << false;
+        QTest::newRow("other site") << "http://www.example.com/x1" << false;
+        QTest::newRow("keywords") << "http 耳机" << false;
+    }
+
+    void pickupTakesOnlyItemAddresses()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(bool, filled);
+        if (clipboard.startsWith('/'))
+            clipboard.prepend(m_service->base());
+        comeBackWith(clipboard);
+        QCOMPARE(bburl()->text(), filled ? clipboard : QString());
+        QCOMPARE(child<QLabel>(m_form.get(), "lblclipboard")->isVisible(), filled);
+    }
+
+    // The box is filled from the clipboard only when empty or still holding what the page put
+    // there; Ctrl+Z brings back what it held.
+    void pickupOnlyOverPagesOwnText_data()
+    {
+        QTest::addColumn<QString>("before");  // how the box got its text
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("empty") << "none" << "" << true;
+        QTest::newRow("earlier pickup") << "pick up" << "http://auction1.paipai.com/1" << true;
+        QTest::newRow("looked-up address") << "look up" << "http://auction1.paipai.com/1" << true;
+        QTest::newRow("typed address") << "type" << "http://auction1.paipai.com/1" << false;
+        QTest::newRow("typed keywords") << "type" << "耳机" << false;
+        QTest::newRow("earlier pickup edited") << "pick up, type" << "http://auction1.paipai.com/1x" << false;
+        QTest::newRow("looked-up address edited") << "look up, type" << "http://auction1.paipai.com/1x" << false;
+        QTest::newRow("searched keywords") << "look up" << "耳机" << false;
+    }
+
+    void pickupOnlyOverPagesOwnText()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, text);
+        QFETCH(bool, filled);
+        m_service->setReply("ppgetshopinfo", kOffer);
+        const bool edited = before.endsWith(", type");
+        const QString placed = edited ? text.chopped(1) : text;
+        if (before.startsWith("pick up"))
+            comeBackWith(placed);
+        else if (before.startsWith("look up"))
+            lookUp(placed);
+        bburl()->setFocus();
+        bburl()->end(false);
+        if (before == "type")
+            typeText(bburl(), text);
+        else if (edited)
+            typeText(bburl(), text.right(1));
+        QCOMPARE(bburl()->text(), text);
+        const int requests = m_service->requests().size();
+
+        const QString address = QStringLiteral("http://auction1.paipai.com/2");
+        comeBackWith(address);
+        QCOMPARE(bburl()->text(), filled ? address : text);
+        QCOMPARE(child<QLabel>(m_form.get(), "lblclipboard")->isVisible(), filled);
+        QCOMPARE(m_service->requests().size(), requests);  // nothing is sent until asked
+        if (!filled)
+            return;
+        bburl()->setFocus();
+        QTest::keyClick(bburl(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(bburl()->text(), text);
+        // Taken once: back again with the same clipboard, the restored text stays.
+        comeBackWith(address);
+        QCOMPARE(bburl()->text(), text);
     }
 };
 

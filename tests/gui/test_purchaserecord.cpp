@@ -1,10 +1,13 @@
 // The click-out record through the real windows: a row for each rebate address the client
-// opens, the purchase opening even when the record cannot be written, "我的购买记录" checking
-// the record against three pages of purchases, the claim copied, the CSV written; the lists'
-// own CSV export; and an item address picked up from the clipboard without sending anything.
-
+// opens (mall offers with what the listing says of them), a damaged record said and never
+// shown as empty, the record behind the same login gate as the pages, and "我的购买记录"
+// checking each row against its own code's lists read to the end, one purchase for one
+// click, cancelled or closed without a further request; the order added, the claim copied,
+// the record exported; and an item address picked up from the clipboard without sending
+// anything.
 #include "FakeService.h"
 #include "GuiTestUtil.h"
+#include "SheetFiles.h"
 #include "TestMain.h"
 
 #include "core/ClickoutLog.h"
@@ -26,6 +29,7 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -54,6 +58,53 @@ class TestPurchaseRecord : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }
 
+    static void removeRecords()
+    {
+        QDir folder(QFileInfo(ClickoutLog::defaultPath()).absolutePath());
+        for (const QString &name : folder.entryList({"kestrova.db*"}, QDir::Files))
+            folder.remove(name);
+    }
+
+    // Item click-outs under `code`, each (name, days old).
+    void appendItems(const QList<QPair<QString, int>> &items, const QString &code = kCode)
+    {
+        ClickoutLog log;
+        for (const auto &[name, days] : items) {
+            Clickout c;
+            c.kind = "item";
+            c.clientCode = code;
+            c.address = "http://rebate.example.com/buy?id=1";
+            c.itemAddress = "http://auction1.paipai.com/1";
+            c.itemName = name;
+            c.price = "59.99";
+            c.rebateRate = "7";
+            c.rebateAmount = "4.20";
+            c.openedAt = QDateTime::currentDateTimeUtc().addDays(-days);
+            QVERIFY(log.append(c));
+        }
+    }
+
+    // Opens "我的购买记录" from the bottom bar, runs `atEnd` once its check has ended, and
+    // closes it.
+    void runDialog(const std::function<void(ClickoutDialog *)> &atEnd)
+    {
+        bool ran = false;
+        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+            auto *dialog = static_cast<ClickoutDialog *>(w);
+            const auto onEnded = [&, dialog] {
+                const auto done = qScopeGuard([dialog] { dialog->accept(); });
+                ran = true;
+                atEnd(dialog);
+            };
+            if (dialog->reconcileEnded() || dialog->list()->topLevelItemCount() == 0)
+                onEnded();
+            else
+                connect(dialog, &ClickoutDialog::reconciled, dialog, onEnded);
+        });
+        QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
+        QVERIFY(ran);
+    }
+
     void lookUp(const QString &text)
     {
         child<QLineEdit>(m_form.get(), "bburl")->setText(text);
@@ -64,7 +115,7 @@ private slots:
     void init()
     {
         GuiTest::startRecording();
-        QFile::remove(ClickoutLog::defaultPath());
+        removeRecords();
         m_service = new FakeService(this);
     }
 
@@ -73,7 +124,7 @@ private slots:
         m_form.reset();
         delete m_service;
         m_service = nullptr;
-        QFile::remove(ClickoutLog::defaultPath());
+        removeRecords();
     }
 
     void rowPerOpenedAddress()
@@ -107,8 +158,9 @@ private slots:
         QCOMPARE(rows().size(), 2);
     }
 
-    // A purchase link followed in the mall page's browser: leaving the listing for a shop or
-    // the service's buy page is kept; the service's own pages and other listings are not.
+    // Links followed in the mall page's browser: an offer followed from the listing is kept
+    // with what the listing says of it; the service's own pages, other listings, the browser's
+    // error page and links from anywhere but the listing are not.
     void mallClickouts()
     {
         makeForm();
@@ -117,19 +169,38 @@ private slots:
         QVERIFY(browser);
         const QString base = m_service->base();
         const QString listing = base + "/malllistsoft.aspx?kind=&code=" + kCode;
-        for (const QString &page : QStringList{listing, base + "/ly.aspx", listing, base + "/malllistsoft.aspx?kind=25&code=1",
-                                    base + "/mallbuy.aspx?offer=3&code=1", "http://shop.example.com/x", listing,
-                                    "http://shop.example.com/item?id=1"})
-            emit browser->pageChanged(page);
+        const QStringList offer{"乐购商城", "电水壶", "89.00", "5", "4.45"};
+        const struct
+        {
+            QString address, from;
+            QStringList offer;
+        } follows[] = {
+            {base + "/ly.aspx", listing, {}},
+            {base + "/malllistsoft.aspx?kind=25&code=1", listing, {}},
+            {base + "/mallbuy.aspx?offer=3&code=1", listing, offer},
+            {"http://shop.example.com/x", base + "/ly.aspx", {}},
+            {listing, "data:text/html;charset=UTF-8,%3C!DOCTYPE%20html%3E", {}},
+            {"http://shop.example.com/retry", "data:text/html;charset=UTF-8,x", {}},
+            {"javascript:void(0)", listing, {}},
+            {"http://shop.example.com/item?id=1", listing, {}},
+        };
+        for (const auto &f : follows)
+            emit browser->linkFollowed(f.address, f.from, f.offer);
         const QList<Clickout> all = rows();
         QCOMPARE(all.size(), 2);
         QCOMPARE(all[0].kind, QString("mall"));
         QCOMPARE(all[0].address, QString("http://shop.example.com/item?id=1"));
-        QCOMPARE(all[1].address, base + "/mallbuy.aspx?offer=3&code=1");
-        QCOMPARE(all[1].clientCode, kCode);
+        QVERIFY(all[0].shop.isEmpty() && all[0].price.isEmpty());
+        const Clickout &kept = all[1];
+        QCOMPARE(kept.address, base + "/mallbuy.aspx?offer=3&code=1");
+        QCOMPARE((QStringList{kept.shop, kept.itemName, kept.price, kept.rebateRate, kept.rebateAmount}), offer);
+        QCOMPARE(kept.clientCode, kCode);
     }
 
-    void corruptRecordNeverBlocksThePurchase()
+    // A damaged record never blocks the purchase and is never shown as empty: it is moved
+    // aside, the buyer is told at the click-out and in the dialog, and the click is kept in
+    // the new record.
+    void damagedRecordIsSaid()
     {
         QDir().mkpath(QFileInfo(ClickoutLog::defaultPath()).absolutePath());
         QFile f(ClickoutLog::defaultPath());
@@ -138,101 +209,257 @@ private slots:
         f.close();
         makeForm();
         m_service->setReply("ppgetshopinfo", kOffer);
+        m_service->setReply("getlist", "0");
         lookUp("http://auction1.paipai.com/1");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), QStringList{"http://rebate.example.com/buy?id=77"});
-        QVERIFY(MessageBox::shown().isEmpty());
+        QTRY_COMPARE(MessageBox::shown().size(), 1);
+        QVERIFY(MessageBox::shown().first().text.contains("已损坏"));
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(QDir(QFileInfo(ClickoutLog::defaultPath()).absolutePath()).entryList({"kestrova.db.damaged-*"}).size(), 1);
+
+        QString notice;
+        runDialog([&](ClickoutDialog *dialog) { notice = child<QLabel>(dialog, "ClickoutNotice")->text(); });
+        QVERIFY(notice.contains("已损坏"));
+        // Said once in each place.
+        runDialog([&](ClickoutDialog *dialog) { notice = child<QLabel>(dialog, "ClickoutNotice")->text(); });
+        QVERIFY(notice.isEmpty());
+        QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(rows().size(), 2);
     }
 
-    // Three pages of purchases: one click-out credited, one young, one old and missing.
-    void purchaseRecordDialog()
+    // A record that cannot be written says so at each click-out; the purchase still opens.
+    void unwritableRecordIsSaid()
     {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        {
-            ClickoutLog log;
-            Clickout c;
-            c.kind = "item";
-            c.clientCode = kCode;
-            c.address = "http://rebate.example.com/buy?id=1";
-            c.itemAddress = "http://auction1.paipai.com/1";
-            c.price = "59.99";
-            c.rebateRate = "7";
-            c.rebateAmount = "4.20";
-            for (const auto &[name, days] : {std::pair<QString, int>{"旧台灯", 10}, {"纯棉T恤", 9}, {"新耳机", 1}}) {
-                c.itemName = name;
-                c.openedAt = now.addDays(-days);
-                QVERIFY(log.append(c));
-            }
-        }
-        connect(m_service, &FakeService::requestReceived, this, [this](const FakeService::Request &r) {
-            if (r.action != "getlist")
-                return;
-            const int page = r.value("page").toInt();
-            m_service->setReply("getlist", page == 3 ? QStringLiteral("纯棉T恤,8%,1.0,0|45")
-                                                     : QStringLiteral("别的%1,8%,1.0,1|45").arg(page));
-        });
+        QVERIFY(QDir().mkpath(ClickoutLog::defaultPath()));  // a folder in the way
         makeForm();
-        QTemporaryDir dir;
-        const QString csvPath = dir.filePath("out.csv");
-        QStringList states;
-        QString claim;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
-            auto *dialog = static_cast<ClickoutDialog *>(w);
-            // The check may already have ended by the time the dialog is seen here.
-            const auto onEnded = [&, dialog] {
-                const auto done = qScopeGuard([dialog] { dialog->accept(); });
-                QTreeWidget *list = dialog->list();
-                for (int i = 0; i < list->topLevelItemCount(); ++i)
-                    states << list->topLevelItem(i)->text(1) + ":" + list->topLevelItem(i)->text(4);
-                saveShotOf(dialog);
-                list->setCurrentItem(list->topLevelItem(2));  // the oldest
-                QTest::mouseClick(child<QPushButton>(dialog, "ClickoutCopy"), Qt::LeftButton);
-                claim = QApplication::clipboard()->text();
-                FileChooser::setNextAnswer(csvPath);
-                QTest::mouseClick(child<QPushButton>(dialog, "ClickoutExport"), Qt::LeftButton);
-            };
-            if (dialog->reconcileEnded())
-                onEnded();
-            else
-                connect(dialog, &ClickoutDialog::reconciled, dialog, onEnded);
+        m_service->setReply("ppgetshopinfo", kOffer);
+        lookUp("http://auction1.paipai.com/1");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
+        QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
+        QCOMPARE(Shell::takeOpened(), QStringList{"http://rebate.example.com/buy?id=77"});
+        QTRY_COMPARE(MessageBox::shown().size(), 1);
+        QVERIFY(MessageBox::shown().first().text.contains("没有记入"));
+        QDir(ClickoutLog::defaultPath()).removeRecursively();
+    }
+
+    // With "登录后才能查看购买记录" on and nobody signed in, the record is closed like the pages.
+    void recordBehindTheLoginGate()
+    {
+        appendItems({{"台灯", 20}});
+        makeForm();
+        m_form->state().loginsee = QStringLiteral("1");  // set after start, so no login dialog comes first
+        // A dialog that opened all the same is seen and closed here, so the test goes on.
+        QObject scope;
+        bool shown = false;
+        QTimer::singleShot(100, &scope, [&shown] {
+            if (auto *dialog = qobject_cast<ClickoutDialog *>(QApplication::activeModalWidget())) {
+                shown = true;
+                dialog->reject();
+            }
         });
         QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
-
-        QCOMPARE(states, (QStringList{"新耳机:等待确认", "纯棉T恤:已入账", "旧台灯:可能漏单"}));
-        QCOMPARE(m_service->count("getlist"), 3);
-        QVERIFY(claim.contains("宝贝名称：旧台灯"));
-        QVERIFY(claim.contains("客户端编号：123456789012"));
-        QFile csv(csvPath);
-        QVERIFY(csv.open(QIODevice::ReadOnly));
-        const QByteArray bytes = csv.readAll();
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
-        QVERIFY(lines[0].startsWith("时间,类型,宝贝名称"));
-        QVERIFY(lines[3].contains(",旧台灯,") && lines[3].endsWith(",可能漏单"));
+        QTest::qWait(200);
+        QVERIFY(!shown);
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().first().text, QString("登录后才可以查看！"));
+        QCOMPARE(m_service->count("getlist"), 0);
     }
 
-    // The purchase list's own "导出CSV": the rows shown with their titles.
-    void listExport()
+    // Rows under two codes, one purchase for two clicks of the same item, a purchase on page
+    // 11 of 12, a mall purchase after its click, a search page: each row its true state, every
+    // page read once; then an order added, the claim copied, the record exported.
+    void purchaseRecordDialog()
     {
-        m_service->setReply("getlist", "纯棉T恤,8%,1.0,1|台灯,3%,0.15,0|2");
+        const QString other = "022222222222";  // a code with a leading zero
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        appendItems({{"纯棉T恤", 20}, {"纯棉T恤", 2}, {"旧台灯", 16}, {"页11宝贝", 30}});
+        appendItems({{"别的码宝贝", 21}}, other);
+        {
+            ClickoutLog log;
+            Clickout search;
+            search.kind = "search";
+            search.address = "http://search.example.com/r?k=1";
+            search.clientCode = kCode;
+            search.openedAt = now.addDays(-3);
+            QVERIFY(log.append(search));
+            Clickout offer;
+            offer.kind = "mall";
+            offer.address = "http://shop.example.com/offer/9";
+            offer.shop = "乐购商城";
+            offer.itemName = "电水壶";
+            offer.price = "89.00";
+            offer.clientCode = kCode;
+            offer.openedAt = now.addDays(-4);
+            QVERIFY(log.append(offer));
+        }
+        const QString bought = now.addDays(-3).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+        connect(m_service, &FakeService::requestReceived, this, [this, other, bought](const FakeService::Request &r) {
+            const int page = r.value("page").toInt();
+            if (r.action == "getlist" && r.value("code") == other.toLatin1())
+                m_service->setReply("getlist", "别的码宝贝,8%,1.0,1|1");
+            else if (r.action == "getlist")
+                m_service->setReply("getlist", page == 11 ? QStringLiteral("纯棉T恤,8%,1.0,0|页11宝贝,5%,2.0,1|235")
+                                                          : QStringLiteral("别的%1,8%,1.0,1|235").arg(page));
+            else if (r.action == "getmalllist")
+                m_service->setReply("getmalllist", "202612160001234567890," + bought + ",89.00,4.45,待确认|1");
+        });
         makeForm();
-        child<QTabWidget>(m_form.get(), "PageControl1")->setCurrentIndex(1);
-        auto *view = child<QTreeView>(m_form.get(), "ListView1");
         QTemporaryDir dir;
-        FileChooser::setNextAnswer(dir.filePath("list.csv"));
-        emit view->customContextMenuRequested(QPoint(5, 5));
-        auto *menu = view->findChild<QMenu *>("ExportMenu");
-        QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 1);
-        QCOMPARE(menu->actions().first()->text(), QString("导出CSV"));
-        menu->actions().first()->trigger();
-        menu->close();
-        QFile csv(dir.filePath("list.csv"));
+        QStringList states;
+        QString claim, progress;
+        bool copyOnCredited = true, copyOnSearch = true;
+        runDialog([&](ClickoutDialog *dialog) {
+            QTreeWidget *list = dialog->list();
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                states << list->topLevelItem(i)->text(1) + ":" + list->topLevelItem(i)->text(5);
+            progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
+            saveShotOf(dialog);
+            auto *copy = child<QPushButton>(dialog, "ClickoutCopy");
+            list->setCurrentItem(list->findItems("（搜索结果）", Qt::MatchExactly, 1).first());
+            copyOnSearch = copy->isEnabled();
+            list->setCurrentItem(list->findItems("纯棉T恤", Qt::MatchExactly, 1).last());  // the older: credited
+            copyOnCredited = copy->isEnabled();
+            list->setCurrentItem(list->findItems("（商城）乐购商城 电水壶", Qt::MatchExactly, 1).first());  // credited
+            copyOnCredited = copyOnCredited || copy->isEnabled();
+
+            // The order added to the missed one goes into the record and the claim.
+            list->setCurrentItem(list->findItems("旧台灯", Qt::MatchExactly, 1).first());
+            GuiTest::whenModalShows("QDialog", [](QWidget *form) {
+                child<QLineEdit>(form, "OrderNumber")->setText("202612160001234567890");
+                child<QLineEdit>(form, "AmountPaid")->setText("57.8");
+                static_cast<QDialog *>(form)->accept();
+            });
+            QTest::mouseClick(child<QPushButton>(dialog, "ClickoutOrder"), Qt::LeftButton);
+            QTest::mouseClick(copy, Qt::LeftButton);
+            claim = QApplication::clipboard()->text();
+            FileChooser::setNextAnswer(dir.filePath("record.csv"));
+            QTest::mouseClick(child<QPushButton>(dialog, "ClickoutExport"), Qt::LeftButton);
+            FileChooser::setNextAnswer(dir.filePath("record.xlsx"));
+            QTest::mouseClick(child<QPushButton>(dialog, "ClickoutExport"), Qt::LeftButton);
+        });
+
+        QCOMPARE(states, (QStringList{"纯棉T恤:等待确认收货", "（搜索结果）:无法核对", "（商城）乐购商城 电水壶:已入账",
+                                      "旧台灯:可能漏单", "纯棉T恤:已入账", "别的码宝贝:已返", "页11宝贝:已返"}));
+        QCOMPARE(progress, QString("已与服务端的购买记录核对。"));
+        QCOMPARE(m_service->count("getlist"), 13);  // 12 pages of one code, 1 of the other
+        QCOMPARE(m_service->count("getmalllist"), 1);
+        for (const auto &r : m_service->requestsFor("getlist"))
+            QVERIFY(r.value("code") == kCode.toLatin1() || r.value("code") == other.toLatin1());
+        QVERIFY(!copyOnCredited);
+        QVERIFY(!copyOnSearch);
+        for (const QString &line : {"宝贝名称：旧台灯", "订单编号：202612160001234567890", "实付金额：57.8元",
+                                    "返利链接：http://rebate.example.com/buy?id=1", "客户端编号：123456789012"})
+            QVERIFY2(claim.contains(line), qPrintable(line));
+        QVERIFY(!claim.contains("帐号"));  // nobody signed in
+        const QList<Clickout> kept = rows();
+        QCOMPARE(kept[3].orderNumber, QString("202612160001234567890"));
+        QCOMPARE(kept[3].amountPaid, QString("57.8"));
+
+        // The export: every row, times with their zone, the state; in the workbook the order
+        // number and a code with a leading zero read back exactly, amounts as numbers.
+        QFile csv(dir.filePath("record.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(csv.readAll()),
-                 QString("\uFEFF宝贝名称,可返比例,可返现金,是否已返\r\n纯棉T恤,8%,1.0,已返\r\n台灯,3%,0.15,否\r\n"));
+        const QList<QStringList> table = SheetFiles::parseCsv(QString::fromUtf8(csv.readAll().mid(3)));
+        QCOMPARE(table.size(), 8);
+        QCOMPARE(table[0].mid(0, 3), (QStringList{"时间", "类型", "宝贝/商品"}));
+        const QStringList missed = table[4];
+        QCOMPARE((QStringList{missed[2], missed[10], missed[11], missed[13]}),
+                 (QStringList{"旧台灯", "202612160001234567890", "57.8", "可能漏单"}));
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d:\\d\\d$").match(missed[0]).hasMatch());
+        QFile xlsx(dir.filePath("record.xlsx"));
+        QVERIFY(xlsx.open(QIODevice::ReadOnly));
+        const QByteArray workbook = xlsx.readAll();
+        QVERIFY(workbook.startsWith("PK"));
+        if (!SheetFiles::ssconvertPath().isEmpty()) {
+            QString error;
+            const QList<QStringList> read = SheetFiles::readBackWithSsconvert(workbook, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(read.size(), 8);
+            QCOMPARE(read[4][10], QString("202612160001234567890"));
+            QCOMPARE(read[4][11], QString("57.8"));
+            QCOMPARE(read[6][9], other);
+            QCOMPARE(read[6][2], QString("别的码宝贝"));
+        }
+    }
+
+    // 取消, and closing the dialog, say so at once and start no further request; nothing
+    // read so far is shown as a state.
+    void stoppingTheCheck_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("取消") << false;
+        QTest::newRow("closing the dialog") << true;
+    }
+
+    void stoppingTheCheck()
+    {
+        QFETCH(bool, close);
+        appendItems({{"纯棉T恤", 20}, {"台灯", 20}});
+        m_service->setReply("getlist", "纯棉T恤,8%,1.0,0|200");
+        m_service->setDelay("getlist", 150);
+        makeForm();
+        QStringList states;
+        QString text;
+        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+            auto *dialog = static_cast<ClickoutDialog *>(w);
+            connect(m_service, &FakeService::requestReceived, dialog, [&, dialog](const FakeService::Request &r) {
+                if (r.action != "getlist" || r.value("page") != "2")
+                    return;
+                if (close) {
+                    dialog->reject();
+                } else {
+                    QTest::mouseClick(child<QPushButton>(dialog, "ClickoutCancel"), Qt::LeftButton);
+                    text = child<QLabel>(dialog, "ClickoutProgressText")->text();
+                    // Read once the page on the wire has come back: nothing of it is shown.
+                    QTimer::singleShot(400, dialog, [&, dialog] {
+                        for (int i = 0; i < dialog->list()->topLevelItemCount(); ++i)
+                            states << dialog->list()->topLevelItem(i)->text(5);
+                        dialog->reject();
+                    });
+                }
+            });
+        });
+        QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
+        QTest::qWait(400);
+        QCOMPARE(m_service->count("getlist"), 2);
+        if (!close) {
+            QCOMPARE(text, QString("已取消核对，状态未更新。"));
+            QCOMPARE(states, (QStringList{"未核对", "未核对"}));
+        }
+    }
+
+    // A row marked "未购买" takes no purchase: the purchase goes to the other click, and the
+    // mark is kept in the record; unmarked, the row takes it back.
+    void markedNotBought()
+    {
+        appendItems({{"纯棉T恤", 20}, {"纯棉T恤", 18}});
+        m_service->setReply("getlist", "纯棉T恤,8%,1.0,0|1");
+        makeForm();
+        QStringList before, marked, unmarked;
+        runDialog([&](ClickoutDialog *dialog) {
+            QTreeWidget *list = dialog->list();
+            const auto read = [list] {
+                return QStringList{list->topLevelItem(0)->text(5), list->topLevelItem(1)->text(5)};
+            };
+            before = read();
+            list->setCurrentItem(list->topLevelItem(1));  // the older, credited
+            auto *mark = child<QPushButton>(dialog, "ClickoutNotBought");
+            QTest::mouseClick(mark, Qt::LeftButton);
+            marked = read();
+            QCOMPARE(mark->text(), QString("取消未购买标记"));
+            QVERIFY(rows()[1].notBought);
+            QTest::mouseClick(mark, Qt::LeftButton);
+            unmarked = read();
+        });
+        QCOMPARE(before, (QStringList{"可能漏单", "已入账"}));
+        QCOMPARE(marked, (QStringList{"已入账", "未购买"}));
+        QCOMPARE(unmarked, before);
+        QVERIFY(!rows()[1].notBought);
+        QCOMPARE(m_service->count("getlist"), 1);
     }
 
     void clipboardPickup_data()

@@ -1,0 +1,75 @@
+#include "records/Export.h"
+
+#include "platform/FileChooser.h"
+#include "platform/HandlerGuard.h"
+#include "platform/MessageBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
+#include <QTreeView>
+
+namespace {
+
+QString xlsxFilter() { return QStringLiteral("Excel 工作簿 (*.xlsx)"); }
+QString csvFilter() { return QStringLiteral("CSV 文件 (*.csv)"); }
+
+} // namespace
+
+namespace Export {
+
+bool Save(QWidget *parent, const QString &baseName, const Sheet::Table &table)
+{
+    return Save(parent, baseName, TableSource([&table] { return std::optional<Sheet::Table>(table); }));
+}
+
+bool Save(QWidget *parent, const QString &baseName, const TableSource &makeTable)
+{
+    const FileChooser::Choice choice = FileChooser::saveFile(parent, QStringLiteral("导出"), baseName + QStringLiteral(".xlsx"),
+                                                             xlsxFilter() + QStringLiteral(";;") + csvFilter());
+    if (choice.path.isEmpty())
+        return false;
+
+    // The name's own extension decides; a name without one of ours takes the chosen type's.
+    QString path = choice.path;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    bool csv;
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("csv")) {
+        csv = suffix == QLatin1String("csv");
+    } else {
+        csv = choice.filter == csvFilter();
+        path += csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    }
+
+    const std::optional<Sheet::Table> table = makeTable();
+    if (!table)
+        return false;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv ? Sheet::Csv(*table) : Sheet::Xlsx(*table)) < 0
+        || !file.commit()) {
+        MessageBox::warning(parent, QStringLiteral("无法保存文件：") + QDir::toNativeSeparators(path) + QLatin1Char('\n')
+                                        + file.errorString(),
+                            QStringLiteral("提示信息"));
+        return false;
+    }
+    return true;
+}
+
+void AddExportMenu(QTreeView *view, const QString &baseName, TableSource makeTable)
+{
+    // One menu for the list's lifetime: the export runs nested event loops, in which a modal
+    // dialog closes the menu, so a menu deleted on close would go while its action runs.
+    auto *menu = new QMenu(view);
+    menu->setObjectName(QStringLiteral("ExportMenu"));
+    menu->addAction(QStringLiteral("导出…"), view, [view, baseName, makeTable] {
+        Guarded([&] { Save(view->window(), baseName, makeTable); });
+    });
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, menu,
+                     [view, menu](const QPoint &at) { menu->popup(view->viewport()->mapToGlobal(at)); });
+}
+
+} // namespace Export
+

@@ -1,0 +1,35 @@
+#pragma once
+// "导出…": a table of records saved where the user chooses, as an Excel workbook (the
+// default: identifiers stay exact text, amounts are numbers) or as CSV.
+
+#include "core/Sheet.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QTreeView;
+class QWidget;
+
+namespace Export {
+
+// Asks where to save, offering "Excel 工作簿 (*.xlsx)" (first, the default) and "CSV 文件
+// (*.csv)" in the user's documents with the name `baseName` (no extension). A chosen name
+// ending in .xlsx or .csv is written in that form; any other name in the chosen type's form,
+// with its extension added. A file that cannot be written is reported in a box. Returns
+// whether the file was written.
+bool Save(QWidget *parent, const QString &baseName, const Sheet::Table &table);
+
+// The same, with the table made only once the user has chosen where to save it (a list whose
+// pages are still to be fetched). No table (the user stopped it) writes nothing.
+using TableSource = std::function<std::optional<Sheet::Table>()>;
+bool Save(QWidget *parent, const QString &baseName, const TableSource &makeTable);
+
+// Gives a report-style list a context menu with "导出…" of the table `makeTable` makes.
+void AddExportMenu(QTreeView *view, const QString &baseName, TableSource makeTable);
+
+} // namespace Export
+
