@@ -9,6 +9,8 @@
 #include "GuiTestUtil.h"
 
 #include "app/Unit1.h"
+#include "core/ClickoutLog.h"
+#include "records/ClickoutDialog.h"
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
@@ -18,12 +20,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpSocket>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QTest>
 #include <QToolButton>
 
@@ -61,6 +67,26 @@ void shootDialog(const char *className, const QString &name, const std::function
         std::fprintf(stderr, "screenshots: %s did not show\n", className);
         ++g_failures;
     }
+}
+
+// The buyer's "确认购买" on the page a rebate link opens: the link's own query posted back to
+// its path, as the page's form does. True when the service recorded the purchase.
+bool confirmPurchase(const QString &link)
+{
+    const QUrl url(link);
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port(80)));
+    if (!socket.waitForConnected(10000))
+        return false;
+    const QByteArray body = url.query(QUrl::FullyEncoded).toLatin1();
+    socket.write("POST " + url.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: " + url.authority().toLatin1()
+                 + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    QByteArray reply;
+    while (socket.waitForReadyRead(10000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    return reply.startsWith("HTTP/1.1 303");
 }
 
 void clickLink(QWidget *form, const char *name)
@@ -110,11 +136,11 @@ int main(int argc, char *argv[])
     QTest::qWait(800);
     shoot(form.get(), QStringLiteral("lookup"));
     QTest::mouseClick(GuiTest::child<QPushButton>(form.get(), "Button3"), Qt::LeftButton);
-    for (const QString &link : Shell::takeOpened()) {
-        try {
-            http.FetchText(link);
-        } catch (...) {
-            // The marketplace it sends on to is not there; the purchase is recorded first.
+    const QStringList opened = Shell::takeOpened();
+    for (const QString &link : opened) {
+        if (!confirmPurchase(link)) {
+            std::fprintf(stderr, "screenshots: the purchase through %s was not recorded\n", qPrintable(link));
+            ++g_failures;
         }
     }
 
@@ -150,6 +176,75 @@ int main(int argc, char *argv[])
     shoot(form.get(), QStringLiteral("signed-in"));
     shootDialog("Tfrmsetup", QStringLiteral("settings"),
                 [&] { QTest::mouseClick(GuiTest::child<QToolButton>(form.get(), "BitBtn1"), Qt::LeftButton); });
+
+    // "我的购买记录" with a dozen click-outs in every state the demo can give (its purchases are
+    // confirmed at once, so a purchase found reads "已返"): the item bought above, once more
+    // bought and once not; items never bought, young and old; one marked not bought; a search
+    // page; mall offers with and without a listed price.
+    {
+        // The code the purchase above was made with (registration may have brought another).
+        const QList<Clickout> kept = ClickoutLog().all();
+        const QString code = kept.isEmpty() ? form->state().rndcode : kept.first().clientCode;
+        const QString name = GuiTest::child<QLabel>(form.get(), "lblname")->text();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ClickoutLog log;
+        const auto add = [&](const QString &kind, const QString &item, double days, const QString &price,
+                             const QString &order = QString(), bool notBought = false) {
+            Clickout c;
+            c.kind = kind;
+            c.itemName = item;
+            c.price = price;
+            c.rebateRate = price.isEmpty() ? QString() : QStringLiteral("7");
+            c.rebateAmount = price.isEmpty() ? QString() : QStringLiteral("%1").arg(price.toDouble() * 0.07, 0, 'f', 2);
+            c.address = opened.value(0, base + QStringLiteral("/buy.aspx"));
+            c.itemAddress = address;
+            c.clientCode = code;
+            c.openedAt = now.addSecs(-qint64(days * 86400));
+            c.orderNumber = order;
+            c.notBought = notBought;
+            if (kind == QLatin1String("search"))
+                c.address = base + QStringLiteral("/search.aspx?q=%E8%80%B3%E6%9C%BA&code=") + code;
+            if (kind == QLatin1String("mall")) {
+                c.shop = QStringLiteral("乐购商城");
+                c.address = base + QStringLiteral("/mallbuy.aspx?offer=1&code=") + code;
+            }
+            log.append(c);
+        };
+        add(QStringLiteral("item"), name, 0.5, QStringLiteral("59.00"));
+        add(QStringLiteral("item"), QStringLiteral("无线蓝牙耳机 降噪"), 1, QStringLiteral("129.00"));
+        add(QStringLiteral("search"), QString(), 2, QString());
+        add(QStringLiteral("item"), QStringLiteral("不锈钢保温杯 500ml"), 4, QStringLiteral("45.00"));
+        add(QStringLiteral("mall"), QStringLiteral("电水壶 1.7L"), 6, QString());
+        add(QStringLiteral("item"), QStringLiteral("儿童益智积木 300片"), 9, QStringLiteral("88.00"), QString(), true);
+        add(QStringLiteral("item"), QStringLiteral("真皮男士钱包"), 12, QStringLiteral("158.00"));
+        add(QStringLiteral("mall"), QStringLiteral("空气炸锅"), 16, QStringLiteral("299.00"));
+        add(QStringLiteral("item"), QStringLiteral("纯棉四件套 1.8米床"), 18, QStringLiteral("219.00"),
+            QStringLiteral("202612010001234567890"));
+        add(QStringLiteral("item"), QStringLiteral("机械键盘 青轴"), 22, QStringLiteral("239.00"));
+        add(QStringLiteral("search"), QString(), 26, QString());
+        add(QStringLiteral("item"), QStringLiteral("登山双肩包 40L"), 31, QStringLiteral("169.00"));
+
+        bool shot = false;
+        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+            auto *dialog = static_cast<ClickoutDialog *>(w);
+            const auto atEnd = [&, dialog] {
+                QTreeWidget *list = dialog->list();
+                list->setCurrentItem(list->topLevelItem(8));
+                shoot(dialog, QStringLiteral("purchase-record"));
+                shot = true;
+                dialog->close();
+            };
+            if (dialog->reconcileEnded())
+                atEnd();
+            else
+                QObject::connect(dialog, &ClickoutDialog::reconciled, dialog, atEnd);
+        });
+        clickLink(form.get(), "lblclickouts");
+        if (!shot) {
+            std::fprintf(stderr, "screenshots: the purchase record did not show\n");
+            ++g_failures;
+        }
+    }
 
     for (const MessageBox::Shown &box : MessageBox::takeShown())
         std::fprintf(stderr, "screenshots: box \"%s\"\n", qPrintable(box.text));

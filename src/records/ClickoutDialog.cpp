@@ -11,6 +11,8 @@
 #include "service/TextUtil.h"
 
 #include <QApplication>
+#include <QBrush>
+#include <QColor>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -176,6 +178,12 @@ void ClickoutDialog::showRow(int row)
     item->setText(OrderColumn, PlainText::Cut(c.orderNumber));
     item->setToolTip(OrderColumn, PlainText::Cut(c.orderNumber));
     item->setText(StateColumn, ClickoutReport::StateText(m_states.at(row)));
+    // The states that ask something of the buyer stand out; found purchases read as settled.
+    const State state = m_states.at(row);
+    item->setForeground(StateColumn, state == State::PossiblyMissed ? QBrush(QColor(0xc0, 0x00, 0x00))
+                                     : state == State::Rebated || state == State::Credited
+                                         ? QBrush(QColor(0x00, 0x70, 0x20))
+                                         : QBrush());
     item->setToolTip(StateColumn, ClickoutReport::StateHint(m_states.at(row)));
 }
 
