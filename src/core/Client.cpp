@@ -123,8 +123,16 @@ void Client::recordClickout(Clickout clickout)
 {
     clickout.openedAt = QDateTime::currentDateTimeUtc();
     clickout.clientCode = m_state.rndcode;
+    // A second press on the same link moments later is the same visit, not a second purchase
+    // to look for: kept once, so the check does not wait for a purchase that never comes.
+    if (m_lastClickout.kind == clickout.kind && m_lastClickout.address == clickout.address
+        && m_lastClickout.clientCode == clickout.clientCode && m_lastClickout.openedAt.isValid()
+        && m_lastClickout.openedAt.secsTo(clickout.openedAt) < kRepeatedClickSecs)
+        return;
     ClickoutLog &log = clickoutLog();
     const bool kept = log.append(clickout);
+    if (kept)
+        m_lastClickout = clickout;
     QStringList notice;
     const QString movedAside = log.takeMovedAsideNotice(ClickoutLog::Place::Clickout);
     if (!movedAside.isEmpty())

@@ -59,7 +59,8 @@ public:
 
     // Keeps a rebate address just opened in the click-out record, stamped with the time and the
     // client code in force. Never fails the caller; what the buyer must know about the record
-    // (a damaged file moved aside, a click that could not be kept) goes to clickoutNotice.
+    // (a damaged file moved aside, a click that could not be kept) goes to clickoutNotice. The
+    // same link opened again within seconds is kept once.
     void recordClickout(Clickout clickout);
     ClickoutLog &clickoutLog();
 
@@ -80,4 +81,6 @@ private:
     SettingsStore::LoadRecord m_settingsLoad;
     HttpClient *m_http;
     std::unique_ptr<ClickoutLog> m_clickouts;  // opened on first use
+    Clickout m_lastClickout;                    // the last one kept this run
+    static constexpr qint64 kRepeatedClickSecs = 10;
 };

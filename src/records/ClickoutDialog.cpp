@@ -97,6 +97,9 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     m_progress->setMaximumWidth(160);
     m_cancel = new QPushButton(QStringLiteral("取消"), this);
     m_cancel->setObjectName(QStringLiteral("ClickoutCancel"));
+    m_recheck = new QPushButton(QStringLiteral("重新核对"), this);
+    m_recheck->setObjectName(QStringLiteral("ClickoutRecheck"));
+    m_recheck->setEnabled(false);
     m_order = new QPushButton(QStringLiteral("填写订单…"), this);
     m_order->setObjectName(QStringLiteral("ClickoutOrder"));
     m_notBought = new QPushButton(QStringLiteral("标记为未购买"), this);
@@ -112,6 +115,7 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     progressRow->addWidget(m_progressText, 1);
     progressRow->addWidget(m_progress);
     progressRow->addWidget(m_cancel);
+    progressRow->addWidget(m_recheck);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_order);
     buttons->addWidget(m_notBought);
@@ -128,6 +132,14 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     PlainText::Apply(this);
 
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(m_recheck, &QPushButton::clicked, this, [this] {
+        // Another check from the start, after one that failed, was cancelled or is old.
+        if (!m_ended)
+            return;
+        m_cancelled = false;
+        m_ended = false;
+        Guarded([this] { Reconcile(); });
+    });
     connect(m_order, &QPushButton::clicked, this, [this] { Guarded([this] { EditOrder(); }); });
     connect(m_notBought, &QPushButton::clicked, this, [this] { Guarded([this] { ToggleNotBought(); }); });
     connect(m_copy, &QPushButton::clicked, this, [this] { Guarded([this] { CopyClaim(); }); });
@@ -243,11 +255,13 @@ void ClickoutDialog::Reconcile()
     const auto ended = qScopeGuard([this] {
         m_ended = true;
         m_cancel->setEnabled(false);
+        m_recheck->setEnabled(!m_clickouts.isEmpty());
         emit reconciled();
     });
     if (m_cancelled)
         return;
     m_cancel->setEnabled(true);
+    m_recheck->setEnabled(false);
     const QString base = m_client->config().serviceBase;
     const QList<ClickoutReport::ListNeed> needs = ClickoutReport::ListsNeeded(m_clickouts);
     QHash<QString, ClickoutReport::CodeLists> lists;

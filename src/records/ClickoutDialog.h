@@ -68,6 +68,7 @@ private:
     QLabel *m_progressText;
     QProgressBar *m_progress;
     QPushButton *m_cancel;
+    QPushButton *m_recheck;
     QPushButton *m_order;
     QPushButton *m_notBought;
     QPushButton *m_copy;

@@ -18,6 +18,7 @@
 #include "mall/MallPage.h"
 #include "platform/WebView.h"
 #include "records/ClickoutDialog.h"
+#include "service/TextUtil.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -134,9 +135,13 @@ private slots:
         lookUp("http://auction1.paipai.com/ABC");
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
+        // A quick second press opens the link again but is the same visit: one row.
+        QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
+        QCOMPARE(Shell::takeOpened().size(), 2);
+        QCOMPARE(rows().size(), 1);
         m_service->setReply("ppgetsearchurl", "http://search.paipai.com/r?k=1");
         lookUp("耳机");
-        QCOMPARE(Shell::takeOpened(), (QStringList{"http://rebate.example.com/buy?id=77", "http://search.paipai.com/r?k=1"}));
+        QCOMPARE(Shell::takeOpened(), QStringList{"http://search.paipai.com/r?k=1"});
 
         const QList<Clickout> all = rows();
         QCOMPARE(all.size(), 2);
@@ -225,6 +230,8 @@ private slots:
         // Said once in each place.
         runDialog([&](ClickoutDialog *dialog) { notice = child<QLabel>(dialog, "ClickoutNotice")->text(); });
         QVERIFY(notice.isEmpty());
+        m_service->setReply("ppgetshopinfo", "台灯,http://rebate.example.com/buy?id=78,30,5,1.5");
+        lookUp("http://auction1.paipai.com/2");
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
         QTest::qWait(50);
         QCOMPARE(MessageBox::shown().size(), 1);
@@ -430,6 +437,29 @@ private slots:
             QCOMPARE(text, QString("已取消核对，状态未更新。"));
             QCOMPARE(states, (QStringList{"未核对", "未核对"}));
         }
+    }
+
+    // A check that failed says so, shows no state, and can be run again from the dialog.
+    void recheckAfterAFailure()
+    {
+        appendItems({{"纯棉T恤", 20}});
+        m_service->setStatus("getlist", 500);
+        makeForm();
+        QStringList seen;
+        runDialog([&](ClickoutDialog *dialog) {
+            const auto state = [dialog] {
+                return dialog->list()->topLevelItem(0)->text(5) + ":"
+                    + child<QLabel>(dialog, "ClickoutProgressText")->text();
+            };
+            seen << state();
+            m_service->setStatus("getlist", 200);
+            m_service->setReply("getlist", "纯棉T恤,8%,1.0,1|1");
+            QTest::mouseClick(child<QPushButton>(dialog, "ClickoutRecheck"), Qt::LeftButton);
+            seen << state();
+        });
+        QCOMPARE(seen, (QStringList{"未核对:核对失败，状态未更新。", "已返:已与服务端的购买记录核对。"}));
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().first().text, NetworkFailureMessage());
     }
 
     // A row marked "未购买" takes no purchase: the purchase goes to the other click, and the
