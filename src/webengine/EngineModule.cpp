@@ -97,7 +97,9 @@ public:
             const QUrl loaded = page->url();
             page->runJavaScript(QLatin1String(kOfferScript), QWebEngineScript::ApplicationWorld,
                                 [this, page, loaded](const QVariant &result) {
-                                    if (page->url() != loaded)
+                                    // A page going away may answer with nothing while the view is
+                                    // being taken down.
+                                    if (m_closing || !result.isValid() || page->url() != loaded)
                                         return;
                                     for (const QVariant &row : result.toList()) {
                                         const QStringList fields = row.toStringList();
@@ -126,6 +128,7 @@ public:
 
     ~EngineView() override
     {
+        m_closing = true;
         // The page must go before its profile.
         delete m_view;
     }
@@ -185,6 +188,7 @@ private:
 
     std::function<void(const WebLink &)> m_linkFollowed;
     QHash<QString, QStringList> m_offers;  // link address -> what the page says of its offer
+    bool m_closing = false;
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
 };
