@@ -106,7 +106,7 @@ Section "un.Kestrova" UnSecProgram
   !include "${INSTALLED_LIST}"
   Delete "$INSTDIR\kestrova.ico"
   Delete "$INSTDIR\Uninstall.exe"
-  ; The program makes an empty "img" folder beside itself.
+  ; Earlier versions made an empty "img" folder beside the program.
   RMDir "$INSTDIR\img"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Kestrova.lnk"

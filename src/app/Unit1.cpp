@@ -106,38 +106,16 @@ void TForm1::FormCreate()
         ShowStandardError(e.message());
     }
 
+    // After a failed load the rest of this step is skipped: the payout box too, so it never
+    // shows a value that was not read.
     const ClientState &state = m_client->state();
     if (loaded) {
         if (state.autologin == QLatin1String("1"))
             m_timer1->start();
         if (state.loginsee == QLatin1String("1") && state.autologin.isEmpty())
             AccountFlow::OpenLoginDialog(m_client, this);
+        SetPayoutAccountText(state.alipay);
     }
-
-    SetPayoutAccountText(state.alipay);
-}
-
-void TForm1::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        Guarded([this] { FormShow(); });
-    }
-}
-
-void TForm1::FormShow()
-{
-    // The "img" folder beside the program file. Nothing uses it; a system-wide install whose
-    // folder is not writable skips it quietly.
-    const QString programDir = QCoreApplication::applicationDirPath();
-    const QString img = programDir + QStringLiteral("/img/");
-    if (QFileInfo::exists(img))
-        return;
-    if (!QFileInfo(programDir).isWritable())
-        return;
-    if (!QDir().mkpath(img))
-        throw AppError(QStringLiteral("Unable to create directory %1").arg(QDir::toNativeSeparators(img)));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -66,13 +66,11 @@ public:
     void Timer2Timer();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate();
-    void FormShow();
     void FormClose();
     void SaveUnattended();  // a close or session end nobody answers: failures to stderr
     void AddPage(QWidget *page);
@@ -86,5 +84,4 @@ private:
     PayoutPage *m_payout = nullptr;
     MallPage *m_mall = nullptr;
     QString m_payoutAccountText;  // kept for the payout page until it is made
-    bool m_shown = false;
 };

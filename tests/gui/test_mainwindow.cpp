@@ -73,7 +73,11 @@ private slots:
 
     void firstStartMakesAndKeepsAClientCode()
     {
+        // Nothing is made beside the program (an installed copy's folder is the system's).
+        const QDir programDir(QCoreApplication::applicationDirPath());
+        QDir(programDir.filePath("img")).removeRecursively();
         auto form = makeForm(m_service->base());
+        QVERIFY(!programDir.exists("img"));
         const QString code = form->state().rndcode;
         QVERIFY2(QRegularExpression("^[0-9]{12}$").match(code).hasMatch(), qPrintable(code));
         // Written at once, before any close.
