@@ -23,6 +23,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -43,7 +47,24 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     QPixmap banner(twice ? QStringLiteral(":/banner@2x.png") : QStringLiteral(":/banner.png"));
     banner.setDevicePixelRatio(twice ? 2.0 : 1.0);
     ui->Image1->setPixmap(banner);
-    setFixedSize(619, 556);
+
+    // The window's content sits in a scroll area: on a screen too small for it at the chosen
+    // scale, the window is made to fit the screen and the content scrolls.
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("WindowContent"));
+    for (QWidget *part : {static_cast<QWidget *>(ui->Image1), static_cast<QWidget *>(ui->PageControl1), ui->bottomBar}) {
+        part->setParent(content);
+        part->show();
+    }
+    content->setFixedSize(kWindowSize);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("WindowScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidget(content);
+    auto *frameLayout = new QVBoxLayout(this);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->addWidget(m_scroll);
+    setFixedSize(kWindowSize);
 
     // The first page now; the others when they are first shown or asked for, so that start-up
     // builds and lays out only what the buyer sees.
@@ -80,8 +101,7 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(m_timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    FitToScreen();
 
 #if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
     // Windows ends the program with the session without closing its windows: the settings are
@@ -116,6 +136,52 @@ void TForm1::FormCreate()
             AccountFlow::OpenLoginDialog(m_client, this);
         SetPayoutAccountText(state.alipay);
     }
+}
+
+QRect TForm1::FitWindow(const QSize &wanted, const QRect &available, const QMargins &frame)
+{
+    // The frame (title bar, borders) must be on the screen too, so the window can be moved.
+    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    const QSize size = wanted.boundedTo(room);
+    const QSize outer = size.grownBy(frame);
+    QPoint frameTopLeft = available.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    frameTopLeft.setX(qBound(available.left(), frameTopLeft.x(), available.right() + 1 - outer.width()));
+    frameTopLeft.setY(qBound(available.top(), frameTopLeft.y(), available.bottom() + 1 - outer.height()));
+    return QRect(frameTopLeft + QPoint(frame.left(), frame.top()), size);
+}
+
+void TForm1::FitToScreen()
+{
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    // Before the window is first shown its frame is not known: the title bar is taken from
+    // the style; afterwards the real frame counts.
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull())
+        frame = QMargins(4, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4, 4, 4);
+    const QRect fitted = FitWindow(kWindowSize, shown->availableGeometry(), frame);
+    // Scroll bars only where the window had to be made smaller than its content.
+    const Qt::ScrollBarPolicy bars = fitted.size() == kWindowSize ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    m_scroll->setHorizontalScrollBarPolicy(bars);
+    m_scroll->setVerticalScrollBarPolicy(bars);
+    setFixedSize(fitted.size());
+    move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // Now that the frame is known, fit again; typing right after the start goes into the
+    // address box.
+    QTimer::singleShot(0, this, [this] {
+        FitToScreen();
+        m_lookup->FocusAddressBox();
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

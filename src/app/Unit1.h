@@ -5,11 +5,15 @@
 #include "core/Client.h"
 
 #include <QTimer>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <memory>
 
 class HttpClient;
+class QScrollArea;
 class LookupPage;
 class RecordsPage;
 class PayoutPage;
@@ -65,15 +69,23 @@ public:
     void Timer1Timer();
     void Timer2Timer();
 
+    // The window's own size, and where a window of `wanted` size goes on a screen whose free
+    // area is `available` with a frame of `frame` around it: inside the area, frame included,
+    // made smaller where the area is (its content then scrolls), centred where there is room.
+    static constexpr QSize kWindowSize{619, 556};
+    static QRect FitWindow(const QSize &wanted, const QRect &available, const QMargins &frame);
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void FormCreate();
     void FormClose();
     void SaveUnattended();  // a close or session end nobody answers: failures to stderr
     void AddPage(QWidget *page);
+    void FitToScreen();
 
     std::unique_ptr<Ui::TForm1> ui;
     Client *m_client = nullptr;
@@ -84,4 +96,6 @@ private:
     PayoutPage *m_payout = nullptr;
     MallPage *m_mall = nullptr;
     QString m_payoutAccountText;  // kept for the payout page until it is made
+    QScrollArea *m_scroll = nullptr;
+    bool m_shown = false;
 };

@@ -96,6 +96,11 @@ bool LookupPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void LookupPage::FocusAddressBox()
+{
+    ui->bburl->setFocus(Qt::OtherFocusReason);
+}
+
 void LookupPage::bburlClick()
 {
     ui->bburl->selectAll();

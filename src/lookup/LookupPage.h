@@ -29,7 +29,9 @@ public:
 
     void Button1Click();  // "看看能省多少钱": look the item up or search
     void Button3Click();  // "点击使用返款链接购买": open the stored rebate link
-    void bburlClick();    // a click into the box selects its whole text
+    void bburlClick();
+    // The keyboard goes to the address box.
+    void FocusAddressBox();    // a click into the box selects its whole text
 
     // The main window became active: a marketplace item address on the clipboard that the box
     // does not hold yet is put in the box, with a quiet hint; nothing is sent until the user

@@ -1,6 +1,8 @@
 #include "platform/LinkLabel.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPen>
 #include <QMouseEvent>
 
 LinkLabel::LinkLabel(QWidget *parent)
@@ -45,4 +47,16 @@ void LinkLabel::focusOutEvent(QFocusEvent *event)
 {
     QLabel::focusOutEvent(event);
     setAutoFillBackground(false);
+}
+
+void LinkLabel::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // A link reached with the keyboard shows a clear mark around it, not only a tint.
+    QPainter painter(this);
+    QPen pen(palette().color(QPalette::WindowText), 1, Qt::SolidLine);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

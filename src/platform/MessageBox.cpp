@@ -3,7 +3,9 @@
 #include "platform/PlainText.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace {
 bool g_recording = false;
@@ -31,6 +33,13 @@ void show(QWidget *owner, Icon icon, const QString &fullText, const QString &cap
     if (selectable)
         box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    // Wide enough for its caption: a short text would otherwise leave the title bar too narrow
+    // and the caption cut to "…". Room is left for the title bar's own buttons.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        const int captionWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     box.exec();
 }
 

@@ -229,6 +229,32 @@ private slots:
         QCOMPARE(Shell::takeOpened(), QStringList{QStringLiteral("http://rebate.example.com/buy?id=77")});
     }
 
+    // An empty field keeps its place: the fields after it never shift into other labels.
+    void emptyFieldsKeepTheirPlace()
+    {
+        m_service->setReply("ppgetshopinfo", "纯棉T恤,http://rebate.example.com/buy?id=77,,8,");
+        lookUp("http://auction1.paipai.com/1");
+        checkOffer(QStringLiteral("纯棉T恤"), QStringLiteral("元"), QStringLiteral("8%"), QStringLiteral("元"));
+        QCOMPARE(m_form->state().rebateLink, QStringLiteral("http://rebate.example.com/buy?id=77"));
+    }
+
+    // An address on the clipboard never takes the box while the box's own lookup runs.
+    void noPickupDuringALookup()
+    {
+        m_service->setReply("ppgetshopinfo", kOffer);
+        m_service->setDelay("ppgetshopinfo", 300);
+        const QString typed = QStringLiteral("http://auction1.paipai.com/1");
+        QString boxDuringLookup;
+        connect(m_service, &FakeService::requestReceived, this, [&] {
+            comeBackWith(QStringLiteral("http://auction1.paipai.com/2"));
+            boxDuringLookup = bburl()->text();
+        });
+        lookUp(typed);
+        QCOMPARE(boxDuringLookup, typed);
+        QCOMPARE(bburl()->text(), typed);
+        QVERIFY(button("Button3")->isEnabled());  // the offer is the box's item's
+    }
+
     // While the request runs: the busy caption, the button disabled, Enter in the box ignored.
     void busyWhileFetching_data()
     {
