@@ -3,7 +3,9 @@
 #include "mall/FlowLayout.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QSizePolicy>
+#include <QStyle>
 #include <QToolButton>
 
 FlatTabStrip::FlatTabStrip(QWidget *parent)
@@ -18,8 +20,11 @@ FlatTabStrip::FlatTabStrip(QWidget *parent)
         "QToolButton { border: 1px solid transparent; padding: 1px 4px; background: transparent; }"
         "QToolButton:hover { border-color: #a0a0a0; }"
         "QToolButton:checked { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080;"
-        " background: #e4e4e4; }"));
+        " background: #e4e4e4; }"
+        "QToolButton[focusMark=\"true\"] { border: 1px dashed #0000ff; }"));
+    setFocusPolicy(Qt::StrongFocus);
     connect(m_group, &QButtonGroup::idToggled, this, &FlatTabStrip::onToggled);
+    connect(m_group, &QButtonGroup::idClicked, this, &FlatTabStrip::tabChosen);
 }
 
 int FlatTabStrip::addTab(const QString &caption)
@@ -29,7 +34,7 @@ int FlatTabStrip::addTab(const QString &caption)
     button->setText(caption);
     button->setCheckable(true);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::TabFocus);
+    button->setFocusPolicy(Qt::NoFocus);  // the strip itself takes the keyboard
     button->setObjectName(QStringLiteral("TabControl1Tab%1").arg(index));
     m_buttons.append(button);
     m_layout->addWidget(button);
@@ -69,5 +74,64 @@ void FlatTabStrip::onToggled(int id, bool checked)
     if (!checked || id == m_current)
         return;
     m_current = id;
+    showFocusMark();
     emit currentChanged(id);
+}
+
+void FlatTabStrip::keyPressEvent(QKeyEvent *event)
+{
+    int next = m_current;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        next = m_current - 1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        next = m_current + 1;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count() - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit tabChosen(m_current);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (next < 0 || next >= count() || next == m_current)
+        return;
+    setCurrentIndex(next);
+    emit tabChosen(next);
+}
+
+void FlatTabStrip::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    showFocusMark();
+}
+
+void FlatTabStrip::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    showFocusMark();
+}
+
+void FlatTabStrip::showFocusMark()
+{
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        QToolButton *button = m_buttons.at(i);
+        const bool marked = hasFocus() && i == m_current;
+        if (button->property("focusMark").toBool() == marked)
+            continue;
+        button->setProperty("focusMark", marked);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
 }

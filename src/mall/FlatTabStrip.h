@@ -1,12 +1,16 @@
 #pragma once
 // A strip of tabs drawn as flat buttons that wraps into several rows when they do not fit in
 // one (QTabBar cannot wrap). Exactly one tab is selected; the first added tab starts selected.
+// The strip is one stop for the keyboard: the arrow keys (and Home/End) choose a tab, and the
+// selected tab then shows a focus mark.
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 class QButtonGroup;
+class QFocusEvent;
+class QKeyEvent;
 class QToolButton;
 class FlowLayout;
 
@@ -26,11 +30,19 @@ public:
     void setCurrentIndex(int index);
 
 signals:
-    // The selected tab changed, by a click or by setCurrentIndex.
+    // The selected tab changed, by a click, a key or setCurrentIndex.
     void currentChanged(int index);
+    // The user chose a tab, with the mouse or the keyboard, the selected one included.
+    void tabChosen(int index);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void onToggled(int id, bool checked);
+    void showFocusMark();
 
     FlowLayout *m_layout;
     QButtonGroup *m_group;

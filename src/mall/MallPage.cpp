@@ -7,6 +7,8 @@
 #include "service/Protocol.h"
 #include "service/RequestWriter.h"
 
+#include <QSignalBlocker>
+
 #include <iterator>
 
 namespace {
@@ -52,7 +54,8 @@ MallPage::MallPage(Client *client, QWidget *parent)
     ui->setupUi(this);
     for (const Category &c : kCategories)
         ui->TabControl1->addTab(QString::fromUtf8(c.caption));
-    connect(ui->TabControl1, &FlatTabStrip::currentChanged, this, &MallPage::TabControl1Change);
+    // Every choice of a category loads it, the one already shown included (a reload).
+    connect(ui->TabControl1, &FlatTabStrip::tabChosen, this, &MallPage::TabControl1Change);
 }
 
 MallPage::~MallPage() = default;
@@ -86,6 +89,14 @@ WebView *MallPage::browser()
 
 void MallPage::ShowMallCategory(const QString &kind)
 {
+    // The strip shows the category the listing is for.
+    for (int i = 0; i < kCategoryCount; ++i) {
+        if (CategoryKind(i) == kind) {
+            const QSignalBlocker quiet(ui->TabControl1);
+            ui->TabControl1->setCurrentIndex(i);
+            break;
+        }
+    }
     browser()->navigate(Protocol::mallListingUrl(m_client->config().serviceBase, kind, m_client->state().rndcode));
 }
 

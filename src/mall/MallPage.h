@@ -23,10 +23,10 @@ public:
     ~MallPage() override;
 
     // Shows the listing of one category (kind code, or empty for all categories) in the
-    // embedded browser.
+    // embedded browser, with the strip on that category.
     void ShowMallCategory(const QString &kind);
 
-    // The user selected another category tab.
+    // The user chose a category tab (the one shown too: it loads again).
     void TabControl1Change(int index);
 
     // The number of category tabs and the kind code each sends (empty: all categories).

@@ -141,12 +141,50 @@ private slots:
         QCOMPARE(WebView::takeNavigated(), QStringList{listing(service, form.get(), kind)});
         QCOMPARE(strip->currentIndex(), index);
         QVERIFY(strip->tabButton(index)->isChecked());
-        // Clicking the selected tab again is no change and loads nothing.
+        // Clicking the selected tab again loads it again.
         QVERIFY(clickTab(form.get(), caption));
-        QVERIFY(WebView::takeNavigated().isEmpty());
+        QCOMPARE(WebView::takeNavigated(), QStringList{listing(service, form.get(), kind)});
+        QCOMPARE(strip->currentIndex(), index);
     }
 
-    void pageOpenedTwiceLoadsAllCategoriesAndKeepsTheTab()
+    // The strip is one keyboard stop: arrows, Home and End choose and load a category, Enter
+    // loads the one shown again, and the chosen tab carries a focus mark while the strip has
+    // the keyboard.
+    void stripWorksWithTheKeyboard()
+    {
+        FakeService service;
+        auto form = GuiTest::makeForm(service.base());
+        pages(form.get())->setCurrentIndex(3);
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        FlatTabStrip *strip = tabs(form.get());
+        QCOMPARE(strip->focusPolicy(), Qt::StrongFocus);
+        QCOMPARE(strip->tabButton(1)->focusPolicy(), Qt::NoFocus);
+        strip->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(strip->hasFocus());
+        WebView::takeNavigated();
+        const struct
+        {
+            Qt::Key key;
+            int index;
+            const char *kind;
+        } steps[] = {{Qt::Key_Right, 1, "4"}, {Qt::Key_Down, 2, "5"}, {Qt::Key_Left, 1, "4"},
+                     {Qt::Key_End, 20, "26"}, {Qt::Key_Return, 20, "26"}, {Qt::Key_Home, 0, ""}};
+        for (const auto &step : steps) {
+            QTest::keyClick(strip, step.key);
+            QCOMPARE(strip->currentIndex(), step.index);
+            QCOMPARE(WebView::takeNavigated(), QStringList{listing(service, form.get(), step.kind)});
+            for (int i = 0; i < strip->count(); ++i)
+                QCOMPARE(strip->tabButton(i)->property("focusMark").toBool(), i == step.index);
+        }
+        // Nothing before the first tab.
+        QTest::keyClick(strip, Qt::Key_Left);
+        QCOMPARE(strip->currentIndex(), 0);
+        QVERIFY(WebView::takeNavigated().isEmpty());
+        strip->clearFocus();
+        QVERIFY(!strip->tabButton(0)->property("focusMark").toBool());
+    }
+
+    void pageOpenedTwiceLoadsAllCategoriesAndShowsThem()
     {
         FakeService service;
         auto form = GuiTest::makeForm(service.base());
@@ -157,9 +195,10 @@ private slots:
         QCOMPARE(WebView::takeNavigated(), (QStringList{listing(service, form.get(), ""),
                                                         listing(service, form.get(), "1"),
                                                         listing(service, form.get(), "")}));
-        QCOMPARE(tabs(form.get())->currentIndex(), 6);
-        QVERIFY(tabs(form.get())->tabButton(6)->isChecked());
-        QVERIFY(!tabs(form.get())->tabButton(0)->isChecked());
+        // The strip shows what the listing shows: all categories.
+        QCOMPARE(tabs(form.get())->currentIndex(), 0);
+        QVERIFY(tabs(form.get())->tabButton(0)->isChecked());
+        QVERIFY(!tabs(form.get())->tabButton(6)->isChecked());
     }
 
     void gateRefusingThePageNavigatesNothing()
