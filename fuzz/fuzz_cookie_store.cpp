@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             checkValue(store.cookieValueFor(host, path));
             continue;
         }
-        store.setFromHeader(line.mid(1), host, path);
+        // Bit 4 of the choice: the reply came over TLS (Secure cookies are stored only then).
+        store.setFromHeader(line.mid(1), host, path, (choice & 0x10) != 0);
         // Four hosts (two of them one host in different case) at 50 each.
         check(store.size() <= 3 * CookieStore::MaxPerHost);
     }

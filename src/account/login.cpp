@@ -16,6 +16,11 @@ const char *const kButton1Caption = " 登 录 ";
 const char *const kCaption = "提示信息";
 } // namespace
 
+QString LoginRefusedText()
+{
+    return QStringLiteral("用户名或密码错误！");
+}
+
 Tfrmlogin::Tfrmlogin(Client *client, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::Tfrmlogin>()), m_client(client)
 {
@@ -90,7 +95,7 @@ void Tfrmlogin::Login()
         return;
     }
     if (result == Client::LoginResult::Refused) {
-        MessageBox::warning(nullptr, QStringLiteral("用户名或密码错误！"), QString::fromUtf8(kCaption));
+        MessageBox::warning(nullptr, LoginRefusedText(), QString::fromUtf8(kCaption));
         RestoreButton1();
         return;
     }

@@ -39,3 +39,6 @@ private:
 
 // The latest login dialog opened (null when it is gone).
 extern QPointer<Tfrmlogin> frmlogin;
+
+// What a refused login says, in the login dialog and after a registration.
+QString LoginRefusedText();

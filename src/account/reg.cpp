@@ -2,6 +2,7 @@
 #include "ui_reg.h"
 
 #include "account/DialogFrame.h"
+#include "account/login.h"
 #include "core/Client.h"
 #include "platform/HandlerGuard.h"
 #include "core/LocalText.h"
@@ -19,8 +20,8 @@ const char *const kButton1Caption = " 注 册 ";
 const char *const kCaption = "提示信息";
 
 // After a successful registration: logs in with the typed name and password as the login
-// dialog does. A refused or failed login leaves nobody signed in (a failed one says so in a
-// box over `owner`).
+// dialog does. A refused or failed login leaves nobody signed in and says so as the login
+// dialog would: a failure in a box over `owner`, a refusal in an application box.
 void LoginAfterRegistration(Client *client, QWidget *owner, const QString &userName, const QString &password)
 {
     // Nobody is signed in while the registration runs, so a refusal leaves the bar as it is.
@@ -28,7 +29,9 @@ void LoginAfterRegistration(Client *client, QWidget *owner, const QString &userN
     const Client::LoginResult result = client->requestLogin(userName, password, &answer);
     if (result == Client::LoginResult::Failed)
         MessageBox::warning(owner, NetworkFailureMessage(), NetworkFailureCaption());
-    else if (result == Client::LoginResult::Accepted)
+    else if (result == Client::LoginResult::Refused)
+        MessageBox::warning(nullptr, LoginRefusedText(), QString::fromUtf8(kCaption));
+    else
         client->applyLogin(userName, answer);
 }
 } // namespace

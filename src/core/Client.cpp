@@ -19,7 +19,7 @@ void Client::loadSettings()
     m_state.recordsLoaded = false;
     m_state.loggedIn = false;
     const auto ensureCode = [this] {
-        // Where the store holds a code that could not be read, the new one is for this run only.
+        // Where a store that could not be read stays in place, the new one is for this run only.
         if (!m_state.rndcode.isEmpty())
             return;
         m_state.rndcode = GenerateClientCode();
@@ -34,9 +34,20 @@ void Client::loadSettings()
     };
     try {
         SettingsStore::Load(m_state, &m_settingsLoad);
-    } catch (const AppError &) {
+    } catch (const AppError &e) {
+        // A store that is there but unusable is kept aside whole and a new one begun, so the
+        // run's code is kept at once; the failure is still reported, with where the old went.
+        QString message = e.message();
+        if (m_settingsLoad.unreadable) {
+            try {
+                message = QStringLiteral("%1. The old settings were moved to %2; new ones were started")
+                              .arg(message, SettingsStore::SetAside(m_state, m_settingsLoad));
+            } catch (const AppError &aside) {
+                message += QStringLiteral(". ") + aside.message();
+            }
+        }
         ensureCode();
-        throw;
+        throw AppError(message);
     }
     ensureCode();
 }
@@ -56,7 +67,16 @@ Client::LoginResult Client::requestLogin(const QString &userName, const QString 
         return LoginResult::Failed;
     }
     *answer = ParseLoginAnswer(reply);
-    return answer->ok ? LoginResult::Accepted : LoginResult::Refused;
+    if (!answer->ok)
+        return LoginResult::Refused;
+    // A code the service sent but that is no client code would sign the account in under the
+    // previous code: the answer is unusable, as if it had never come. An answer without a
+    // code keeps the current one (applyLogin).
+    if (!answer->code.isEmpty() && !isClientCode(answer->code)) {
+        *answer = LoginAnswer();
+        return LoginResult::Failed;
+    }
+    return LoginResult::Accepted;
 }
 
 bool Client::isClientCode(const QString &code)
@@ -75,8 +95,8 @@ void Client::applyLogin(const QString &userName, const LoginAnswer &answer)
     m_state.loggedIn = true;
     m_state.userName = userName;
     emit payoutAccountChanged(answer.payoutAccount);
-    // An answer without a usable code keeps the current one, which the service issued or
-    // start-up made.
+    // An answer without a code keeps the current one, which the service issued or start-up
+    // made (requestLogin has already turned down a code that breaks the rule).
     if (isClientCode(answer.code)) {
         m_state.rndcode = answer.code;
         // Purchases are keyed by this code, so it must survive a crash before the normal close.

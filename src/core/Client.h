@@ -39,7 +39,9 @@ public:
     // The store as start-up read it.
     const SettingsStore::LoadRecord &settingsLoad() const { return m_settingsLoad; }
 
-    // The login request. Accepted carries the answer; Failed means the request itself failed.
+    // The login request. Accepted carries the answer; Failed means the request itself failed
+    // or the answer carries a client code that breaks the rule (isClientCode), which counts
+    // the same: nothing of it may be applied.
     enum class LoginResult { Accepted, Refused, Failed };
     LoginResult requestLogin(const QString &userName, const QString &password, LoginAnswer *answer);
 

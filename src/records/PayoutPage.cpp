@@ -3,7 +3,6 @@
 
 #include "core/Client.h"
 #include "platform/HandlerGuard.h"
-#include "core/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
 #include "records/Export.h"
@@ -57,6 +56,22 @@ private:
     bool m_wasEnabled;
     bool m_enable = false;
 };
+
+bool IsPayoutAccount(const QString &account)
+{
+    // Any text with "@" is taken as a mail address as it stands.
+    if (account.contains(QLatin1Char('@')))
+        return true;
+    // A QQ number: 5 to 11 ASCII digits, the first not 0. An 11-digit mobile number (1 and
+    // ten digits) is one of these. Nothing is trimmed: a blank anywhere refuses the text.
+    if (account.size() < 5 || account.size() > 11 || account.at(0) == QLatin1Char('0'))
+        return false;
+    for (const QChar c : account) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
 
 PayoutPage::PayoutPage(Client *client, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::PayoutPage>()), m_client(client)
@@ -145,9 +160,7 @@ void PayoutPage::Button2Click()
             MessageBox::information(nullptr, QStringLiteral("请填写您的财付通帐号，返款将直接打入"), accountCaption());
             return;
         }
-        // A QQ number has 11 places here; an address with "@" is taken as it stands. The
-        // length counts code-page bytes, a double-byte character as two; nothing is trimmed.
-        if (!account.contains(QLatin1Char('@')) && LocalText::byteLength(account) != 11) {
+        if (!IsPayoutAccount(account)) {
             MessageBox::warning(window(), QStringLiteral("您填写的财付通帐号不正确！财付通帐号为您的QQ号"),
                                 QStringLiteral("财付通帐号错误"));
             return;
@@ -157,6 +170,9 @@ void PayoutPage::Button2Click()
                                     QStringLiteral("无可提款金额"));
             return;
         }
+        // The amount asked for is the one withdrawable now: a list load that ends while the
+        // request waits may change the field.
+        const QString amount = state.withdrawable;
         PayoutPage::ButtonBusy busy(ui->Button2);
         try {
             m_client->http().FetchText(Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode));
@@ -167,7 +183,7 @@ void PayoutPage::Button2Click()
         // The service's answer carries nothing the client reads.
         ui->Label2->setText(amountText(QStringLiteral("0")));
         const QString when = RequestTimeText(QDateTime::currentDateTime());
-        m_model->insertFirstRow({when, state.withdrawable, QStringLiteral("否")});
+        m_model->insertFirstRow({when, amount, QStringLiteral("否")});
         state.withdrawable = QStringLiteral("0");
         // A list load still waiting would put back the amount just requested and let it be
         // requested twice: the request supersedes it.

@@ -12,6 +12,10 @@ class Client;
 class ListLoad;
 class RecordListModel;
 
+// Whether a payout request may go to `account`: a QQ number (5 to 11 digits, not starting with
+// 0; an 11-digit mobile number is one), or any text with "@", such as a mail address.
+bool IsPayoutAccount(const QString &account);
+
 namespace Ui {
 class PayoutPage;
 }

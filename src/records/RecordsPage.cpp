@@ -66,19 +66,27 @@ void RecordsPage::LoadMallList()
 void RecordsPage::load(List list)
 {
     const ClientState &state = m_client->state();
-    (list == List::Paipai ? m_paipaiModel : m_mallModel)->clear();
-    const QString &base = m_client->config().serviceBase;
-    const ListLoad::Result result
-        = m_load->fetch(list == List::Paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
-                                             : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage));
-    if (result.outcome == ListLoad::Outcome::Loaded) {
-        showReply(list, result.reply);
-    } else if (result.outcome == ListLoad::Outcome::Failed) {
-        // No total the service did not send: the label says the list could not be read.
-        ui->lblpageinfo->setText(loadFailedText());
-        const bool paipai = list == List::Paipai;
-        setPagingButtons(paipai ? state.paipaiPage : state.mallPage,
-                         paipai ? state.paipaiPageCount : state.mallPageCount);
+    const bool paipai = list == List::Paipai;
+    // Again when the list has shrunk below the page asked for: the page number has moved to
+    // the last page there is, and from there it can only move down, so this ends.
+    for (;;) {
+        (paipai ? m_paipaiModel : m_mallModel)->clear();
+        const QString &base = m_client->config().serviceBase;
+        const ListLoad::Result result
+            = m_load->fetch(paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
+                                   : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage));
+        if (result.outcome == ListLoad::Outcome::Loaded) {
+            if (showReply(list, result.reply))
+                return;
+            continue;
+        }
+        if (result.outcome == ListLoad::Outcome::Failed) {
+            // No total the service did not send: the label says the list could not be read.
+            ui->lblpageinfo->setText(loadFailedText());
+            setPagingButtons(paipai ? state.paipaiPage : state.mallPage,
+                             paipai ? state.paipaiPageCount : state.mallPageCount);
+        }
+        return;
     }
 }
 
@@ -142,38 +150,38 @@ void RecordsPage::setPagingButtons(int page, int pageCount)
     ui->btnnext->setEnabled(page < pageCount);
 }
 
-void RecordsPage::showReply(List list, const QString &reply)
+bool RecordsPage::showReply(List list, const QString &reply)
 {
     ClientState &state = m_client->state();
-    RecordListModel *model = list == List::Paipai ? m_paipaiModel : m_mallModel;
+    const bool paipai = list == List::Paipai;
+    RecordListModel *model = paipai ? m_paipaiModel : m_mallModel;
+    int &page = paipai ? state.paipaiPage : state.mallPage;
+    int &pageCount = paipai ? state.paipaiPageCount : state.mallPageCount;
 
-    QString last;
+    int total;
     try {
-        last = model->setRowsFromReply(reply);
+        const QString last = model->setRowsFromReply(reply);
+        state.recordsLoaded = true;
+        total = ParseDecimalInt(last);
     } catch (const AppError &) {
-        // A malformed reply still leaves paging within the pages last reported.
-        if (list == List::Paipai)
-            setPagingButtons(state.paipaiPage, state.paipaiPageCount);
-        else
-            setPagingButtons(state.mallPage, state.mallPageCount);
+        // A malformed reply, a bad record or a bad total alike, still leaves paging within the
+        // pages last reported: the buttons as they stood before this load may belong to
+        // another page.
+        setPagingButtons(page, pageCount);
         throw;
     }
-    state.recordsLoaded = true;
 
-    const int total = ParseDecimalInt(last);
-    const int pageCount = PageCount(total);
-    int page;
-    if (list == List::Paipai) {
-        state.paipaiTotal = total;
-        state.paipaiPageCount = pageCount;
-        page = state.paipaiPage;
-    } else {
-        state.mallTotal = total;
-        state.mallPageCount = pageCount;
-        page = state.mallPage;
+    pageCount = PageCount(total);
+    (paipai ? state.paipaiTotal : state.mallTotal) = total;
+    // A page the list no longer has is never shown: the last page there is is loaded instead.
+    const int pageThere = std::clamp(page, 1, pageCount);
+    if (pageThere != page) {
+        page = pageThere;
+        return false;
     }
     ui->lblpageinfo->setText(QStringLiteral("共%1条记录，第%2页，共%3页").arg(total).arg(page).arg(pageCount));
     setPagingButtons(page, pageCount);
+    return true;
 }
 
 bool RecordsPage::paipaiOnDisplay() const

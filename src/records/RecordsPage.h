@@ -25,9 +25,10 @@ public:
     explicit RecordsPage(Client *client, QWidget *parent = nullptr);
     ~RecordsPage() override;
 
-    // Fetch the current page of a list into its view and update the page bar. A failed
-    // request shows the network-failure box; a malformed reply throws AppError after the
-    // loading panel is hidden.
+    // Fetch the current page of a list into its view and update the page bar; a page the list
+    // no longer has becomes its last page, which is fetched instead. A failed request shows
+    // the network-failure box; a malformed reply throws AppError after the loading panel is
+    // hidden. Either way the paging buttons follow the page number and the page count.
     void LoadPaipaiList();
     void LoadMallList();
 
@@ -47,7 +48,10 @@ private:
     // Nothing when the user cancels or a page fails (the network-failure box shown); a
     // malformed page throws AppError.
     std::optional<Sheet::Table> wholeList(List list);
-    void showReply(List list, const QString &reply);
+    // Takes a loaded reply apart into the list and the page bar. False when the list has
+    // fewer pages than the page asked for: the page number is moved to the last page and
+    // that page has to be loaded.
+    bool showReply(List list, const QString &reply);
     void setPagingButtons(int page, int pageCount);
     bool paipaiOnDisplay() const;
 

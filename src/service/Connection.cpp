@@ -25,10 +25,12 @@ Connection::Connection(CookieStore *cookies, QObject *parent)
     : QObject(parent), m_cookies(cookies)
 {
     m_connectTimer.setSingleShot(true);
+    m_handshakeTimer.setSingleShot(true);
     m_readTimer.setSingleShot(true);
     m_exchangeTimer.setSingleShot(true);
     m_parser.setBodySink([this](QByteArrayView piece) { onBody(piece); });
     connect(&m_connectTimer, &QTimer::timeout, this, &Connection::onConnectTimeout);
+    connect(&m_handshakeTimer, &QTimer::timeout, this, &Connection::onHandshakeTimeout);
     connect(&m_readTimer, &QTimer::timeout, this, &Connection::onReadTimeout);
     connect(&m_exchangeTimer, &QTimer::timeout, this, &Connection::onExchangeTimeout);
     newSocket(false);
@@ -174,8 +176,12 @@ void Connection::onConnected()
     if (!m_connecting)
         return;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (m_connectedTls)
-        return;  // the handshake follows; the request waits for encrypted()
+    if (m_connectedTls) {
+        // The handshake follows; the request waits for encrypted(). A server that stalls or
+        // trickles it is given this long, and the connect limit still runs meanwhile.
+        m_handshakeTimer.start(m_handshakeTimeout);
+        return;
+    }
     m_connecting = false;
     m_connectTimer.stop();
     writeRequest();
@@ -187,6 +193,7 @@ void Connection::onEncrypted()
         return;
     m_connecting = false;
     m_connectTimer.stop();
+    m_handshakeTimer.stop();
     writeRequest();
 }
 
@@ -308,6 +315,12 @@ void Connection::onConnectTimeout()
         fail(QStringLiteral("no connection within the time limit"), true);
 }
 
+void Connection::onHandshakeTimeout()
+{
+    if (m_connecting)
+        fail(QStringLiteral("no TLS handshake within the time limit"), true);
+}
+
 void Connection::onReadTimeout()
 {
     if (m_awaitingReply)
@@ -328,7 +341,7 @@ void Connection::handleResponse()
     for (const auto &h : m_parser.headers()) {
         if (h.first.compare("Set-Cookie", Qt::CaseInsensitive) == 0
             || h.first.compare("Set-Cookie2", Qt::CaseInsensitive) == 0)
-            m_cookies->setFromHeader(h.second, m_target.host, m_target.path);
+            m_cookies->setFromHeader(h.second, m_target.host, m_target.path, m_target.tls);
     }
 
     const int status = m_parser.status();
@@ -342,11 +355,19 @@ void Connection::handleResponse()
             succeed(QString());
             return;
         }
-        m_address = RequestWriter::resolve(m_address, LocalText::decode(location));
-        if (!RequestWriter::parseAddress(m_address, &m_target)) {
+        const QString next = RequestWriter::resolve(m_address, LocalText::decode(location));
+        RequestTarget target;
+        if (!RequestWriter::parseAddress(next, &target)) {
             fail(QStringLiteral("redirect to an address that cannot be requested"), false);
             return;
         }
+        // What went over TLS never continues in the clear: the address may carry a password.
+        if (m_target.tls && !target.tls) {
+            fail(QStringLiteral("redirect from https to http refused"), false);
+            return;
+        }
+        m_address = next;
+        m_target = target;
         if (canReuse())
             sendRequest();
         else
@@ -382,6 +403,7 @@ void Connection::finish()
     m_awaitingReply = false;
     m_connecting = false;
     m_connectTimer.stop();
+    m_handshakeTimer.stop();
     m_readTimer.stop();
     m_exchangeTimer.stop();
     emit finished();
@@ -392,6 +414,7 @@ void Connection::closeSocket()
     m_awaitingReply = false;
     m_connecting = false;
     m_reusable = false;
+    m_handshakeTimer.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The socket side of one FetchText call: connect (with its limit; for https the TLS handshake
-// with the peer's certificate checked against the system's store is part of connecting), send,
-// feed the response parser, decode the body as it arrives, follow redirects (over the open connection when the
-// server keeps it open), and close after success. A failure leaves the connection as the
+// with the peer's certificate checked against the system's store is part of connecting, and has
+// a limit of its own besides), send, feed the response parser, decode the body as it arrives,
+// follow redirects (over the open connection when the server keeps it open; never from https
+// to http), and close after success. A failure leaves the connection as the
 // exchange left it, so an error reply on a persistent connection lets the next call reuse it.
 // A request is written once: one met by a closed connection fails, it is never sent again.
 
@@ -32,6 +33,7 @@ public:
     ~Connection() override;
 
     void setConnectTimeout(int ms) { m_connectTimeout = ms; }
+    void setHandshakeTimeout(int ms) { m_handshakeTimeout = ms; }
     void setReadTimeout(int ms) { m_readTimeout = ms; }
     void setExchangeTimeout(int ms) { m_exchangeTimeout = ms; }
     void setMaxBodyBytes(qint64 bytes) { m_parser.setMaxBodyBytes(bytes); }
@@ -66,6 +68,7 @@ private:
     void onSocketError();
     void onEndOfStream();
     void onConnectTimeout();
+    void onHandshakeTimeout();
     void onReadTimeout();
     void onExchangeTimeout();
     void handleResponse();
@@ -77,9 +80,11 @@ private:
     CookieStore *m_cookies;
     QTcpSocket *m_socket = nullptr;  // a QSslSocket for https
     QTimer m_connectTimer;
+    QTimer m_handshakeTimer;
     QTimer m_readTimer;
     QTimer m_exchangeTimer;
     int m_connectTimeout = 120000;
+    int m_handshakeTimeout = 30000;
     int m_readTimeout = 60000;
     int m_exchangeTimeout = 120000;
     ResponseParser m_parser;

@@ -37,7 +37,8 @@ size_t qHash(const CookieStore::Key &key, size_t seed)
     return qHashMulti(seed, key.name, key.domain, key.path);
 }
 
-void CookieStore::setFromHeader(const QByteArray &headerValue, const QString &host, const QString &path)
+void CookieStore::setFromHeader(const QByteArray &headerValue, const QString &host, const QString &path,
+                                bool overTls)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString owner = host.toLower();
@@ -45,6 +46,9 @@ void CookieStore::setFromHeader(const QByteArray &headerValue, const QString &ho
         // A control character (a bare CR above all) must never reach a later request's header.
         if (hasControl(cookie.name()) || hasControl(cookie.value())
             || cookie.name().size() + cookie.value().size() > MaxCookieBytes)
+            continue;
+        // Only a secure exchange may set a cookie that is to travel over secure ones alone.
+        if (cookie.isSecure() && !overTls)
             continue;
         if (cookie.domain().isEmpty())
             cookie.setDomain(host);

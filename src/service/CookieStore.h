@@ -29,8 +29,10 @@ public:
     // path takes the request path's directory ("/a/b.aspx" gives "/a", "/b.aspx" gives "/").
     // A cookie replaces an earlier one of the same name, domain and path in its place; an
     // expired one just removes it. A cookie whose name or value holds a control character,
-    // or that is too large, is ignored.
-    void setFromHeader(const QByteArray &headerValue, const QString &host, const QString &path);
+    // or that is too large, is ignored; so is one marked Secure that a reply sent in the clear
+    // (overTls false), which neither enters the store nor replaces or removes a cookie in it.
+    void setFromHeader(const QByteArray &headerValue, const QString &host, const QString &path,
+                       bool overTls = false);
 
     // "name=value; name=value" for a request, oldest first; empty when no cookie matches.
     // Secure cookies are left out unless overTls.

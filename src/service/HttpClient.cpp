@@ -59,6 +59,11 @@ void HttpClient::setConnectTimeout(int ms)
     d->connection->setConnectTimeout(ms);
 }
 
+void HttpClient::setHandshakeTimeout(int ms)
+{
+    d->connection->setHandshakeTimeout(ms);
+}
+
 void HttpClient::setReadTimeout(int ms)
 {
     d->connection->setReadTimeout(ms);

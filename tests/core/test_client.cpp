@@ -67,9 +67,17 @@ private slots:
         const int refused = int(Client::LoginResult::Refused);
         const int failed = int(Client::LoginResult::Failed);
         QTest::newRow("full answer") << "120|12345678^987654321098" << 200 << accepted << "120" << "12345678" << "987654321098";
-        QTest::newRow("no code keeps current") << "7|888^" << 200 << accepted << "7" << "888" << kCode;
-        QTest::newRow("code with letters keeps current") << "7|888^12ab" << 200 << accepted << "7" << "888" << kCode;
-        QTest::newRow("33 digits keep current") << "7|888^" + QString(33, QLatin1Char('1')) << 200 << accepted << "7" << "888" << kCode;
+        QTest::newRow("32 digits") << "7|888^" + QString(32, QLatin1Char('1')) << 200 << accepted << "7" << "888" << QString(32, QLatin1Char('1'));
+        QTest::newRow("empty code keeps current") << "7|888^" << 200 << accepted << "7" << "888" << kCode;
+        QTest::newRow("no caret keeps current") << "7|888" << 200 << accepted << "7" << "888" << kCode;
+        QTest::newRow("caret before bar keeps current") << "7^1|888" << 200 << accepted << "7^1" << "" << kCode;
+        // A code that is there but is no client code: the answer cannot be used at all.
+        QTest::newRow("code with letters") << "7|888^12ab" << 200 << failed << "" << "" << kCode;
+        QTest::newRow("three digits") << "7|888^123" << 200 << accepted << "7" << "888" << "123";
+        QTest::newRow("code with a second caret") << "7|888^123^456" << 200 << failed << "" << "" << kCode;
+        QTest::newRow("33 digits") << "7|888^" + QString(33, QLatin1Char('1')) << 200 << failed << "" << "" << kCode;
+        QTest::newRow("code and line break") << "7|888^123\r\n" << 200 << failed << "" << "" << kCode;
+        QTest::newRow("blank code") << "7|888^ " << 200 << failed << "" << "" << kCode;
         QTest::newRow("refused") << "wrong" << 200 << refused << "" << "" << kCode;
         QTest::newRow("request failed") << "" << 500 << failed << "" << "" << kCode;
     }
@@ -95,8 +103,13 @@ private slots:
         // The request alone changes nothing.
         QVERIFY(!m_client->state().loggedIn);
         QVERIFY(signedIn.isEmpty());
-        if (result != int(Client::LoginResult::Accepted))
+        QCOMPARE(m_client->state().rndcode, kCode);
+        if (result != int(Client::LoginResult::Accepted)) {
+            // Nothing of a refused or unusable answer is handed on.
+            QVERIFY(answer.points.isEmpty() && answer.payoutAccount.isEmpty() && answer.code.isEmpty());
+            QCOMPARE(SettingsFiles::readSettings().value("rndcode"), kCode);
             return;
+        }
 
         m_client->applyLogin(QStringLiteral("张三"), answer);
         QVERIFY(m_client->state().loggedIn);
@@ -115,6 +128,7 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("accepted") << "5|66^111122223333" << true << true;
         QTest::newRow("refused") << "no" << true << false;
+        QTest::newRow("code with letters") << "5|66^1111x2223333" << true << false;
         QTest::newRow("saved password unreadable") << "5|66^111122223333" << false << false;
     }
 
@@ -131,6 +145,8 @@ private slots:
         if (!savedPasswordReadable)
             m_client->state().globalPassword = QStringLiteral("not hex");
         QSignalSpy spy(m_client.get(), &Client::signedIn);
+        QSignalSpy accountChanged(m_client.get(), &Client::payoutAccountChanged);
+        const ClientState before = m_client->state();
 
         QCOMPARE(m_client->autoLogin(), signedIn);
         QCOMPARE(m_service->count("login"), savedPasswordReadable ? 1 : 0);
@@ -139,6 +155,12 @@ private slots:
         QCOMPARE(m_client->state().loggedIn, signedIn);
         QCOMPARE(spy.size(), signedIn ? 1 : 0);
         QCOMPARE(m_client->state().rndcode, signedIn ? QStringLiteral("111122223333") : kCode);
+        QCOMPARE(SettingsFiles::readSettings().value("rndcode"), signedIn ? QStringLiteral("111122223333") : kCode);
+        QCOMPARE(accountChanged.size(), signedIn ? 1 : 0);
+        // The next start tries again with the same saved values.
+        QCOMPARE(m_client->state().autologin, before.autologin);
+        QCOMPARE(m_client->state().globalusername, before.globalusername);
+        QCOMPARE(m_client->state().globalPassword, before.globalPassword);
     }
 
     void logout()

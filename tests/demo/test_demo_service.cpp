@@ -276,6 +276,8 @@ private slots:
     void refusedRequestsGetOneReplyAtOnce_data();
     void refusedRequestsGetOneReplyAtOnce();
     void slowClientsDoNotHoldUpOthers();
+    void keptConnectionGivesEachRequestItsOwnTime_data();
+    void keptConnectionGivesEachRequestItsOwnTime();
     void listsAnsweredWhileRegistrationsHash();
     void earlierPasswordHashUpgradedOnLogin();
     void payoutTakesConfirmedPurchasesOnly();
@@ -1095,6 +1097,68 @@ void TestDemoService::slowClientsDoNotHoldUpOthers()
     for (auto &s : slow)
         QVERIFY(s->readAll().isEmpty());
     QCOMPARE(m_quick.action("getlist&code=" + code + "&page=1"), list);
+}
+
+void TestDemoService::keptConnectionGivesEachRequestItsOwnTime_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << false;
+    QTest::newRow("TLS") << true;
+}
+
+void TestDemoService::keptConnectionGivesEachRequestItsOwnTime()
+{
+    // A second request on a kept connection starts 3 s after the first was answered and
+    // takes 3 s to arrive: within its own 5 s, though past the 5 s that ran from the
+    // connection's start and past 5 s from the end of the first.
+    QFETCH(bool, tls);
+    const DemoService &service = tls ? m_tls : m_quick;
+    QSslSocket socket;
+    if (tls) {
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
+        QVERIFY(socket.waitForEncrypted(kWaitMs));
+    } else {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), service.port());
+        QVERIFY(socket.waitForConnected(kWaitMs));
+    }
+    // One reply by its Content-Length; the status, 0 when none came whole.
+    const auto reply = [&socket] {
+        QByteArray data;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kWaitMs) {
+            data += socket.readAll();
+            const int split = data.indexOf("\r\n\r\n");
+            const int at = data.toLower().indexOf("\r\ncontent-length:");
+            if (split >= 0 && at >= 0 && at < split) {
+                const int end = data.indexOf("\r\n", at + 2);
+                const qint64 length = data.mid(at + 17, end - at - 17).trimmed().toLongLong();
+                if (data.size() - split - 4 >= length)
+                    return data.startsWith("HTTP/1.1 ") ? data.mid(9, 3).toInt() : 0;
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            socket.waitForReadyRead(100);
+        }
+        return 0;
+    };
+    const auto idle = [&socket](int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms && socket.state() == QAbstractSocket::ConnectedState)
+            socket.waitForReadyRead(int(std::max<qint64>(1, ms - timer.elapsed())));
+    };
+    const QByteArray request = "GET /softconn.aspx?action=checklog HTTP/1.1\r\nHost: x\r\n\r\n";
+    socket.write(request);
+    QCOMPARE(reply(), 200);
+    idle(3000);
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    socket.write(request.left(10));
+    socket.flush();
+    idle(3000);
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    socket.write(request.mid(10));
+    QCOMPARE(reply(), 200);
 }
 
 void TestDemoService::listsAnsweredWhileRegistrationsHash()

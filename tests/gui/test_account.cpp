@@ -361,6 +361,10 @@ private slots:
         QTest::newRow("wrong password") << "wrong" << 200 << "用户名或密码错误！" << true;
         QTest::newRow("empty answer") << "" << 200 << "用户名或密码错误！" << true;
         QTest::newRow("request failed") << "" << 500 << kNetwork << false;
+        // An answer whose code is no client code is as good as none.
+        QTest::newRow("code with letters") << "7|888^12ab" << 200 << kNetwork << false;
+        QTest::newRow("33 digits") << "7|888^" + QString(33, QLatin1Char('9')) << 200 << kNetwork << false;
+        QTest::newRow("code and line break") << "7|888^123\r\n" << 200 << kNetwork << false;
     }
 
     void loginRefused()
@@ -407,8 +411,11 @@ private slots:
                  QByteArray("/softconn.aspx?action=login&code=123456789012&username=++&password=Pw*1"));
         QVERIFY(!m_form->state().loggedIn);
         QCOMPARE(m_form->state().rndcode, kCode);
+        QCOMPARE(GuiTest::readSettings().value("rndcode"), kCode);
         QVERIFY(m_form->state().autologin.isEmpty());
+        QVERIFY(m_form->state().globalusername.isEmpty());
         QVERIFY(m_form->state().globalPassword.isEmpty());
+        QCOMPARE(edit2(), QString());
         checkSignedOutBar();
     }
 
@@ -422,12 +429,9 @@ private slots:
         QTest::newRow("full answer") << "120|12345678^987654321098" << "120" << "12345678" << "987654321098";
         QTest::newRow("caret right after bar") << "5|^111122223333" << "5" << "" << "111122223333";
         QTest::newRow("no points") << "|777^222233334444" << "" << "777" << "222233334444";
-        QTest::newRow("no code keeps current") << "7|888^" << "7" << "888" << kCode;
+        QTest::newRow("empty code keeps current") << "7|888^" << "7" << "888" << kCode;
         QTest::newRow("no caret keeps current") << "7|888" << "7" << "888" << kCode;
         QTest::newRow("32 digits") << "7|888^" + QString(32, QLatin1Char('9')) << "7" << "888" << QString(32, QLatin1Char('9'));
-        QTest::newRow("33 digits keep current") << "7|888^" + QString(33, QLatin1Char('9')) << "7" << "888" << kCode;
-        QTest::newRow("letters keep current") << "7|888^12ab" << "7" << "888" << kCode;
-        QTest::newRow("line break keeps current") << "7|888^123\r\n" << "7" << "888" << kCode;
     }
 
     void loginAccepted()
@@ -604,6 +608,7 @@ private slots:
         QTest::newRow("refused") << "wrong" << 200 << encipher("secret") << 1;
         QTest::newRow("empty answer") << "" << 200 << encipher("secret") << 1;
         QTest::newRow("request failed") << "" << 503 << encipher("secret") << 1;
+        QTest::newRow("code with letters") << "1|2^3333x4445555" << 200 << encipher("secret") << 1;
         QTest::newRow("undecipherable password") << "1|2^333344445555" << 200 << "XYZ!" << 0;
     }
 
@@ -624,8 +629,10 @@ private slots:
         QVERIFY(!s.loggedIn);
         checkSignedOutBar();
         QCOMPARE(s.rndcode, kCode);
+        QCOMPARE(edit2(), QString());
         m_form->close();
         const auto saved = GuiTest::readSettings();
+        QCOMPARE(saved.value("rndcode"), kCode);
         QCOMPARE(saved.value("autologin"), QStringLiteral("1"));
         QCOMPARE(saved.value("globalusername"), QStringLiteral("李四"));
         QCOMPARE(saved.value("globalPassword"), savedPassword);
@@ -790,14 +797,17 @@ private slots:
         QCOMPARE(m_service->count("getlist"), 0);
     }
 
-    // The login after a registration refused or failed: nobody is signed in, the bar says so.
+    // The login after a registration refused or failed: nobody is signed in, the bar says so,
+    // and a box after the registration's own tells why, as the login dialog would.
     void registrationLoginRefusedOrFailed_data()
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("box");
-        QTest::newRow("refused") << "no" << 200 << QString();
-        QTest::newRow("failed") << "" << 500 << kNetwork;
+        QTest::addColumn<bool>("applicationWide");
+        QTest::newRow("refused") << "no" << 200 << QStringLiteral("用户名或密码错误！") << true;
+        QTest::newRow("failed") << "" << 500 << kNetwork << false;
+        QTest::newRow("code with letters") << "88|10001^5555x6667777" << 200 << kNetwork << false;
     }
 
     void registrationLoginRefusedOrFailed()
@@ -805,6 +815,7 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(int, status);
         QFETCH(QString, box);
+        QFETCH(bool, applicationWide);
         m_service->setReply("reg", "0");
         m_service->setReply("login", reply);
         m_service->setStatus("login", status);
@@ -817,12 +828,13 @@ private slots:
         });
         QCOMPARE(m_service->count("login"), 1);
         const auto boxes = MessageBox::takeShown();
-        QCOMPARE(boxes.size(), box.isEmpty() ? 1 : 2);
-        QCOMPARE(boxes[0].text, QStringLiteral("注册成功！"));
-        if (!box.isEmpty())
-            QCOMPARE(boxes[1].text, box);
+        QCOMPARE(boxes.size(), 2);
+        checkBox(boxes[0], MessageBox::Icon::Information, QStringLiteral("注册成功！"), nullptr);
+        checkBox(boxes[1], MessageBox::Icon::Warning, box, applicationWide ? nullptr : m_form.get());
         QVERIFY(!m_form->state().loggedIn);
         QCOMPARE(m_form->state().rndcode, kCode);
+        QCOMPARE(GuiTest::readSettings().value("rndcode"), kCode);
+        QCOMPARE(edit2(), QString());
         checkSignedOutBar();
     }
 

@@ -270,12 +270,14 @@ private slots:
         QTest::newRow("11 digits") << "12345678901" << true;
         QTest::newRow("with @") << "a@b" << true;
         QTest::newRow("@ alone") << "@" << true;
-        QTest::newRow("9 digits") << "123456789" << false;
-        QTest::newRow("10 digits") << "1234567890" << false;
+        QTest::newRow("9 digits") << "123456789" << true;
+        QTest::newRow("10 digits") << "1234567890" << true;
+        QTest::newRow("4 digits") << "1234" << false;
         QTest::newRow("12 digits") << "123456789012" << false;
-        QTest::newRow("11 blanks") << QString(11, ' ') << true;
-        QTest::newRow("10 digits and a blank") << "1234567890 " << true;
-        QTest::newRow("chinese, 11 bytes") << "中文abcdefg" << true;
+        QTest::newRow("leading zero") << "0123456789" << false;
+        QTest::newRow("11 blanks") << QString(11, ' ') << false;
+        QTest::newRow("10 digits and a blank") << "1234567890 " << false;
+        QTest::newRow("chinese, 11 bytes") << "中文abcdefg" << false;
         QTest::newRow("chinese, 11 characters") << "中文中文中文中文中文中" << false;
     }
 
@@ -292,6 +294,43 @@ private slots:
         else
             checkOneBox(MessageBox::Icon::Warning, kBadAccount, "财付通帐号错误", true);
         QCOMPARE(m_service->count("pptixian"), 0);
+    }
+
+    // The account rule on its own: QQ numbers, mobile numbers and texts with "@".
+    void payoutAccountRule_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("5-digit QQ") << "10001" << true;
+        QTest::newRow("9-digit QQ") << "123456789" << true;
+        QTest::newRow("10-digit QQ") << "2876543210" << true;
+        QTest::newRow("11-digit QQ") << "98765432101" << true;
+        QTest::newRow("mobile") << "13812345678" << true;
+        QTest::newRow("mail") << "buyer@example.com" << true;
+        QTest::newRow("@ with blanks") << " a@b " << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("4 digits") << "9999" << false;
+        QTest::newRow("12 digits") << "138123456789" << false;
+        QTest::newRow("leading zero") << "012345" << false;
+        QTest::newRow("zeros") << "00000" << false;
+        QTest::newRow("11 digits from 0") << "01381234567" << false;
+        QTest::newRow("11 blanks") << QString(11, ' ') << false;
+        QTest::newRow("blank before") << " 123456" << false;
+        QTest::newRow("blank after") << "123456 " << false;
+        QTest::newRow("blank inside") << "123 456" << false;
+        QTest::newRow("sign") << "+8613812345" << false;
+        QTest::newRow("letters") << "abcdef" << false;
+        QTest::newRow("digits and a letter") << "12345x" << false;
+        QTest::newRow("full-width digits") << QString::fromUtf8("１２３４５６") << false;
+        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("١٢٣٤٥٦") << false;
+        QTest::newRow("chinese, 11 bytes") << "中文abcdefg" << false;
+    }
+
+    void payoutAccountRule()
+    {
+        QFETCH(QString, account);
+        QFETCH(bool, accepted);
+        QCOMPARE(IsPayoutAccount(account), accepted);
     }
 
     void emptyAccount()
@@ -552,6 +591,30 @@ private slots:
         QCOMPARE(MessageBox::takeShown().size(), 1);
         QCOMPARE(list()->model()->rowCount(), action == "pptixian" && status == 200 ? 2 : 1);
         QVERIFY(button(pressed.constData())->isEnabled());
+    }
+
+    // The list reloaded while a payout request waits: the new row shows the amount that was
+    // asked for, not what the reload reports afterwards.
+    void refreshDuringAPayoutRequest()
+    {
+        openWithAmount("old,1.00,1|12.80");
+        edit2()->setText("12345678901");
+        m_service->setDelay("pptixian", 300);
+        m_service->setReply("gettxlist", "2012-06-01,12.80,0|0.50");
+        connect(m_service, &FakeService::requestReceived, this, [this](const FakeService::Request &r) {
+            if (r.action == "pptixian")
+                QTimer::singleShot(0, this, [this] { QTest::mouseClick(button("btnrefresh2"), Qt::LeftButton); });
+        });
+        click("Button2");
+        QCOMPARE(m_service->count("pptixian"), 1);
+        QCOMPARE(m_service->count("gettxlist"), 2);
+        checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        const auto shown = rows();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
+        QCOMPARE(shown[1], (QStringList{"2012-06-01", "12.80", "否"}));
+        QCOMPARE(m_form->state().withdrawable, QString("0"));
+        QCOMPARE(label2()->text(), amountText("0"));
     }
 
     // A payout request made while a list load waits: the stale answer must not put back the

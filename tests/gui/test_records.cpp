@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -433,14 +434,19 @@ private slots:
         checkButtons(false, false);
     }
 
+    // A total that is no number: the rows stay, the label and the counts are as before, and
+    // the paging buttons follow the page now shown within the pages last reported.
     void totalNotAnInteger_data()
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("message");
-        QTest::newRow("letters") << "a,1%,0.10,1|x7" << 1 << "'x7' is not a valid integer value.";
-        QTest::newRow("decimal") << "a,1%,0.10,1|b,1%,0.10,1|2.0" << 2 << "'2.0' is not a valid integer value.";
-        QTest::newRow("empty reply") << "" << 0 << "'' is not a valid integer value.";
+        QTest::addColumn<int>("page");  // the page that brought the bad total, of 3
+        QTest::newRow("letters") << "a,1%,0.10,1|x7" << 1 << "'x7' is not a valid integer value." << 2;
+        QTest::newRow("decimal") << "a,1%,0.10,1|b,1%,0.10,1|2.0" << 2 << "'2.0' is not a valid integer value." << 2;
+        QTest::newRow("empty reply") << "" << 0 << "'' is not a valid integer value." << 2;
+        QTest::newRow("letters on the last page") << "a,1%,0.10,1|xyz" << 1 << "'xyz' is not a valid integer value." << 3;
+        QTest::newRow("empty reply on the last page") << "" << 0 << "'' is not a valid integer value." << 3;
     }
 
     void totalNotAnInteger()
@@ -448,7 +454,11 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(int, rows);
         QFETCH(QString, message);
+        QFETCH(int, page);
         openThreePages();
+        for (int p = 2; p < page; ++p)
+            click("btnnext");
+        const QString labelBefore = pageLabel()->text();
         m_service->setReply("getlist", reply);
         click("btnnext");
         const auto boxes = MessageBox::takeShown();
@@ -460,8 +470,15 @@ private slots:
         QVERIFY(!panelShown());
         QVERIFY(m_form->state().recordsLoaded);
         QCOMPARE(m_form->state().paipaiTotal, 60);
-        QCOMPARE(pageLabel()->text(), pageInfo(60, 1, 3));
-        checkButtons(false, true);
+        QCOMPARE(m_form->state().paipaiPage, page);
+        QCOMPARE(pageLabel()->text(), labelBefore);
+        checkButtons(true, page < 3);
+
+        // Paging goes on from the page shown: "上一页" asks for the page before it.
+        m_service->setReply("getlist", "a,1%,0.10,1|60");
+        click("btnprev");
+        QCOMPARE(lastPage("getlist"), QByteArray::number(page - 1));
+        QCOMPARE(pageLabel()->text(), pageInfo(60, page - 1, 3));
     }
 
     void firstLoadWithABadTotalCountsAsLoaded()
@@ -473,6 +490,75 @@ private slots:
         openPage(0);
         openPage(1);
         QCOMPARE(m_service->count("getlist"), 1);
+    }
+
+    // The list has fewer pages than the one asked for: the last page there is is loaded, and
+    // no page beyond the count is ever shown.
+    void pageWithinTheList_data()
+    {
+        QTest::addColumn<QStringList>("before");    // pressed while each list has 3 pages
+        QTest::addColumn<QString>("action");        // the list that shrinks
+        QTest::addColumn<QString>("total");         // its new total
+        QTest::addColumn<QByteArray>("pressed");
+        QTest::addColumn<QByteArrayList>("asked");  // the pages that press asks for
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<bool>("prev");
+        QTest::addColumn<bool>("next");
+        QTest::newRow("上一页 on page 3, 20 left") << QStringList{"btnnext", "btnnext"} << "getlist" << "20"
+                                                << QByteArray("btnprev") << QByteArrayList{"2", "1"} << 1 << 1 << false << false;
+        QTest::newRow("下一页 on page 2, 30 left") << QStringList{"btnnext"} << "getlist" << "30" << QByteArray("btnnext")
+                                                << QByteArrayList{"3", "2"} << 2 << 2 << true << false;
+        QTest::newRow("上一页 on page 3, 41 left") << QStringList{"btnnext", "btnnext"} << "getlist" << "41"
+                                                << QByteArray("btnprev") << QByteArrayList{"2"} << 2 << 3 << true << true;
+        QTest::newRow("back from the mall list to page 3, none left")
+            << QStringList{"btnnext", "btnnext", "btnseemall"} << "getlist" << "0" << QByteArray("btnseemall")
+            << QByteArrayList{"3", "1"} << 1 << 1 << false << false;
+        QTest::newRow("mall, 上一页 on page 3, 10 left") << QStringList{"btnseemall", "btnnext", "btnnext"} << "getmalllist"
+                                                      << "10" << QByteArray("btnprev") << QByteArrayList{"2", "1"} << 1 << 1
+                                                      << false << false;
+    }
+
+    void pageWithinTheList()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, action);
+        QFETCH(QString, total);
+        QFETCH(QByteArray, pressed);
+        QFETCH(QByteArrayList, asked);
+        QFETCH(int, page);
+        QFETCH(int, pages);
+        QFETCH(bool, prev);
+        QFETCH(bool, next);
+        const QString record = action == "getlist" ? QStringLiteral("a,1%,0.10,1") : QStringLiteral("M1,t,9.90,0.50,ok");
+        m_service->setReply("getmalllist", "M1,t,9.90,0.50,ok|60");
+        openThreePages();
+        for (const QString &name : before)
+            click(name.toLatin1().constData());
+
+        m_service->setReply(action, record + "|" + total);
+        const int sent = m_service->count(action);
+        // What the page bar says whenever a page is asked for, and at the end.
+        QStringList labels;
+        connect(m_service, &FakeService::requestReceived, this, [&] { labels << pageLabel()->text(); });
+        click(pressed.constData());
+        labels << pageLabel()->text();
+
+        QByteArrayList pagesAsked;
+        for (const auto &request : m_service->requestsFor(action).mid(sent))
+            pagesAsked << request.value("page");
+        QCOMPARE(pagesAsked, asked);
+        QCOMPARE(pageLabel()->text(), pageInfo(total.toInt(), page, pages));
+        QCOMPARE(action == "getlist" ? m_form->state().paipaiPage : m_form->state().mallPage, page);
+        QCOMPARE(allRows(action == "getlist" ? list1() : list3()).size(), 1);
+        checkButtons(prev, next);
+        QVERIFY(!panelShown());
+        QVERIFY(MessageBox::shown().isEmpty());
+        const QRegularExpression position(QStringLiteral("第(\\d+)页，共(\\d+)页"));
+        for (const QString &label : labels) {
+            const auto m = position.match(label);
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() <= m.captured(2).toInt(), qPrintable(label));
+        }
     }
 
     // The mall list pages forward and back on its own page number; the PaiPai list's stays.

@@ -1,4 +1,5 @@
-// Which stored cookies go back with a request: domain, path, expiry, replacement, defaults.
+// Which stored cookies go back with a request: domain, path, expiry, replacement, defaults,
+// and Secure cookies, which only TLS replies set and only TLS requests carry.
 
 #include "service/CookieStore.h"
 
@@ -108,25 +109,31 @@ private slots:
         QVERIFY(store.cookieValueFor(host(hosts - 1), "/").endsWith(newest + "=w"));
     }
 
-    // A cookie marked Secure goes back only over TLS, whichever reply set it; others go both ways.
+    // A cookie marked Secure goes back only over TLS; others go both ways. Only a reply that came
+    // over TLS may set a Secure one: from a reply in the clear it is ignored.
     void secureOnlyOverTls_data()
     {
         QTest::addColumn<QString>("header");
+        QTest::addColumn<bool>("setOverTls");
         QTest::addColumn<QByteArray>("plain");
         QTest::addColumn<QByteArray>("tls");
-        QTest::newRow("Secure") << "s=1; Path=/; Secure" << QByteArray() << QByteArray("s=1");
-        QTest::newRow("secure, any case") << "s=1; Path=/; SECURE" << QByteArray() << QByteArray("s=1");
-        QTest::newRow("not Secure") << "p=2; Path=/" << QByteArray("p=2") << QByteArray("p=2");
-        QTest::newRow("HttpOnly is not Secure") << "h=3; Path=/; HttpOnly" << QByteArray("h=3") << QByteArray("h=3");
+        QTest::newRow("Secure") << "s=1; Path=/; Secure" << true << QByteArray() << QByteArray("s=1");
+        QTest::newRow("secure, any case") << "s=1; Path=/; SECURE" << true << QByteArray() << QByteArray("s=1");
+        QTest::newRow("not Secure") << "p=2; Path=/" << true << QByteArray("p=2") << QByteArray("p=2");
+        QTest::newRow("HttpOnly is not Secure") << "h=3; Path=/; HttpOnly" << true << QByteArray("h=3") << QByteArray("h=3");
+        QTest::newRow("Secure, set in the clear") << "s=1; Path=/; Secure" << false << QByteArray() << QByteArray();
+        QTest::newRow("secure, any case, set in the clear") << "s=1; Path=/; secure" << false << QByteArray() << QByteArray();
+        QTest::newRow("not Secure, set in the clear") << "p=2; Path=/" << false << QByteArray("p=2") << QByteArray("p=2");
     }
 
     void secureOnlyOverTls()
     {
         QFETCH(QString, header);
+        QFETCH(bool, setOverTls);
         QFETCH(QByteArray, plain);
         QFETCH(QByteArray, tls);
         CookieStore store;
-        store.setFromHeader(header.toLatin1(), "svc.example", "/");
+        store.setFromHeader(header.toLatin1(), "svc.example", "/", setOverTls);
         QCOMPARE(store.cookieValueFor("svc.example", "/"), plain);
         QCOMPARE(store.cookieValueFor("svc.example", "/", false), plain);
         QCOMPARE(store.cookieValueFor("svc.example", "/", true), tls);
@@ -136,9 +143,28 @@ private slots:
     {
         CookieStore store;
         for (const QByteArray &h : {QByteArray("a=1; Path=/"), QByteArray("s=2; Path=/; Secure"), QByteArray("c=3; Path=/")})
-            store.setFromHeader(h, "svc.example", "/");
+            store.setFromHeader(h, "svc.example", "/", true);
         QCOMPARE(store.cookieValueFor("svc.example", "/", false), QByteArray("a=1; c=3"));
         QCOMPARE(store.cookieValueFor("svc.example", "/", true), QByteArray("a=1; s=2; c=3"));
+    }
+
+    // A Secure cookie from a reply in the clear neither replaces nor removes the one that a
+    // TLS reply set under the same name, domain and path.
+    void secureFromTheClearChangesNothing_data()
+    {
+        QTest::addColumn<QString>("clear");
+        QTest::newRow("new value") << "s=2; Path=/; Secure";
+        QTest::newRow("expired") << "s=1; Path=/; Secure; Max-Age=0";
+    }
+
+    void secureFromTheClearChangesNothing()
+    {
+        QFETCH(QString, clear);
+        CookieStore store;
+        store.setFromHeader("s=1; Path=/; Secure", "svc.example", "/", true);
+        store.setFromHeader(clear.toLatin1(), "svc.example", "/", false);
+        QCOMPARE(store.size(), 1);
+        QCOMPARE(store.cookieValueFor("svc.example", "/", true), QByteArray("s=1"));
     }
 };
 

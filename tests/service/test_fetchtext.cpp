@@ -9,7 +9,9 @@
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 
+#include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -68,6 +70,44 @@ private:
     QList<int> m_fillers;
 };
 #endif
+
+// Accepts connections and never completes a TLS handshake on them: it stays silent, or it
+// trickles the start of a record that never ends. Keeps what the client sent.
+class StalledTlsServer : public QObject
+{
+public:
+    explicit StalledTlsServer(bool trickle)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_sockets.append(socket);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { m_received += socket->readAll(); });
+            }
+        });
+        if (trickle) {
+            // A handshake record of 16 KiB announced, then its bytes one at a time.
+            connect(&m_trickle, &QTimer::timeout, this, [this] {
+                static const QByteArray header("\x16\x03\x03\x40\x00", 5);
+                for (QTcpSocket *socket : std::as_const(m_sockets)) {
+                    const qint64 sent = socket->property("sent").toLongLong();
+                    socket->write(sent < header.size() ? header.mid(sent, 1) : QByteArray(1, '\x02'));
+                    socket->setProperty("sent", sent + 1);
+                }
+            });
+            m_trickle.start(20);
+        }
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return int(m_sockets.size()); }
+    const QByteArray &received() const { return m_received; }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_sockets;  // children of m_server
+    QTimer m_trickle;
+    QByteArray m_received;
+};
 
 } // namespace
 
@@ -302,6 +342,12 @@ private slots:
         QTest::newRow("error reply, kept open") << notFound << int(After::KeepOpen) << false << QList<int>{1, 1};
         QTest::newRow("error reply, closed") << notFound << int(After::Close) << false << QList<int>{1, 2};
         QTest::newRow("success, kept open") << ScriptedServer::okReply("x") << int(After::KeepOpen) << true << QList<int>{1, 2};
+        // Replies without a body end with their head: the call does not wait for the server
+        // to close, and a 304 leaves the connection fit for the next call.
+        QTest::newRow("204, kept open") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << int(After::KeepOpen) << true
+                                        << QList<int>{1, 2};
+        QTest::newRow("304, kept open") << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n")
+                                        << int(After::KeepOpen) << false << QList<int>{1, 1};
     }
 
     void connectionUse()
@@ -316,11 +362,51 @@ private slots:
             server.addReply(ScriptedServer::okReply("b"), ScriptedServer::After::KeepOpen);
         server.addReply(ScriptedServer::okReply("next"));
         HttpClient client;
-        QCOMPARE(fetch(client, server.base() + "/a").ok, firstOk);
+        client.setReadTimeout(10000);  // a reply wrongly awaited fails in seconds, not in a minute
+        const Result firstCall = fetch(client, server.base() + "/a");
+        QVERIFY2(firstCall.ok == firstOk, qPrintable(firstCall.error));
         const Result r = fetch(client, server.base() + "/c");
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.text, QString("next"));
         QCOMPARE(server.requestConnections(), connections);
+    }
+
+    // Bytes after a complete reply answer no request of ours, so the connection they came on
+    // carries no further request: were it used, they would be read as the next answer. They
+    // may come behind the reply or while the connection waits between calls.
+    void leftoverBytesRetireTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // answered on a connection kept open
+        QTest::addColumn<QByteArray>("later");  // written to it once the first call has ended
+        QTest::addColumn<bool>("sameCall");     // the next request is the first reply's redirect
+        const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!";
+        const QByteArray redirect = "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n";
+        const QByteArray stray = ScriptedServer::okReply("stale");
+        QTest::newRow("error reply, bytes behind it") << notFound + stray << QByteArray() << false;
+        QTest::newRow("error reply, bytes while idle") << notFound << stray << false;
+        QTest::newRow("error reply, one stray byte while idle") << notFound << QByteArray("\n") << false;
+        QTest::newRow("redirect, bytes behind it") << redirect + stray << QByteArray() << true;
+    }
+
+    void leftoverBytesRetireTheConnection()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, later);
+        QFETCH(bool, sameCall);
+        ScriptedServer server;
+        server.addReply(first, ScriptedServer::After::KeepOpen);
+        server.addReply(ScriptedServer::okReply("next"));
+        HttpClient client;
+        Result r = fetch(client, server.base() + "/a");
+        if (!sameCall) {
+            QVERIFY(!r.ok);
+            if (!later.isEmpty())
+                QVERIFY(server.writeToOpenConnections(later));
+            r = fetch(client, server.base() + "/c");
+        }
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("next"));
+        QCOMPARE(server.requestConnections(), (QList<int>{1, 2}));
     }
 
     void staleKeptConnectionIsReplaced()
@@ -435,6 +521,48 @@ private slots:
         QVERIFY(ticks > 0);  // the event loop kept running while the connection was pending
     }
 #endif
+
+    // A TLS handshake that the server never completes fails the call: after the handshake's
+    // own limit, or the connect limit when that comes first (the handshake is part of
+    // connecting). Bytes that trickle in extend neither.
+    void tlsHandshakeLimits_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::addColumn<int>("connectMs");
+        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<QString>("error");
+        const QString handshake = "no TLS handshake within the time limit";
+        const QString connect = "no connection within the time limit";
+        QTest::newRow("silent server, handshake limit") << false << 10000 << 300 << handshake;
+        QTest::newRow("trickling server, handshake limit") << true << 10000 << 300 << handshake;
+        QTest::newRow("silent server, connect limit") << false << 300 << 10000 << connect;
+        QTest::newRow("trickling server, connect limit") << true << 300 << 10000 << connect;
+    }
+
+    void tlsHandshakeLimits()
+    {
+        QFETCH(bool, trickle);
+        QFETCH(int, connectMs);
+        QFETCH(int, handshakeMs);
+        QFETCH(QString, error);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        StalledTlsServer server(trickle);
+        QVERIFY(server.port() != 0);
+        HttpClient client;
+        client.setConnectTimeout(connectMs);
+        client.setHandshakeTimeout(handshakeMs);
+        const Result r = fetch(client, QStringLiteral("https://127.0.0.1:%1/x").arg(server.port()));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, error);
+        // The connection stood and the client had begun its handshake.
+        QCOMPARE(server.connections(), 1);
+        QVERIFY(server.received().startsWith('\x16'));
+        // The client is free for the next call.
+        ScriptedServer next;
+        next.addReply(ScriptedServer::okReply("next"));
+        QCOMPARE(fetch(client, next.base() + "/next").text, QString("next"));
+    }
 
     void readTimeLimit()
     {

@@ -1,7 +1,7 @@
 // FetchText over https against loopback TLS servers whose certificates a test authority,
 // made for this run, has signed: the request bytes inside TLS, certificates that must fail the
-// call, redirects between http and https, Secure cookies, and which kept connection a request
-// may use.
+// call, redirects from http to https (and never back), Secure cookies, and which kept
+// connection a request may use.
 
 #include "FetchCall.h"
 #include "ScriptedServer.h"
@@ -163,8 +163,8 @@ private slots:
         QVERIFY(plain.log().contains("not http 1"));
     }
 
-    // Redirects go between http and https as between any two addresses; each request goes out
-    // in the scheme of its address.
+    // A redirect may lead from http to https and within https; each request goes out in the
+    // scheme of its address.
     void redirectsBetweenSchemes_data()
     {
         QTest::addColumn<bool>("fromTls");
@@ -172,7 +172,6 @@ private slots:
         QTest::addColumn<bool>("byName");  // the target names localhost
         QTest::newRow("http to https") << false << true << false;
         QTest::newRow("http to https, by name") << false << true << true;
-        QTest::newRow("https to http") << true << false << false;
         QTest::newRow("https to https") << true << true << false;
     }
 
@@ -198,6 +197,46 @@ private slots:
         QCOMPARE(from.requests(), QList<QByteArray>{clientRequest("/softconn.aspx?action=checklog", hostOf(from))});
         QCOMPARE(to.requests(), QList<QByteArray>{clientRequest("/end?x=1", toHost)});
         QCOMPARE(to.log().contains("encrypted 1"), toTls);
+    }
+
+    // What went over TLS is never repeated in the clear: a redirect from an https address to
+    // an http one fails the call before anything is sent to it, however the address is
+    // spelt and wherever the call began. The client stays usable.
+    void noRedirectFromHttpsToHttp_data()
+    {
+        QTest::addColumn<QString>("location");  // with the ports of the plain and the TLS server
+        QTest::addColumn<bool>("startPlain");   // the call begins at the plain server, which sends it on to https
+        QTest::newRow("absolute http") << "http://127.0.0.1:%PLAIN%/softconn.aspx?action=login&password=pw" << false;
+        QTest::newRow("upper-case scheme") << "HTTP://127.0.0.1:%PLAIN%/x" << false;
+        QTest::newRow("by name") << "http://localhost:%PLAIN%/x" << false;
+        QTest::newRow("same host and port, plain") << "http://127.0.0.1:%TLS%/x" << false;
+        QTest::newRow("back to http after http to https") << "http://127.0.0.1:%PLAIN%/back" << true;
+    }
+
+    void noRedirectFromHttpsToHttp()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, startPlain);
+        ScriptedServer plain;
+        ScriptedServer tls;
+        tls.useTls(m_certificates.server());
+        if (startPlain)
+            plain.addReply(redirectTo(tls.base() + "/secure"));
+        location.replace("%PLAIN%", QString::number(plain.port())).replace("%TLS%", QString::number(tls.port()));
+        tls.addReply(redirectTo(location), ScriptedServer::After::KeepOpen);
+        // What the redirect would find, were it followed.
+        plain.addReply(ScriptedServer::okReply("in the clear"));
+        tls.addReply(ScriptedServer::okReply("in the clear"));
+        HttpClient client;
+        const Result r = fetch(client, (startPlain ? plain.base() : tls.base()) + "/softconn.aspx?action=login&password=pw");
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("redirect from https to http refused"));
+        QCOMPARE(plain.requests().size(), startPlain ? 1 : 0);
+        QCOMPARE(tls.requests().size(), 1);
+        QCOMPARE(tls.connectionCount(), 1);
+        ScriptedServer next;
+        next.addReply(ScriptedServer::okReply("next"));
+        QCOMPARE(fetch(client, next.base() + "/next").text, QString("next"));
     }
 
     void redirectsWithinHttps_data()
@@ -229,48 +268,95 @@ private slots:
     }
 
     // A kept connection carries only requests of its own scheme, host and port: a TLS one is
-    // not used for http, and (worse) a plain one never for https.
+    // not used for http, and (worse) a plain one never for https. The other scheme's request
+    // comes from a redirect, or (https to http being no redirect to follow) from the next call
+    // after an error reply left the connection open.
     void keptConnectionIsPerScheme_data()
     {
         QTest::addColumn<bool>("serverTls");
-        QTest::newRow("kept TLS connection, http address") << true;
-        QTest::newRow("kept plain connection, https address") << false;
+        QTest::addColumn<bool>("viaRedirect");
+        QTest::newRow("kept TLS connection, http address of the next call") << true << false;
+        QTest::newRow("kept plain connection, https redirect") << false << true;
+        QTest::newRow("kept plain connection, https address of the next call") << false << false;
     }
 
     void keptConnectionIsPerScheme()
     {
         QFETCH(bool, serverTls);
+        QFETCH(bool, viaRedirect);
         ScriptedServer server;
         if (serverTls)
             server.useTls(m_certificates.server());
         const QString other = QStringLiteral("%1://127.0.0.1:%2/other").arg(serverTls ? "http" : "https").arg(server.port());
-        server.addReply(redirectTo(other), ScriptedServer::After::KeepOpen);
+        if (viaRedirect)
+            server.addReply(redirectTo(other), ScriptedServer::After::KeepOpen);
+        else
+            server.addReply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", ScriptedServer::After::KeepOpen);
         server.addReply(ScriptedServer::okReply("wrong scheme"));
         HttpClient client;
         QVERIFY(!fetch(client, server.base() + "/first").ok);
-        // The redirect went to a connection of its own, in a scheme this server does not speak.
+        if (!viaRedirect)
+            QVERIFY(!fetch(client, other).ok);
+        // The other scheme's request went to a connection of its own, in a scheme this server
+        // does not speak.
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.connectionCount(), 2);
         if (!serverTls)
             QVERIFY(server.log().contains("not http 2"));
     }
 
+    // Bytes after a complete reply retire a kept TLS connection as they do a plain one, also
+    // when they arrive in a TLS record of their own while the connection waits between calls.
+    void leftoverBytesRetireTheConnection_data()
+    {
+        QTest::addColumn<bool>("whileIdle");
+        QTest::newRow("behind the reply") << false;
+        QTest::newRow("while idle") << true;
+    }
+
+    void leftoverBytesRetireTheConnection()
+    {
+        QFETCH(bool, whileIdle);
+        const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!";
+        const QByteArray stray = ScriptedServer::okReply("stale");
+        ScriptedServer server;
+        server.useTls(m_certificates.server());
+        server.addReply(whileIdle ? notFound : notFound + stray, ScriptedServer::After::KeepOpen);
+        server.addReply(ScriptedServer::okReply("next"));
+        HttpClient client;
+        QVERIFY(!fetch(client, server.base() + "/a").ok);
+        if (whileIdle)
+            QVERIFY(server.writeToOpenConnections(stray));
+        const Result r = fetch(client, server.base() + "/b");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("next"));
+        QCOMPARE(server.requestConnections(), (QList<int>{1, 2}));
+    }
+
     void secureCookiesOnlyOverTls()
     {
-        // Cookies are kept per host, whichever scheme set them; Secure ones go back over TLS only.
+        // Cookies are kept per host, whichever scheme set them; Secure ones go back over TLS
+        // only, and only a TLS reply may set one: x, marked Secure by a reply in the clear, is
+        // never kept.
         ScriptedServer tls;
         tls.useTls(m_certificates.server());
         ScriptedServer plain;
-        tls.addReply("HTTP/1.1 302 Found\r\nSet-Cookie: s=1; path=/; Secure\r\nSet-Cookie: p=2; path=/\r\n"
-                     "Location: " + plain.base().toLatin1() + "/plain\r\nContent-Length: 0\r\n\r\n");
-        plain.addReply("HTTP/1.1 302 Found\r\nSet-Cookie: h=3; path=/\r\nLocation: " + tls.base().toLatin1()
-                       + "/back\r\nContent-Length: 0\r\n\r\n");
-        tls.addReply(ScriptedServer::okReply("ok"));
+        plain.addReply("HTTP/1.1 302 Found\r\nSet-Cookie: h=3; path=/\r\nSet-Cookie: x=4; path=/; Secure\r\n"
+                       "Location: " + tls.base().toLatin1() + "/start\r\nContent-Length: 0\r\n\r\n");
+        tls.addReply("HTTP/1.1 200 OK\r\nSet-Cookie: s=1; path=/; Secure\r\nSet-Cookie: p=2; path=/\r\n"
+                     "Content-Length: 2\r\n\r\nok");
+        plain.addReply(redirectTo(tls.base() + "/back"));
+        tls.addReply(ScriptedServer::okReply("back"));
         HttpClient client;
-        const Result r = fetch(client, tls.base() + "/start");
+        Result r = fetch(client, plain.base() + "/first");
         QVERIFY2(r.ok, qPrintable(r.error));
-        QCOMPARE(plain.requests().at(0), clientRequest("/plain", hostOf(plain), "p=2"));
-        QCOMPARE(tls.requests().at(1), clientRequest("/back", hostOf(tls), "s=1; p=2; h=3"));
+        QCOMPARE(r.text, QString("ok"));
+        QCOMPARE(tls.requests().at(0), clientRequest("/start", hostOf(tls), "h=3"));
+        r = fetch(client, plain.base() + "/plain");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QString("back"));
+        QCOMPARE(plain.requests().at(1), clientRequest("/plain", hostOf(plain), "h=3; p=2"));
+        QCOMPARE(tls.requests().at(1), clientRequest("/back", hostOf(tls), "h=3; s=1; p=2"));
     }
 
 private:

@@ -1,5 +1,6 @@
 // The response parser on its own: every reply case fed whole, one byte at a time and split at
-// every offset must give the same outcome; then the limits and the connection-reuse verdict.
+// every offset must give the same outcome; then replies that end without the end of the
+// stream, the limits and the connection-reuse verdict.
 
 #include "ResponseCases.h"
 #include "service/ResponseParser.h"
@@ -144,6 +145,52 @@ private slots:
         QCOMPARE(parser.feed(raw), raw.size() - 5);
         QCOMPARE(parser.state(), ResponseParser::State::Done);
         QCOMPARE(parser.feed("more"), 0);
+    }
+
+    // A reply that has no body by its status is complete at the end of its head, without the
+    // end of the stream, whatever length or coding it announces; bytes after it are left for
+    // the next reply on the connection, which may carry one.
+    void bodilessReplyEndsWithItsHead_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("304") << QByteArray("HTTP/1.1 304 Not Modified\r\nETag: \"a\"\r\n\r\n") << 304 << true;
+        QTest::newRow("304 with a length") << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n") << 304 << true;
+        QTest::newRow("304 chunked") << QByteArray("HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n") << 304
+                                     << true;
+        QTest::newRow("HTTP/1.0 304") << QByteArray("HTTP/1.0 304 Not Modified\r\n\r\n") << 304 << false;
+        QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 204 << true;
+        QTest::newRow("204 with a length") << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n") << 204 << true;
+        QTest::newRow("100, then 204") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n") << 204
+                                       << true;
+    }
+
+    void bodilessReplyEndsWithItsHead()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, status);
+        QFETCH(bool, keep);
+        const QByteArray next = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        // Whole, then one byte at a time; never the end of the stream.
+        ResponseParser whole;
+        QCOMPARE(whole.feed(raw + next), raw.size());
+        QCOMPARE(whole.state(), ResponseParser::State::Done);
+        QCOMPARE(whole.status(), status);
+        QVERIFY(whole.body().isEmpty());
+        QCOMPARE(whole.keepAlive(), keep);
+        ResponseParser single;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            QCOMPARE(single.state(), ResponseParser::State::Incomplete);
+            QCOMPARE(single.feed(QByteArrayView(raw).sliced(i, 1)), qsizetype(1));
+        }
+        QCOMPARE(single.state(), ResponseParser::State::Done);
+        QCOMPARE(single.status(), status);
+        // The reply after it on the connection reads as its own, body and all.
+        single.reset();
+        QCOMPARE(single.feed(next), next.size());
+        QCOMPARE(single.state(), ResponseParser::State::Done);
+        QCOMPARE(single.body(), QByteArray("ok"));
     }
 
     void headerBlockLimit_data()

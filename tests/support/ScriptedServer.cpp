@@ -102,6 +102,8 @@ void ScriptedServer::onNewConnection()
         auto *client = new Client;
         client->socket = socket;
         client->number = ++m_connectionCount;
+        // Every write leaves at once, not held back until the client acknowledges the last.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_clients.append(client);
         m_log.append(QStringLiteral("accept %1").arg(client->number));
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { onReadable(client); });
@@ -211,7 +213,11 @@ void ScriptedServer::closeIdleConnections()
 
 bool ScriptedServer::writeToOpenConnections(const QByteArray &bytes)
 {
-    for (Client *client : std::as_const(m_clients))
+    // Handed to the system at once, so that on loopback they are waiting at the client when
+    // this returns rather than once the event loop runs.
+    for (Client *client : std::as_const(m_clients)) {
         client->socket->write(bytes);
+        client->socket->flush();
+    }
     return !m_clients.isEmpty();
 }

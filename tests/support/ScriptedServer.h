@@ -50,7 +50,9 @@ public:
     void setFallback(std::function<QByteArray(const QByteArray &request)> fallback);
     // Sends the held replies.
     void release();
-    // Writes more bytes to every open connection (a reply that trickles in); false when none is open.
+    // Writes more bytes to every open connection (a reply that trickles in, or bytes an idle
+    // connection was never asked for) and hands them to the system at once; false when none
+    // is open.
     bool writeToOpenConnections(const QByteArray &bytes);
     // Closes every connection that is open and idle (answered, waiting for another request).
     void closeIdleConnections();
