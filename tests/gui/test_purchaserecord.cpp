@@ -446,17 +446,30 @@ private slots:
         m_service->setStatus("getlist", 500);
         makeForm();
         QStringList seen;
-        runDialog([&](ClickoutDialog *dialog) {
+        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+            auto *dialog = static_cast<ClickoutDialog *>(w);
             const auto state = [dialog] {
                 return dialog->list()->topLevelItem(0)->text(5) + ":"
                     + child<QLabel>(dialog, "ClickoutProgressText")->text();
             };
-            seen << state();
-            m_service->setStatus("getlist", 200);
-            m_service->setReply("getlist", "纯棉T恤,8%,1.0,1|1");
-            QTest::mouseClick(child<QPushButton>(dialog, "ClickoutRecheck"), Qt::LeftButton);
-            seen << state();
+            const auto onEnded = [&, dialog, state] {
+                seen << state();
+                if (seen.size() == 1) {
+                    m_service->setStatus("getlist", 200);
+                    m_service->setReply("getlist", "纯棉T恤,8%,1.0,1|1");
+                    // The buyer presses it a moment later, as a click of its own.
+                    QTimer::singleShot(0, dialog, [dialog] {
+                        QTest::mouseClick(child<QPushButton>(dialog, "ClickoutRecheck"), Qt::LeftButton);
+                    });
+                } else {
+                    QTimer::singleShot(0, dialog, &QDialog::accept);
+                }
+            };
+            if (dialog->reconcileEnded())
+                onEnded();
+            connect(dialog, &ClickoutDialog::reconciled, dialog, onEnded);
         });
+        QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
         QCOMPARE(seen, (QStringList{"未核对:核对失败，状态未更新。", "已返:已与服务端的购买记录核对。"}));
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().first().text, NetworkFailureMessage());
