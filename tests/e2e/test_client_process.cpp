@@ -131,14 +131,13 @@ private slots:
         QTest::newRow("configuration error box")
             << QByteArray("codePage=NO-SUCH-PAGE\n") << QByteArray() << false
             << QStringList{"alipay", "autologin", "globalPassword", "globalusername", "loginsee", "rndcode"};
-        // The load stops at the wrong-typed value: the old store is kept aside and a new one
-        // holds what is usable (the saved name) and the run's code.
+        // The load stops at the wrong-typed value: what it did not read stays as it was.
         QTest::newRow("settings error box")
             << QByteArray() << QByteArray("[General]\nautologin=1, 2\nglobalusername=zhang\n") << false
-            << QStringList{"alipay", "autologin", "globalPassword", "globalusername", "loginsee", "rndcode"};
+            << QStringList{"autologin", "globalusername", "rndcode"};
         QTest::newRow("both boxes")
             << QByteArray("serviceBase=http://user:pw@127.0.0.1\n") << QByteArray("[General]\nloginsee=a, b\n") << false
-            << QStringList{"alipay", "autologin", "globalPassword", "globalusername", "loginsee", "rndcode"};
+            << QStringList{"autologin", "loginsee", "rndcode"};
     }
 
     void signalDuringStartupClosesNormally()
@@ -172,14 +171,8 @@ private slots:
         QVERIFY(QRegularExpression("^[0-9]{12}$").match(s.value("rndcode").toString()).hasMatch());
         if (keys.contains("globalusername") && settings.contains("zhang"))
             QCOMPARE(s.value("globalusername").toString(), QString("zhang"));
-        if (settings.contains("autologin=1, 2")) {
-            // The wrong-typed value is in the store kept aside, never in the new one.
-            QCOMPARE(s.value("autologin").toString(), QString());
-            const QStringList aside = QDir(home.filePath("config")).entryList({"dealkeep.ini.unreadable-*"});
-            QCOMPARE(aside.size(), 1);
-            QSettings old(home.filePath("config/" + aside.first()), QSettings::IniFormat);
-            QCOMPARE(old.value("autologin").toStringList(), (QStringList{"1", "2"}));
-        }
+        if (settings.contains("autologin=1, 2"))
+            QCOMPARE(s.value("autologin").toStringList(), (QStringList{"1", "2"}));
         if (settings.contains("loginsee=1\n"))
             QCOMPARE(s.value("loginsee").toString(), QString("1"));
     }
