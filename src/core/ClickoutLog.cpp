@@ -211,6 +211,16 @@ bool ClickoutLog::append(Clickout &c)
     return true;
 }
 
+bool ClickoutLog::runRowUpdate(QSqlQuery &query)
+{
+    // An update of one row by its id: a row that is no longer there is said, not ignored.
+    if (!query.exec())
+        return fail(QStringLiteral("无法写入购买记录：") + query.lastError().text());
+    if (query.numRowsAffected() != 1)
+        return fail(QStringLiteral("购买记录中已没有这一行。"));
+    return true;
+}
+
 bool ClickoutLog::setOrder(qint64 id, const QString &orderNumber, const QString &amountPaid, const QString &purchasedAt)
 {
     if (!open())
@@ -221,12 +231,7 @@ bool ClickoutLog::setOrder(qint64 id, const QString &orderNumber, const QString 
     query.addBindValue(amountPaid.isNull() ? QStringLiteral("") : amountPaid);
     query.addBindValue(purchasedAt.isNull() ? QStringLiteral("") : purchasedAt);
     query.addBindValue(id);
-    if (!query.exec()) {
-        return fail(QStringLiteral("无法写入购买记录：") + query.lastError().text());
-    }
-    if (query.numRowsAffected() != 1)
-        return fail(QStringLiteral("购买记录中已没有这一行。"));
-    return true;
+    return runRowUpdate(query);
 }
 
 bool ClickoutLog::setNotBought(qint64 id, bool notBought)
@@ -237,12 +242,7 @@ bool ClickoutLog::setNotBought(qint64 id, bool notBought)
     query.prepare(QStringLiteral("UPDATE clickouts SET not_bought = ? WHERE id = ?"));
     query.addBindValue(notBought ? 1 : 0);
     query.addBindValue(id);
-    if (!query.exec()) {
-        return fail(QStringLiteral("无法写入购买记录：") + query.lastError().text());
-    }
-    if (query.numRowsAffected() != 1)
-        return fail(QStringLiteral("购买记录中已没有这一行。"));
-    return true;
+    return runRowUpdate(query);
 }
 
 QList<Clickout> ClickoutLog::all()

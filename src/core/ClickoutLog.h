@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+class QSqlQuery;
+
 struct Clickout
 {
     qint64 id = 0;         // the row's number in the record; 0 before it is kept
@@ -72,6 +74,7 @@ private:
     bool setUp(bool allowMoveAside);
     bool moveAsideDamaged();
     bool fail(const QString &what);
+    bool runRowUpdate(QSqlQuery &query);
 
     QString m_path;
     QString m_connection;
