@@ -1,7 +1,7 @@
 // Decoding a 20 MB UTF-8 reply into local text against Qt's QString::fromUtf8 followed by
 // encoding into the code page. Prints "decode_reply ratio=R target=1.5" (medians of 7 runs).
 
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/TextUtil.h"
 
 #include "Median.h"

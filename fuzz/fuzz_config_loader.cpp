@@ -4,7 +4,7 @@
 // itself; a refused value leaves the default and is named in the message with the file.
 
 #include "core/AppConfig.h"
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/Protocol.h"
 #include "service/RequestWriter.h"
 

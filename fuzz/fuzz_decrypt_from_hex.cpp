@@ -5,7 +5,7 @@
 // gives the key's length; the key's bytes follow, then the text.
 
 #include "cipher/DES.h"
-#include "core/AppError.h"
+#include "base/AppError.h"
 
 #include <cstdint>
 #include <cstdlib>

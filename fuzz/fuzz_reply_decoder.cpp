@@ -3,7 +3,7 @@
 // input's own bytes choose), and on well-formed UTF-8 must agree with Qt's decoder followed by
 // the round trip through the code page.
 
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/TextUtil.h"
 
 #include <cstdint>

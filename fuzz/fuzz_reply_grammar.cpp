@@ -3,7 +3,7 @@
 // its separators where they are, and fail only with its own run-time errors. The first input
 // byte chooses how the rest becomes text: as FetchText decodes a reply, or as any UTF-8 text.
 
-#include "core/AppError.h"
+#include "base/AppError.h"
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 

@@ -4,7 +4,7 @@
 // file held is never replaced.
 
 #include "core/SettingsStore.h"
-#include "core/AppError.h"
+#include "base/AppError.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "account/login.h"
 #include "core/Client.h"
 #include "platform/HandlerGuard.h"
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
 #include "service/HttpClient.h"

@@ -1,6 +1,6 @@
 #include "core/AppConfig.h"
 #include "app/Unit1.h"
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "platform/AppIcon.h"
 #include "platform/MessageBox.h"
 #include "platform/Startup.h"

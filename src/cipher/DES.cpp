@@ -1,6 +1,6 @@
 #include "cipher/DES.h"
 
-#include "core/AppError.h"
+#include "base/AppError.h"
 
 namespace DES {
 

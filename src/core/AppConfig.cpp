@@ -1,6 +1,6 @@
 #include "core/AppConfig.h"
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 
 #include <QDir>
 #include <QFile>

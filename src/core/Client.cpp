@@ -1,8 +1,8 @@
 #include "core/Client.h"
 
 #include "cipher/DES.h"
-#include "core/AppError.h"
-#include "core/LocalText.h"
+#include "base/AppError.h"
+#include "base/LocalText.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"

@@ -1,6 +1,6 @@
 #include "core/SettingsStore.h"
 
-#include "core/AppError.h"
+#include "base/AppError.h"
 
 #include <QDir>
 #include <QFile>

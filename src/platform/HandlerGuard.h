@@ -3,7 +3,7 @@
 // abandons it (keeping what it already changed) and is shown in the standard error box.
 // Qt must never see an exception leave a slot.
 
-#include "core/AppError.h"
+#include "base/AppError.h"
 
 #include <QString>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "service/Connection.h"
 
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/CookieStore.h"
 
 #include <QElapsedTimer>

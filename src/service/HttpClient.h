@@ -6,7 +6,7 @@
 // outstanding waits (still servicing the window) until the client is free, then runs.
 // Failures throw FetchFailure.
 
-#include "core/AppError.h"
+#include "base/AppError.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "service/ReplyGrammar.h"
 
-#include "core/AppError.h"
+#include "base/AppError.h"
 #include "service/TextUtil.h"
 
 #include <QUrl>

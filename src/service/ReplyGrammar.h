@@ -2,7 +2,7 @@
 // How the service's answers are taken apart. Each function is pure; errors are AppError with
 // the run-time messages the user sees in the standard error box.
 
-#include "core/AppError.h"
+#include "base/AppError.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "service/RequestWriter.h"
 
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 
 namespace RequestWriter {
 

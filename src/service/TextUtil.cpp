@@ -1,6 +1,6 @@
 #include "service/TextUtil.h"
 
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 
 #include <algorithm>
 

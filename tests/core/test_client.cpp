@@ -7,7 +7,7 @@
 
 #include "cipher/DES.h"
 #include "core/Client.h"
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/ReplyGrammar.h"
 
 #include <QCoreApplication>

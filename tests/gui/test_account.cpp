@@ -11,7 +11,7 @@
 #include "app/Unit1.h"
 #include "cipher/DES.h"
 #include "platform/LinkLabel.h"
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "FetchCall.h"
 #include "ResponseCases.h"
 #include "ScriptedServer.h"
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 

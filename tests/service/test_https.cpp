@@ -6,7 +6,7 @@
 #include "FetchCall.h"
 #include "ScriptedServer.h"
 #include "TestCertificates.h"
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 

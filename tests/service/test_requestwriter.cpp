@@ -1,7 +1,7 @@
 // Address -> request bytes: how the address is taken apart (backslashes, the "#" cut, host and
 // port), how a Location is resolved, and the request text itself.
 
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/RequestWriter.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // key handling and the two error messages.
 
 #include "cipher/DES.h"
-#include "core/AppError.h"
+#include "base/AppError.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // Every address the client builds: the action, its parameters in order, and exactly the
 // values that are marked for encoding encoded.
 
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/Protocol.h"
 
 #include <QtTest>

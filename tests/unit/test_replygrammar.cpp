@@ -1,7 +1,7 @@
 // Taking the service's answers apart: the login cut-outs, list replies, the notice, the
 // list total and page count, flags and web addresses.
 
-#include "core/AppError.h"
+#include "base/AppError.h"
 #include "service/ReplyGrammar.h"
 
 #include <QtTest>

@@ -4,10 +4,10 @@
 #include "TestMain.h"
 
 #include "core/AppConfig.h"
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 #include "core/SettingsStore.h"
-#include "core/AppError.h"
-#include "core/LocalText.h"
+#include "base/AppError.h"
+#include "base/LocalText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Text utilities: the UTF-8 form, value encoding, splitting, reply decoding and the shared
 // failure texts.
 
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 #include "service/TextUtil.h"
 
 #include <QtTest>

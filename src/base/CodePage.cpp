@@ -1,4 +1,4 @@
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>

@@ -1,6 +1,6 @@
-#include "core/LocalText.h"
+#include "base/LocalText.h"
 
-#include "core/CodePage.h"
+#include "base/CodePage.h"
 
 #include <optional>
 #include <vector>
