@@ -3,10 +3,13 @@
 #include "base/LocalText.h"
 #include "platform/AppIcon.h"
 #include "platform/MessageBox.h"
+#include "platform/SingleInstance.h"
 #include "platform/Startup.h"
 #include "platform/Translations.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -23,6 +26,21 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(AppIcon()); });
     Translations::InstallChinese();
 
+    // A second start brings the running window up instead of running beside it.
+    SingleInstance instance(QFileInfo(AppConfig::configFilePath()).absolutePath());
+    switch (instance.claim()) {
+    case SingleInstance::Claim::First:
+        break;
+    case SingleInstance::Claim::Activated:
+        return 0;
+    case SingleInstance::Claim::Unanswered:
+        MessageBox::warning(nullptr, QStringLiteral("Kestrova 已在运行，但没有响应。"), QStringLiteral("Kestrova"));
+        return 1;
+    }
+    QPointer<QWidget> mainWindow;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app,
+                     [&mainWindow] { SingleInstance::BringToFront(mainWindow); });
+
     QString configError;
     const AppConfig config = AppConfig::load(&configError);
     LocalText::setCodePage(config.codePage);
@@ -30,5 +48,6 @@ int main(int argc, char *argv[])
         MessageBox::warning(nullptr, configError, QStringLiteral("Kestrova"));
 
     TForm1 form(config);
+    mainWindow = &form;
     return Startup::RunMainWindow(&form);
 }

@@ -19,7 +19,7 @@ void Client::loadSettings()
     m_state.recordsLoaded = false;
     m_state.loggedIn = false;
     const auto ensureCode = [this] {
-        // Where the store holds a code that could not be read, the new one is for this run only.
+        // Where a store that could not be read stays in place, the new one is for this run only.
         if (!m_state.rndcode.isEmpty())
             return;
         m_state.rndcode = GenerateClientCode();
@@ -34,9 +34,20 @@ void Client::loadSettings()
     };
     try {
         SettingsStore::Load(m_state, &m_settingsLoad);
-    } catch (const AppError &) {
+    } catch (const AppError &e) {
+        // A store that is there but unusable is kept aside whole and a new one begun, so the
+        // run's code is kept at once; the failure is still reported, with where the old went.
+        QString message = e.message();
+        if (m_settingsLoad.unreadable) {
+            try {
+                message = QStringLiteral("%1. The old settings were moved to %2; new ones were started")
+                              .arg(message, SettingsStore::SetAside(m_state, m_settingsLoad));
+            } catch (const AppError &aside) {
+                message += QStringLiteral(". ") + aside.message();
+            }
+        }
         ensureCode();
-        throw;
+        throw AppError(message);
     }
     ensureCode();
 }

@@ -3,7 +3,8 @@
 // the INI file $XDG_CONFIG_HOME/dealkeep.ini (section [General]) elsewhere. The file holds the
 // enciphered password: a new one is made readable by its owner only, and one that others may
 // read loses their access; otherwise its mode is kept, and a file its owner made read-only is
-// never written.
+// never written. A symbolic link in its place is followed only to a regular file that holds
+// these settings and nothing else; any other link is never read or written through.
 
 #include "core/ClientState.h"
 
@@ -21,14 +22,34 @@ struct LoadRecord
 {
     QStringList read;     // names read as text, whether found, empty or missing
     ClientState loaded;   // the persisted fields as the run began with them
+    // The load failed on a store that is there but cannot be used as it is, and that SetAside
+    // may keep whole for a new one: a value that is not text, a client code that breaks the
+    // rule, a file that cannot be read, a link to anything but these settings. Never set for a
+    // folder or other non-file in the store's place, nor for a file its owner made read-only.
+    bool unreadable = false;
 };
 
 // Reads "autologin", "loginsee", "globalusername", "globalPassword", "alipay", "rndcode" in
 // that order; a non-empty value replaces the field, an empty or missing one leaves it. Throws
-// AppError when the store cannot be opened or a value is not text; the fields read before the
-// failure keep their new values. The client code keys every purchase, so after such a failure
-// it is still read on its own when it is text. `record` (optional) is filled in either case.
+// AppError when the store cannot be opened or read, a value is not text (a value Qt's reader
+// would make an object of is refused before it is parsed), or the client code is not 1 to 32
+// decimal digits (Client::isClientCode); the fields read before the failure keep their new
+// values. The client code keys every purchase, so after such a failure it is still read on
+// its own when it is usable. `record` (optional) is filled in either case.
 void Load(ClientState &state, LoadRecord *record = nullptr);
+
+// After a load that left `record.unreadable`: keeps the store aside whole, where nothing reads
+// or writes it again (the file renamed to "dealkeep.ini.unreadable-<time>" beside it, mode
+// 0600, a link renamed as a link and its target untouched; on Windows the values copied under
+// HKEY_CURRENT_USER\Software\dealkeep.unreadable-<time> and cleared from the key), then
+// begins a new store: each value the load read, as read (from `state`), and each value it did
+// not come to that is usable as stored, as stored; only what is unusable is left out. When the
+// store as a whole could not be used (unreadable, a foreign object, a link) nothing unread is
+// carried over. `record` then stands for the new store: the values carried over unread are
+// written by a save only once the run has changed them, all others as the run holds them.
+// Returns where the old store went; throws AppError, with nothing changed, when it cannot be
+// moved.
+QString SetAside(const ClientState &state, LoadRecord &record);
 
 // Writes "alipay", "rndcode", "autologin", "loginsee", "globalusername", "globalPassword" in
 // that order, empty fields as empty strings. Throws AppError when the store cannot be written.

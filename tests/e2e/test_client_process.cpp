@@ -82,6 +82,17 @@ bool catchesTerminationSignals(qint64 pid)
     return (mask & wanted) == wanted;
 }
 
+QString instanceLock(const QTemporaryDir &home)
+{
+    return home.filePath("config/kestrova/kestrova.lock");
+}
+
+// The process named in the instance lock (QLockFile writes its holder's id on its first line).
+qint64 lockHolder(const QTemporaryDir &home)
+{
+    return readFile(instanceLock(home)).split('\n').value(0).toLongLong();
+}
+
 } // namespace
 
 class TestClientProcess : public QObject
@@ -131,13 +142,14 @@ private slots:
         QTest::newRow("configuration error box")
             << QByteArray("codePage=NO-SUCH-PAGE\n") << QByteArray() << false
             << QStringList{"alipay", "autologin", "globalPassword", "globalusername", "loginsee", "rndcode"};
-        // The load stops at the wrong-typed value: what it did not read stays as it was.
+        // The load stops at the wrong-typed value: the old store is kept aside and a new one
+        // holds what is usable (the saved name) and the run's code.
         QTest::newRow("settings error box")
             << QByteArray() << QByteArray("[General]\nautologin=1, 2\nglobalusername=zhang\n") << false
-            << QStringList{"autologin", "globalusername", "rndcode"};
+            << QStringList{"alipay", "autologin", "globalPassword", "globalusername", "loginsee", "rndcode"};
         QTest::newRow("both boxes")
             << QByteArray("serviceBase=http://user:pw@127.0.0.1\n") << QByteArray("[General]\nloginsee=a, b\n") << false
-            << QStringList{"autologin", "loginsee", "rndcode"};
+            << QStringList{"alipay", "autologin", "globalPassword", "globalusername", "loginsee", "rndcode"};
     }
 
     void signalDuringStartupClosesNormally()
@@ -171,8 +183,14 @@ private slots:
         QVERIFY(QRegularExpression("^[0-9]{12}$").match(s.value("rndcode").toString()).hasMatch());
         if (keys.contains("globalusername") && settings.contains("zhang"))
             QCOMPARE(s.value("globalusername").toString(), QString("zhang"));
-        if (settings.contains("autologin=1, 2"))
-            QCOMPARE(s.value("autologin").toStringList(), (QStringList{"1", "2"}));
+        if (settings.contains("autologin=1, 2")) {
+            // The wrong-typed value is in the store kept aside, never in the new one.
+            QCOMPARE(s.value("autologin").toString(), QString());
+            const QStringList aside = QDir(home.filePath("config")).entryList({"dealkeep.ini.unreadable-*"});
+            QCOMPARE(aside.size(), 1);
+            QSettings old(home.filePath("config/" + aside.first()), QSettings::IniFormat);
+            QCOMPARE(old.value("autologin").toStringList(), (QStringList{"1", "2"}));
+        }
         if (settings.contains("loginsee=1\n"))
             QCOMPARE(s.value("loginsee").toString(), QString("1"));
     }
@@ -225,6 +243,72 @@ private slots:
         QVERIFY2(err.contains("settings were not saved") && err.contains(ini), qPrintable(err));
         if (kind != "directory")
             QCOMPARE(readFile(ini), saved);
+    }
+
+    // One instance per user: a second start asks the first to come up and ends at once.
+    void secondStartBringsUpTheFirst()
+    {
+        QTemporaryDir home;
+        writeFile(home.filePath("config/kestrova/kestrova.conf"), "serviceBase=" + deadServiceBase() + "\n");
+        QProcess first;
+        startClient(first, home);
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lockHolder(home) == first.processId(), 20000);
+
+        QProcess second;
+        startClient(second, home);
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(lockHolder(home), first.processId());
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(20000));
+    }
+
+    // Locks left behind by a run that was killed never hold the next one up: the instance lock
+    // (a real one, or an empty one from a kill between its creation and its content) and the
+    // settings file's own lock.
+    void locksOfAKilledRunAreStaleAtOnce_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("instance lock of a killed run") << "killed";
+        QTest::newRow("empty instance lock") << "empty instance lock";
+        QTest::newRow("empty settings lock") << "empty settings lock";
+    }
+
+    void locksOfAKilledRunAreStaleAtOnce()
+    {
+        QFETCH(QString, left);
+        QTemporaryDir home;
+        writeFile(home.filePath("config/kestrova/kestrova.conf"), "serviceBase=" + deadServiceBase() + "\n");
+        const QString ini = home.filePath("config/dealkeep.ini");
+        if (left == "killed") {
+            QProcess killed;
+            startClient(killed, home);
+            QVERIFY(killed.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(lockHolder(home) == killed.processId() && QFile::exists(ini), 20000);
+            killed.kill();
+            QVERIFY(killed.waitForFinished(20000));
+            QVERIFY(QFile::exists(instanceLock(home)));
+            QVERIFY(QFile::remove(ini));
+        } else if (left == "empty instance lock") {
+            writeFile(instanceLock(home), QByteArray());
+        } else {
+            writeFile(ini + ".lock", QByteArray());
+        }
+
+        QProcess client;
+        startClient(client, home);
+        QVERIFY(client.waitForStarted());
+        // The code is written at once at a first start (Qt would wait 30 s on a lock it
+        // cannot tell is stale; the instance claim gives up after 10 s).
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(ini).contains("rndcode=") && lockHolder(home) == client.processId(), 8000);
+        QCOMPARE(client.state(), QProcess::Running);
+        ::kill(pid_t(client.processId()), SIGTERM);
+        QVERIFY(client.waitForFinished(20000));
+        QCOMPARE(client.exitCode(), 0);
     }
 };
 

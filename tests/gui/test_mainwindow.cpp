@@ -11,10 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -147,11 +149,172 @@ private slots:
         QVERIFY(form->isVisible());
         // Unlike a missing code, a broken store must not leave the client without one.
         QVERIFY(QRegularExpression("^[0-9]{12}$").match(form->state().rndcode).hasMatch());
+        // A folder is left where it is: nothing is moved aside.
+        QVERIFY(QFileInfo(settingsPath()).isDir());
+        QVERIFY(SettingsFiles::setAsideLocations().isEmpty());
         form->close();
         QCOMPARE(MessageBox::takeShown().size(), 1);  // the close reports its failure too
         QDir(settingsPath()).removeRecursively();
     }
 #endif
+
+    // Settings that are there but unusable are kept aside as they were; the box says where,
+    // and the run's client code (the stored one when it was usable) is stored at once in new
+    // settings, which the next start reads without complaint.
+    void unusableSettingsAreSetAside_data()
+    {
+        QTest::addColumn<QString>("broken");   // the value of another type, if any
+        QTest::addColumn<QString>("code");     // the stored client code
+        QTest::addColumn<bool>("codeKept");
+        QTest::addColumn<bool>("othersKept");   // the usable values go on into the new settings
+        QTest::newRow("a value not text") << "loginsee" << "000000000042" << true << true;
+        QTest::newRow("code not text") << "rndcode" << "000000000042" << false << true;
+        QTest::newRow("code breaks the rule") << "" << "abc" << false << true;
+        QTest::newRow("code with a blank") << "" << "12 34" << false << true;
+        QTest::newRow("an object") << "" << "@Variant(x)" << false << false;
+    }
+
+    void unusableSettingsAreSetAside()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, code);
+        QFETCH(bool, codeKept);
+        QFETCH(bool, othersKept);
+        writeRawSettings({{"loginsee", ""}, {"globalusername", "zhang"}, {"alipay", "12345678901"}, {"rndcode", code}},
+                         broken);
+        const QByteArray before = SettingsFiles::rawStore(settingsPath());
+
+        auto form = makeForm(m_service->base());
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+        QCOMPARE(boxes[0].caption, QString("Kestrova"));
+        const QStringList asides = SettingsFiles::setAsideLocations();
+        QCOMPARE(asides.size(), 1);
+        QVERIFY2(boxes[0].text.contains(asides[0]), qPrintable(boxes[0].text));
+        QCOMPARE(SettingsFiles::rawStore(asides[0]), before);
+#ifdef Q_OS_UNIX
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(asides[0]).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+#endif
+
+        const QString kept = form->state().rndcode;
+        if (codeKept)
+            QCOMPARE(kept, code);
+        else
+            QVERIFY2(QRegularExpression("^[0-9]{12}$").match(kept).hasMatch(), qPrintable(kept));
+        // Stored at once, before any close.
+        QCOMPARE(readSettings().value("rndcode"), kept);
+        form->close();
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(readSettings().value("rndcode"), kept);
+
+        auto next = makeForm(m_service->base());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(next->state().rndcode, kept);
+        QCOMPARE(next->state().globalusername, othersKept ? QString("zhang") : QString());
+        QCOMPARE(child<QLineEdit>(next.get(), "Edit2")->text(), othersKept ? QString("12345678901") : QString());
+        QCOMPARE(SettingsFiles::setAsideLocations(), asides);
+        QCOMPARE(SettingsFiles::rawStore(asides[0]), before);
+    }
+
+#ifdef Q_OS_UNIX
+    // A settings file that is a link to another file (here a copy of /etc/passwd): the link is
+    // set aside as it is, the file it names never written.
+    void linkToAnotherFileIsNeverWrittenThrough()
+    {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("passwd");
+        const QByteArray content = "root:x:0:0:root:/root:/bin/bash\nbin:x:2:2:bin:/bin:/usr/sbin/nologin\n";
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ReadOther));
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        QVERIFY(QFile::link(target, settingsPath()));
+
+        auto form = makeForm(m_service->base());
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        const QStringList asides = SettingsFiles::setAsideLocations();
+        QCOMPARE(asides.size(), 1);
+        QVERIFY2(boxes[0].text.contains(asides[0]), qPrintable(boxes[0].text));
+        QCOMPARE(QFileInfo(asides[0]).symLinkTarget(), target);
+        QVERIFY(QFileInfo(settingsPath()).isFile() && !QFileInfo(settingsPath()).isSymLink());
+        QCOMPARE(readSettings().value("rndcode"), form->state().rndcode);
+        form->close();
+
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0644);
+    }
+#endif
+
+    // After a failed load the payout box stays empty, also when the payout account itself was
+    // read before the failure.
+    void failedLoadLeavesThePayoutBoxEmpty_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("accountRead");
+        QTest::newRow("code breaks the rule") << "" << "abc" << true;
+        QTest::newRow("code not text") << "rndcode" << "000000000042" << true;
+        QTest::newRow("a value before it not text") << "loginsee" << "000000000042" << false;
+    }
+
+    void failedLoadLeavesThePayoutBoxEmpty()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, code);
+        QFETCH(bool, accountRead);
+        writeRawSettings({{"loginsee", ""}, {"alipay", "12345678901"}, {"rndcode", code}}, broken);
+        auto form = makeForm(m_service->base());
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QCOMPARE(form->state().alipay, accountRead ? QString("12345678901") : QString());
+        auto *pages = child<QTabWidget>(form.get(), "PageControl1");
+        pages->setCurrentIndex(2);
+        auto *account = child<QLineEdit>(form.get(), "Edit2");
+        QVERIFY(account);
+        QTRY_VERIFY(account->isVisible());
+        QCOMPARE(account->text(), QString());
+    }
+
+    // What a buyer types is kept as typed: a user name that looks like one of Qt's stored
+    // objects is saved at close and read at the next start without complaint.
+    void typedTextsSurviveARestart_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("@Variant(x") << "@Variant(x";
+        QTest::newRow("@Variant(x)") << "@Variant(x)";
+        QTest::newRow("@ByteArray(x)") << "@ByteArray(x)";
+        QTest::newRow("comma and quotes") << "\"a\", b";
+    }
+
+    void typedTextsSurviveARestart()
+    {
+        QFETCH(QString, text);
+        {
+            auto form = makeForm(m_service->base());
+            form->state().autologin = "1";
+            form->state().globalusername = text;
+            form->state().alipay = text;
+            form->close();
+        }
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        auto form = makeForm(m_service->base());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(form->state().globalusername, text);
+        QCOMPARE(child<QLineEdit>(form.get(), "Edit2")->text(), text);
+        QVERIFY(form->Timer1()->isActive());
+        form->Timer1()->stop();
+    }
 
     void gateRefusesSignedOutUsers_data()
     {

@@ -59,8 +59,10 @@ private slots:
         m_service = nullptr;
     }
 
-    // A wrong-typed "autologin" fails the load at its first value: the error box shows, the
-    // stored client code is still used, and a normal close keeps the saved login stored.
+    // A wrong-typed "autologin" fails the load at its first value: the error box shows where
+    // the old store went, the stored client code is still used, the store is kept aside whole
+    // and a new one holds the code and the saved login at once; only the unusable value is
+    // left out.
     void wrongTypedValueKeepsCodeAndLogin_data()
     {
         QTest::addColumn<bool>("changeAccount");
@@ -79,41 +81,49 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
         QVERIFY2(boxes[0].text.contains("autologin"), qPrintable(boxes[0].text));
+        const QStringList aside = SettingsFiles::setAsideLocations();
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(boxes[0].text.contains(aside.first()), qPrintable(boxes[0].text));
         QCOMPARE(form->state().rndcode, QString("000000000042"));
         QVERIFY(!form->Timer1()->isActive());
+        // Kept at once in the new store, before any close.
+        QCOMPARE(stored().value("rndcode").toString(), QString("000000000042"));
         if (changeAccount)
             form->state().alipay = "a@b.c";
 
         form->close();
         QVERIFY(MessageBox::shown().isEmpty());
         QVariantMap expected = before;
+        expected["autologin"] = QString();
         if (changeAccount)
             expected["alipay"] = "a@b.c";
         QCOMPARE(stored(), expected);
-        QVERIFY(stored().value("autologin").metaType().id() != QMetaType::QString);
+        // The old store, with its wrong-typed value, is untouched where it was put.
+        QVERIFY(!SettingsFiles::rawStore(aside.first()).isEmpty());
     }
 
-    // A client code that is not text: the run gets a code of its own, which never replaces it.
-    void unreadableCodeIsNeverReplaced()
+    // A client code that is not text: the run gets a code of its own, stored at once in a new
+    // store; the old one is kept aside.
+    void unreadableCodeIsKeptAside()
     {
         writeRawSettings({{"globalusername", "zhang"}, {"rndcode", ""}}, "rndcode");
-        const QVariantMap before = stored();
         auto form = makeForm(m_service->base());
         QCOMPARE(MessageBox::takeShown().size(), 1);
         const QString code = form->state().rndcode;
         QVERIFY2(QRegularExpression("^[0-9]{12}$").match(code).hasMatch(), qPrintable(code));
         QCOMPARE(form->state().globalusername, QString("zhang"));
+        QCOMPARE(stored().value("rndcode").toString(), code);
         form->close();
         QVERIFY(MessageBox::shown().isEmpty());
-        QCOMPARE(stored().value("rndcode"), before.value("rndcode"));
+        QCOMPARE(stored().value("rndcode").toString(), code);
         QCOMPARE(stored().value("globalusername").toString(), QString("zhang"));
+        QCOMPARE(SettingsFiles::setAsideLocations().size(), 1);
     }
 
     // No code stored at all: the one made at start is kept at once, as on a first start.
     void missingCodeAfterAFailedLoadIsMadeAndKept()
     {
         writeRawSettings({{"loginsee", ""}, {"globalusername", "zhang"}}, "loginsee");
-        const QVariantMap before = stored();
         auto form = makeForm(m_service->base());
         QCOMPARE(MessageBox::takeShown().size(), 1);
         const QString code = form->state().rndcode;
@@ -121,7 +131,7 @@ private slots:
         QCOMPARE(stored().value("rndcode").toString(), code);
         form->close();
         QCOMPARE(stored().value("rndcode").toString(), code);
-        QCOMPARE(stored().value("loginsee"), before.value("loginsee"));
+        QCOMPARE(stored().value("loginsee").toString(), QString());
         QCOMPARE(stored().value("globalusername").toString(), QString("zhang"));
     }
 

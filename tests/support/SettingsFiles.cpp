@@ -9,6 +9,9 @@
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace SettingsFiles {
@@ -60,9 +63,72 @@ QMap<QString, QString> readSettings()
 }
 
 #ifdef Q_OS_WIN
+namespace {
+
+const QString kRoot = QStringLiteral("HKEY_CURRENT_USER\\");
+
+QStringList asideKeyNames()
+{
+    QStringList out;
+    HKEY software = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &software) != ERROR_SUCCESS)
+        return out;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = 256;
+        if (::RegEnumKeyExW(software, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        const QString key = QString::fromWCharArray(name, int(size));
+        if (key.startsWith(QLatin1String("dealkeep.unreadable-")))
+            out.append(QStringLiteral("Software\\") + key);
+    }
+    ::RegCloseKey(software);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
 void removeSettings()
 {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\dealkeep");
+    for (const QString &key : asideKeyNames())
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, key.toStdWString().c_str());
+}
+
+QStringList setAsideLocations()
+{
+    QStringList out;
+    for (const QString &key : asideKeyNames())
+        out.append(kRoot + key);
+    return out;
+}
+
+QByteArray rawStore(const QString &location)
+{
+    if (!location.startsWith(kRoot))
+        return QByteArray();
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, location.mid(kRoot.size()).toStdWString().c_str(), 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
+        return QByteArray();
+    QMap<QString, QByteArray> values;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD nameSize = 256, type = 0, dataSize = 0;
+        if (::RegEnumValueW(key, i, name, &nameSize, nullptr, &type, nullptr, &dataSize) != ERROR_SUCCESS)
+            break;
+        QByteArray data(qsizetype(dataSize), '\0');
+        nameSize = 256;
+        ::RegEnumValueW(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &dataSize);
+        values.insert(QString::fromWCharArray(name, int(nameSize)),
+                      QByteArray::number(qulonglong(type)) + ":" + data.toHex());
+    }
+    ::RegCloseKey(key);
+    QByteArray out;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        out += it.key().toUtf8() + "=" + it.value() + "\n";
+    return out.isEmpty() ? QByteArray("(empty key)") : out;
 }
 
 void writeRawSettings(const QList<QPair<QString, QString>> &values, const QString &nonText)
@@ -86,10 +152,56 @@ void writeRawSettings(const QList<QPair<QString, QString>> &values, const QStrin
     ::RegCloseKey(key);
 }
 #else
+namespace {
+
+void removeEntry(const QString &path)
+{
+    // A link goes as a link: whatever it points to is never touched.
+    struct stat st = {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode))
+        return;
+    ::unlink(native.constData());
+}
+
+} // namespace
+
 void removeSettings()
 {
-    QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QFile::remove(settingsPath());
+    removeEntry(settingsPath());
+    for (const QString &aside : setAsideLocations())
+        removeEntry(aside);
+}
+
+QStringList setAsideLocations()
+{
+    const QFileInfo store(settingsPath());
+    QStringList out;
+    const QStringList names = QDir(store.absolutePath())
+                                  .entryList({store.fileName() + QStringLiteral(".unreadable-*")},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                             QDir::Name);
+    for (const QString &name : names)
+        out.append(store.absolutePath() + QLatin1Char('/') + name);
+    return out;
+}
+
+QByteArray rawStore(const QString &location)
+{
+    const QFileInfo info(location);
+    if (info.isSymLink())
+        return "link to " + QFile::encodeName(info.symLinkTarget());
+    QFile f(location);
+    const QFileDevice::Permissions mode = f.permissions();
+    // A file even its owner may not read (root reads it all the same).
+    if (!(mode & QFileDevice::ReadOwner))
+        f.setPermissions(mode | QFileDevice::ReadOwner);
+    const QByteArray content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (!(mode & QFileDevice::ReadOwner))
+        f.setPermissions(mode);
+    return content;
 }
 
 void writeRawSettings(const QList<QPair<QString, QString>> &values, const QString &nonText)

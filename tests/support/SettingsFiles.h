@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace SettingsFiles {
@@ -25,8 +26,15 @@ QSettings::Format storeFormat();
 void writeRawSettings(const QList<QPair<QString, QString>> &values, const QString &nonText = QString());
 // Every stored value as the store's reader sees it (a list or a number stays one).
 QVariantMap storedValues();
-// No store at all (a file made read-only is removed too).
+// No store at all (a file made read-only is removed too, a link as a link), and none set aside.
 void removeSettings();
+
+// The stores the program set aside, each named as it names it: a file or link beside the
+// settings file, a key beside the settings key.
+QStringList setAsideLocations();
+// A store exactly as it lies, without Qt's reader: a file's bytes ("link to <target>" for a
+// link), or a key's values with their registry types and raw data. Empty when there is none.
+QByteArray rawStore(const QString &location);
 
 AppConfig configFor(const QString &serviceBase);
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,6 +178,338 @@ private slots:
         QCOMPARE(t.rndcode, s.rndcode);
     }
 
+    // Whatever a text holds, the program's writer stores it so that its loader reads the same
+    // text back: Qt stores a leading "@" as "@@" (so no text is ever taken for an object),
+    // quotes and escapes the rest. Each text goes into all five text values.
+    void awkwardTextsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("leading @") << "@x";
+        QTest::newRow("@ alone") << "@";
+        QTest::newRow("@@") << "@@";
+        QTest::newRow("@@ and more") << "@@Variant(x)";
+        QTest::newRow("@Variant(") << "@Variant(";
+        QTest::newRow("@Variant(x") << "@Variant(x";
+        QTest::newRow("@Variant(x)") << "@Variant(x)";
+        QTest::newRow("@Variant( with escapes") << "@Variant(\\0\\0\\0\\v2\\0\\0\\x1)";
+        QTest::newRow("@DateTime(x)") << "@DateTime(x)";
+        QTest::newRow("@ByteArray(") << "@ByteArray(";
+        QTest::newRow("@ByteArray(x)") << "@ByteArray(x)";
+        QTest::newRow("@String(x)") << "@String(x)";
+        QTest::newRow("@Invalid()") << "@Invalid()";
+        QTest::newRow("@Size(1 2)") << "@Size(1 2)";
+        QTest::newRow("@ after a blank") << " @Variant(x)";
+        QTest::newRow("comma") << "a,b";
+        QTest::newRow("leading comma") << ",a";
+        QTest::newRow("comma and @") << "@a, @Variant(x)";
+        QTest::newRow("quotes") << "\"q\" x";
+        QTest::newRow("lone quote") << "\"";
+        QTest::newRow("equals") << "a=b";
+        QTest::newRow("semicolon") << "a;b";
+        QTest::newRow("leading semicolon") << ";a";
+        QTest::newRow("hash") << "#a";
+        QTest::newRow("bracket") << "[";
+        QTest::newRow("section") << "[General]";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("trailing backslash") << "a\\";
+        QTest::newRow("escape spelled out") << "\\x40Variant(x)";
+        QTest::newRow("line feed") << "a\nb";
+        QTest::newRow("CR LF") << "a\r\nb";
+        QTest::newRow("line feed and @") << "\n@Variant(x)";
+        QTest::newRow("tabs") << "\ta\t";
+        QTest::newRow("blanks around") << "  a  ";
+        QTest::newRow("blank only") << " ";
+        QTest::newRow("Chinese") << QString::fromUtf8("张三 李四");
+        QTest::newRow("U+1F600") << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("U+1F600 after @") << QString::fromUtf8("@\xF0\x9F\x98\x80)");
+        QTest::newRow("control characters") << QString::fromUtf8("\x01\x1f\x7f");
+        QTest::newRow("empty") << "";
+    }
+
+    void awkwardTextsRoundTrip()
+    {
+        QFETCH(QString, text);
+        QString ClientState::*const fields[] = {&ClientState::autologin, &ClientState::loginsee,
+                                                      &ClientState::globalusername, &ClientState::globalPassword,
+                                                      &ClientState::alipay};
+        ClientState s;
+        for (auto field : fields)
+            s.*field = text;
+        s.rndcode = "000000000042";
+        SettingsStore::Save(s);
+
+        // Loaded twice: as first written, and after a close has written it back.
+        for (int round = 0; round < 2; ++round) {
+            ClientState t;
+            SettingsStore::LoadRecord record;
+            try {
+                SettingsStore::Load(t, &record);
+            } catch (const AppError &e) {
+                QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(e.message())));
+            }
+            QCOMPARE(record.read.size(), 6);
+            for (auto field : fields)
+                QCOMPARE(t.*field, text);
+            QCOMPARE(t.rndcode, QString("000000000042"));
+            SettingsStore::Save(t, record);
+        }
+    }
+
+    // A value Qt's reader would deserialize into an object is refused before the store is
+    // parsed at all: the load reads nothing and the store stays as it was.
+    void objectValueIsRefusedUnparsed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("@Variant in the code") << "rndcode" << "@Variant(x)";
+        QTest::newRow("@Variant in the user name") << "globalusername" << "@Variant(ab)";
+        QTest::newRow("@DateTime in the account") << "alipay" << "@DateTime(x)";
+        QTest::newRow("empty @Variant first") << "autologin" << "@Variant()";
+    }
+
+    void objectValueIsRefusedUnparsed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QList<QPair<QString, QString>> values = {{"alipay", "12345678901"}, {"rndcode", "000000000042"}};
+        values.removeIf([&](const QPair<QString, QString> &v) { return v.first == name; });
+        values.append({name, value});
+        writeStore(values);
+        const QByteArray before = SettingsFiles::rawStore(SettingsStore::location());
+
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        try {
+            SettingsStore::Load(s, &record);
+            QFAIL("loaded");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains("does not write"), qPrintable(e.message()));
+        }
+        QVERIFY(record.read.isEmpty());
+        QVERIFY(record.unreadable);
+        QVERIFY(s.alipay.isEmpty() && s.rndcode.isEmpty());
+        QCOMPARE(SettingsFiles::rawStore(SettingsStore::location()), before);
+        // The row is right: Qt's own reader makes no text of it.
+        QVERIFY(storedValues().value(name).metaType().id() != QMetaType::QString);
+    }
+
+    // Texts that only look like objects are read as the texts Qt's reader makes of them; the
+    // first row is what the program itself stores for a typed "@Variant(x".
+    void objectLookalikesAreRead_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("@@Variant(x") << "@@Variant(x";
+        QTest::newRow("@@Variant(x)") << "@@Variant(x)";
+        QTest::newRow("@@DateTime(x)") << "@@DateTime(x)";
+        QTest::newRow("no closing bracket") << "@Variant(x";
+        QTest::newRow("text after the bracket") << "@Variant(x) y";
+        QTest::newRow("not at the start") << "x @Variant(y)";
+        QTest::newRow("lower case") << "@variant(x)";
+        QTest::newRow("other @ word") << "@Other(x)";
+#ifndef Q_OS_WIN
+        QTest::newRow("quoted @@") << "\"@@Variant(x)\"";
+        QTest::newRow("escaped blank at the end") << "@Variant(x)\\x20";
+        QTest::newRow("quoted blank at the end") << "\"@Variant(x) \"";
+        QTest::newRow("escaped @@") << "\\x40@Variant(x)";
+#endif
+    }
+
+    void objectLookalikesAreRead()
+    {
+        QFETCH(QString, value);
+        writeStore({{"globalusername", value}, {"rndcode", "000000000042"}});
+        const QVariant expected = storedValues().value("globalusername");
+        QCOMPARE(expected.metaType().id(), int(QMetaType::QString));
+        ClientState s;
+        try {
+            SettingsStore::Load(s);
+        } catch (const AppError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(s.globalusername, expected.toString());
+        QCOMPARE(s.rndcode, QString("000000000042"));
+    }
+
+    // The stored client code follows the rule of a code the service hands out: 1 to 32
+    // decimal digits. Anything else fails the load as a value of the wrong type does; an empty
+    // code is just missing.
+    void storedCodeFollowsTheRule_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("12 digits") << "001234567890" << true;
+        QTest::newRow("1 digit") << "7" << true;
+        QTest::newRow("32 digits") << QString(32, '9') << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("33 digits") << QString(33, '9') << false;
+        QTest::newRow("letters") << "abc" << false;
+        QTest::newRow("blank inside") << "12 34" << false;
+        QTest::newRow("plus sign") << "+12" << false;
+        QTest::newRow("minus sign") << "-1" << false;
+        QTest::newRow("decimal point") << "1.5" << false;
+        QTest::newRow("hex") << "0x12" << false;
+        QTest::newRow("full-width digits") << QString::fromUtf8("１２３") << false;
+        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("١٢٣") << false;
+        QTest::newRow("code and a line break") << "123\n456" << false;
+    }
+
+    void storedCodeFollowsTheRule()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, usable);
+        // Stored by Qt's own writer, so that the code reads back exactly as given.
+        {
+            QSettings raw(SettingsStore::location(), storeFormat());
+            raw.setValue("alipay", "12345678901");
+            raw.setValue("rndcode", code);
+        }
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        if (usable) {
+            SettingsStore::Load(s, &record);
+            QCOMPARE(s.rndcode, code);
+            QVERIFY(record.read.contains("rndcode"));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+            QVERIFY(record.unreadable);
+            QVERIFY(s.rndcode.isEmpty());
+            QVERIFY(!record.read.contains("rndcode"));
+            QCOMPARE(s.alipay, QString("12345678901"));  // read before it
+        }
+    }
+
+    // A store that is there but unusable is kept aside exactly as it was, and a new store holds
+    // what the load did read: each value as read (a usable client code above all), the rest
+    // empty. From then on everything in the new store is the run's to write.
+    void unusableStoreIsSetAside_data()
+    {
+        QTest::addColumn<QString>("broken");     // the value of another type, if any
+        QTest::addColumn<QString>("code");       // the stored client code
+        QTest::addColumn<QStringList>("read");
+        QTest::newRow("first value not text") << "autologin" << "000000000042" << QStringList{"rndcode"};
+        QTest::newRow("loginsee not text") << "loginsee" << "000000000042" << QStringList{"autologin", "rndcode"};
+        QTest::newRow("code not text") << "rndcode" << "000000000042"
+                                       << QStringList{"autologin", "loginsee", "globalusername", "globalPassword", "alipay"};
+        QTest::newRow("code breaks the rule") << "" << "abc"
+                                              << QStringList{"autologin", "loginsee", "globalusername", "globalPassword", "alipay"};
+        QTest::newRow("code with a blank") << "" << "12 34"
+                                           << QStringList{"autologin", "loginsee", "globalusername", "globalPassword", "alipay"};
+    }
+
+    void unusableStoreIsSetAside()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, code);
+        QFETCH(QStringList, read);
+        const QList<QPair<QString, QString>> values = {
+            {"autologin", "1"}, {"loginsee", "1"}, {"globalusername", "zhang"},
+            {"globalPassword", "ABCDEF0123456789"}, {"alipay", "12345678901"}, {"rndcode", code}};
+        writeStore(values, broken);
+        const QString store = SettingsStore::location();
+#ifdef Q_OS_UNIX
+        // Group members may write it: that goes too.
+        QCOMPARE(::chmod(QFile::encodeName(store).constData(), 0620), 0);
+#endif
+        const QByteArray before = SettingsFiles::rawStore(store);
+
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+        QVERIFY(record.unreadable);
+        QCOMPARE(record.read, read);
+
+        const QString aside = SettingsStore::SetAside(s, record);
+        QCOMPARE(SettingsFiles::setAsideLocations(), QStringList{aside});
+        QVERIFY2(aside.startsWith(store + ".unreadable-"), qPrintable(aside));
+        QCOMPARE(SettingsFiles::rawStore(aside), before);
+#ifdef Q_OS_UNIX
+        QCOMPARE(fileMode(aside), 0600);
+        QCOMPARE(fileMode(store), 0600);
+#endif
+        QVERIFY(!record.unreadable);
+
+        // The new store: the values read as read, the others as they were stored, and the
+        // unusable one as the run holds it (empty).
+        const QString unusable = broken.isEmpty() ? QString("rndcode") : broken;
+        QMap<QString, QString> expected;
+        for (const auto &v : values)
+            expected.insert(v.first, v.first == unusable ? QString() : v.second);
+        QCOMPARE(SettingsFiles::readSettings(), expected);
+        // The run writes all but what was carried over unread, and that only once changed.
+        QStringList carried;
+        for (const auto &v : values) {
+            if (!read.contains(v.first) && v.first != unusable)
+                carried.append(v.first);
+        }
+        for (const auto &v : values)
+            QCOMPARE(record.read.contains(v.first), !carried.contains(v.first));
+        SettingsStore::Save(s, record);
+        QCOMPARE(SettingsFiles::readSettings(), expected);
+        if (carried.contains("alipay")) {
+            s.alipay = "a@b.c";
+            SettingsStore::Save(s, record);
+            expected.insert("alipay", "a@b.c");
+            QCOMPARE(SettingsFiles::readSettings(), expected);
+        }
+
+        // The new store loads, and the run's own code goes into it.
+        SettingsStore::SaveValue("rndcode", "000000000043");
+        ClientState t;
+        SettingsStore::Load(t);
+        QCOMPARE(t.rndcode, QString("000000000043"));
+        QCOMPARE(t.globalusername, unusable == "globalusername" ? QString() : QString("zhang"));
+        QCOMPARE(t.autologin, unusable == "autologin" ? QString() : QString("1"));
+        QCOMPARE(SettingsFiles::rawStore(aside), before);
+    }
+
+    // A store that cannot be used as a whole passes on nothing it did not read.
+    void storeUnusableAsAWholeCarriesNothingOver()
+    {
+        writeStore({{"globalusername", "zhang"}, {"alipay", "12345678901"}, {"loginsee", "@Variant(x)"}});
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+        s.rndcode = "000000000042";
+        SettingsStore::SetAside(s, record);
+        QCOMPARE(SettingsFiles::readSettings(), (QMap<QString, QString>{{"alipay", ""}, {"autologin", ""},
+                                                                        {"globalPassword", ""}, {"globalusername", ""},
+                                                                        {"loginsee", ""}, {"rndcode", "000000000042"}}));
+        QCOMPARE(record.read.size(), 6);
+    }
+
+    // A second store set aside in the same second gets a name of its own.
+    void storesSetAsideKeepTheirOwnNames()
+    {
+        QStringList asides;
+        for (int i = 0; i < 3; ++i) {
+            {
+                // Into the store as it is, leaving those already set aside.
+                QSettings raw(SettingsStore::location(), storeFormat());
+                raw.setValue("alipay", QString("account %1").arg(i));
+                raw.setValue("rndcode", "x");
+            }
+            const QByteArray before = SettingsFiles::rawStore(SettingsStore::location());
+            ClientState s;
+            SettingsStore::LoadRecord record;
+            QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+            // Only the settings themselves are written over, never what was set aside.
+            const QStringList kept = SettingsFiles::setAsideLocations();
+            asides.append(SettingsStore::SetAside(s, record));
+            QCOMPARE(SettingsFiles::rawStore(asides.last()), before);
+            QCOMPARE(SettingsFiles::setAsideLocations().size(), kept.size() + 1);
+        }
+        QCOMPARE(QSet<QString>(asides.begin(), asides.end()).size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString account = QString("account %1").arg(i);
+#ifdef Q_OS_WIN
+            const QByteArray raw = QByteArray(reinterpret_cast<const char *>(account.utf16()), account.size() * 2).toHex();
+#else
+            const QByteArray raw = account.toUtf8();
+#endif
+            QVERIFY(SettingsFiles::rawStore(asides[i]).contains(raw));
+        }
+    }
+
     void nonTextValueFailsTheLoadThere()
     {
         writeStore({{"autologin", "1"}, {"loginsee", "a"}, {"alipay", "x"}}, "loginsee");
@@ -207,6 +540,7 @@ private slots:
         ClientState s;
         SettingsStore::LoadRecord record;
         QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+        QVERIFY(record.unreadable);
         // Read up to the broken value; the client code also after it, on its own.
         QStringList expectRead;
         for (const auto &v : values) {
@@ -243,6 +577,11 @@ private slots:
         record.read = QStringList{"stale"};
         QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
         QVERIFY(record.read.isEmpty());
+        // A folder is no settings file: it is left where it is, never moved aside.
+        QVERIFY(!record.unreadable);
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::SetAside(s, record));
+        QVERIFY(QFileInfo(SettingsStore::location()).isDir());
+        QVERIFY(SettingsFiles::setAsideLocations().isEmpty());
         // Nothing to write, but the store is still opened and its failure reported.
         QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Save(s, record));
         QDir(SettingsStore::location()).removeRecursively();
@@ -262,6 +601,7 @@ private slots:
         SettingsStore::LoadRecord record;
         QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
         QVERIFY(record.read.isEmpty());
+        QVERIFY(record.unreadable);
         QVERIFY(s.alipay.isEmpty());
         s.rndcode = QStringLiteral("123");
         QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Save(s, record));
@@ -269,6 +609,191 @@ private slots:
         QCOMPARE(f.readAll(), content);
         f.close();
         QFile::remove(SettingsStore::location());
+    }
+
+    // A link in the settings file's place is followed only to a regular file holding these
+    // settings and nothing else. Any other link is neither read nor written through (a write
+    // replaces the target whole): it is set aside as a link, its target untouched.
+    void linkIsFollowedOnlyToOurSettings_data()
+    {
+        QTest::addColumn<QString>("kind");        // what the link names: file, folder, nothing
+        QTest::addColumn<QByteArray>("content");  // the file's content
+        QTest::addColumn<bool>("followed");
+        const QByteArray ours = "[General]\nalipay=12345678901\nrndcode=000000000042\n";
+        QTest::newRow("our settings") << "file" << ours << true;
+        QTest::newRow("all six") << "file"
+                                 << QByteArray("[General]\nautologin=\nloginsee=1\nglobalusername=\"a, b\"\n"
+                                               "globalPassword=ABCDEF0123456789\nalipay=@@x\nrndcode=1\n")
+                                 << true;
+        QTest::newRow("empty file") << "file" << QByteArray() << true;
+        QTest::newRow("copy of /etc/passwd")
+            << "file" << QByteArray("root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n")
+            << false;
+        QTest::newRow("another program's INI") << "file" << QByteArray("[General]\ntheme=dark\n") << false;
+        QTest::newRow("another section too") << "file" << ours + "[Window]\nwidth=3\n" << false;
+        QTest::newRow("another key too") << "file" << ours + "theme=dark\n" << false;
+        QTest::newRow("a comment too") << "file" << "; mine\n" + ours << false;
+        QTest::newRow("a comment after a value") << "file" << ours + "loginsee=1 ; mine\n" << false;
+        QTest::newRow("a value not text") << "file" << ours + "loginsee=1, 2\n" << false;
+        QTest::newRow("an object") << "file" << ours + "loginsee=@Variant(x)\n" << false;
+        QTest::newRow("a code that breaks the rule") << "file" << QByteArray("[General]\nrndcode=abc\n") << false;
+        QTest::newRow("a folder") << "folder" << QByteArray() << false;
+        QTest::newRow("nothing") << "nothing" << QByteArray() << false;
+    }
+
+    void linkIsFollowedOnlyToOurSettings()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, followed);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("target");
+        if (kind == "file") {
+            writeFile(target, content);
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), followed ? 0600 : 0644), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(target));
+        }
+        const QString store = SettingsStore::location();
+        QDir().mkpath(QFileInfo(store).absolutePath());
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(store).constData()), 0);
+        const int targetMode = fileMode(target);
+
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        if (followed) {
+            SettingsStore::Load(s, &record);
+            QCOMPARE(record.read.size(), 6);
+            // Written through the link into its target; the link stays.
+            s.alipay = "a@b.c";
+            SettingsStore::Save(s, record);
+            SettingsStore::SaveValue("rndcode", "000000000043");
+            QVERIFY(QFileInfo(store).isSymLink());
+            QSettings written(target, QSettings::IniFormat);
+            QCOMPARE(written.value("alipay").toString(), QString("a@b.c"));
+            QCOMPARE(written.value("rndcode").toString(), QString("000000000043"));
+            QCOMPARE(fileMode(target), 0600);
+            QVERIFY(SettingsFiles::setAsideLocations().isEmpty());
+            return;
+        }
+
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+        QVERIFY(record.unreadable);
+        QVERIFY(record.read.isEmpty());
+        QVERIFY(s.alipay.isEmpty() && s.rndcode.isEmpty());
+        // Never written through: not the whole store, not one value.
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Save(s));
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::SaveValue("rndcode", "000000000043"));
+        QCOMPARE(readFile(target), content);
+        QCOMPARE(fileMode(target), targetMode);
+        QCOMPARE(QFileInfo(target).exists(), kind != "nothing");
+
+        // Set aside: the link itself, as a link to the same target.
+        s.rndcode = "000000000044";
+        const QString aside = SettingsStore::SetAside(s, record);
+        QCOMPARE(SettingsFiles::setAsideLocations(), QStringList{aside});
+        QVERIFY(QFileInfo(aside).isSymLink());
+        QCOMPARE(QFileInfo(aside).symLinkTarget(), target);
+        QCOMPARE(readFile(target), content);
+        QCOMPARE(fileMode(target), targetMode);
+        QCOMPARE(QFileInfo(target).exists(), kind != "nothing");
+        // The new store is a file of its own, holding the run's code.
+        QVERIFY(!QFileInfo(store).isSymLink());
+        QVERIFY(QFileInfo(store).isFile());
+        QCOMPARE(fileMode(store), 0600);
+        QCOMPARE(storedValues().value("rndcode").toString(), QString("000000000044"));
+    }
+
+    // A file that cannot be read is set aside as it is; the new store is the run's.
+    void fileThatCannotBeReadIsSetAside()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        const QString store = SettingsStore::location();
+        const QByteArray content = "[General]\nalipay=12345678901\nrndcode=000000000042\n";
+        writeFile(store, content);
+        QCOMPARE(::chmod(QFile::encodeName(store).constData(), 0200), 0);
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        try {
+            SettingsStore::Load(s, &record);
+            QFAIL("loaded");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(store), qPrintable(e.message()));
+        }
+        QVERIFY(record.unreadable);
+        QVERIFY(record.read.isEmpty());
+        const QString aside = SettingsStore::SetAside(s, record);
+        QCOMPARE(fileMode(aside), 0600);
+        QCOMPARE(readFile(aside), content);
+        QCOMPARE(fileMode(store), 0600);
+        SettingsStore::SaveValue("rndcode", "000000000043");
+        QCOMPARE(storedValues().value("rndcode").toString(), QString("000000000043"));
+    }
+
+    // A file its owner made read-only is never replaced, broken or not: it is not set aside.
+    void readOnlyFileIsNeverSetAside()
+    {
+        writeStore({{"alipay", "12345678901"}, {"loginsee", ""}, {"rndcode", "000000000042"}}, "loginsee");
+        const QString store = SettingsStore::location();
+        QCOMPARE(::chmod(QFile::encodeName(store).constData(), 0400), 0);
+        const QByteArray before = readFile(store);
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::Load(s, &record));
+        QVERIFY(!record.unreadable);
+        QCOMPARE(s.rndcode, QString("000000000042"));
+        QCOMPARE(readFile(store), before);
+        QCOMPARE(fileMode(store), 0400);
+        QVERIFY(SettingsFiles::setAsideLocations().isEmpty());
+    }
+
+    // However a file spells a value Qt's reader would deserialize (quoted, escaped, trimmed,
+    // in a list, in another section that only a write parses), it is refused unparsed.
+    void objectSpelledAnyWayIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("key");   // where Qt's reader finds the object
+        const QByteArray head = "[General]\nalipay=12345678901\n";
+        QTest::newRow("quoted") << head + "rndcode=\"@Variant(x)\"\n" << "rndcode";
+        QTest::newRow("@ escaped in hex") << head + "rndcode=\\x40Variant(x)\n" << "rndcode";
+        QTest::newRow("@ escaped in octal") << head + "rndcode=\\100Variant(x)\n" << "rndcode";
+        QTest::newRow("@ escaped, 16 bits wrapped") << head + "rndcode=\\x10040Variant(x)\n" << "rndcode";
+        QTest::newRow("bracket escaped") << head + "rndcode=@Variant(x\\x29\n" << "rndcode";
+        QTest::newRow("blanks trimmed") << head + "rndcode=@Variant(x)  \t \n" << "rndcode";
+        QTest::newRow("comment after it") << head + "rndcode=@Variant(x) ; note\n" << "rndcode";
+        QTest::newRow("blanks before it") << head + "rndcode=   @DateTime(x)\n" << "rndcode";
+        QTest::newRow("quoted across a line break") << head + "rndcode=\"@Variant(\nx)\"\n" << "rndcode";
+        QTest::newRow("joined lines") << head + "rndcode=@Variant(x\\\n)\n" << "rndcode";
+        QTest::newRow("in a list") << head + "rndcode=a, @Variant(x)\n" << "rndcode";
+        QTest::newRow("in a list after @@") << head + "rndcode=@@a, @Variant(x)\n" << "rndcode";
+        QTest::newRow("before [General]") << "k=@Variant(x)\n" + head << "k";
+        QTest::newRow("in another section") << head + "[Other]\nk=@Variant(x)\n" << "Other/k";
+        QTest::newRow("after a byte-order mark") << QByteArray("\xef\xbb\xbf" "rndcode=@Variant(x)\n") << "rndcode";
+        QTest::newRow("CR LF lines") << QByteArray("[General]\r\nalipay=1\r\nrndcode=@Variant(x)\r\n") << "rndcode";
+    }
+
+    void objectSpelledAnyWayIsRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        const QString store = SettingsStore::location();
+        writeFile(store, content);
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        try {
+            SettingsStore::Load(s, &record);
+            QFAIL("loaded");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains("does not write"), qPrintable(e.message()));
+        }
+        QVERIFY(record.read.isEmpty());
+        QVERIFY(record.unreadable);
+        // A write parses the whole file: refused as well, the file unchanged.
+        QVERIFY_THROWS_EXCEPTION(AppError, SettingsStore::SaveValue("rndcode", "000000000043"));
+        QCOMPARE(readFile(store), content);
+        // The row is right: Qt's own reader makes no text of it.
+        QVERIFY(storedValues().value(key).metaType().id() != QMetaType::QString);
     }
 
     // An existing file keeps its mode unless others may read it; a file its owner made
@@ -336,7 +861,8 @@ private slots:
         }
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         QVERIFY(failed);
-        QCOMPARE(storedValues().value("rndcode").toString(), QString("000000000042"));
+        // The file itself: Qt's reader in this process still holds the value it failed to write.
+        QCOMPARE(readFile(path), QByteArray("[General]\nrndcode=000000000042\n"));
     }
 #endif
 

@@ -1,0 +1,143 @@
+#include "platform/SingleInstance.h"
+
+#include "core/LockFiles.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWidget>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
+namespace {
+
+constexpr QByteArrayView kActivate = "activate\n";
+constexpr QByteArrayView kDone = "ok\n";
+
+// Where later starts find the first: inside the user's own folder, never a shared one another
+// user could take first. A socket path has a length limit (about 100 bytes); a longer folder
+// uses the user's private runtime folder instead.
+QString serverNameFor(const QString &folder)
+{
+    const QByteArray hash = QCryptographicHash::hash(QDir(folder).absolutePath().toUtf8(),
+                                                     QCryptographicHash::Sha1).toHex().left(16);
+#ifdef Q_OS_WIN
+    return QStringLiteral("kestrova-") + QString::fromLatin1(hash);
+#else
+    const QString inFolder = QDir(folder).absoluteFilePath(QStringLiteral("kestrova.socket"));
+    if (QFile::encodeName(inFolder).size() < 100)
+        return inFolder;
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(runtime).absoluteFilePath(QStringLiteral("kestrova-%1.socket").arg(QString::fromLatin1(hash)));
+#endif
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &folder, QObject *parent)
+    : QObject(parent),
+      m_folder(folder),
+      m_serverName(serverNameFor(folder)),
+      m_lock(QDir(folder).absoluteFilePath(QStringLiteral("kestrova.lock")))
+{
+    // A live holder's lock is never taken for stale by its age, however long it runs.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+    QDir().mkpath(m_folder);
+    // The first start may be between taking the lock and listening: a later one tries for a
+    // few seconds before it gives up on an answer.
+    const QDeadlineTimer deadline(10000);
+    bool removedStale = false;
+    for (;;) {
+        if (!removedStale) {
+            LockFiles::RemoveStale(m_lock.fileName());
+            removedStale = true;
+        }
+        if (m_lock.tryLock(0)) {
+            // Without a socket later starts cannot reach this one; they then say so and end.
+            listen();
+            return Claim::First;
+        }
+        if (m_lock.error() != QLockFile::LockFailedError)
+            return Claim::First;   // the folder cannot hold a lock: nothing to share it with either
+        if (askToActivate())
+            return Claim::Activated;
+        if (deadline.hasExpired())
+            return Claim::Unanswered;
+        QThread::msleep(200);
+        removedStale = false;
+    }
+}
+
+bool SingleInstance::listen()
+{
+    // Only this user may connect. A socket left by a killed run is ours to replace: the lock
+    // says no other instance runs.
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(m_serverName);
+    if (!m_server.listen(m_serverName))
+        return false;
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *peer = m_server.nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                // A request is one short line; anything else is dropped unanswered.
+                if (peer->bytesAvailable() > 64) {
+                    peer->abort();
+                    return;
+                }
+                if (!peer->canReadLine())
+                    return;
+                if (peer->readLine() == kActivate.toByteArray()) {
+                    peer->write(kDone.data(), kDone.size());
+                    peer->flush();
+                    emit activationRequested();
+                }
+                peer->disconnectFromServer();
+            });
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::askToActivate()
+{
+#ifdef Q_OS_WIN
+    // The start the buyer just made may hand the foreground to the running window.
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName);
+    if (!socket.waitForConnected(1000))
+        return false;
+    socket.write(kActivate.data(), kActivate.size());
+    if (!socket.waitForBytesWritten(1000))
+        return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(3000))
+            return false;
+    }
+    return socket.readLine() == kDone.toByteArray();
+}
+
+void SingleInstance::BringToFront(QWidget *window)
+{
+    QWidget *target = QApplication::activeModalWidget();
+    if (!target)
+        target = window;
+    if (!target)
+        return;
+    if (target->isMinimized())
+        target->showNormal();
+    target->raise();
+    target->activateWindow();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// One Kestrova per user: two processes would write the same settings and click-out record. The
+// first start holds a lock file in the user's configuration folder and listens on a local
+// socket there (a named pipe on Windows); a later start asks it to come to the front and ends.
+// A lock left by a killed process is recognised at once.
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `folder`: the user's configuration folder (created when missing).
+    explicit SingleInstance(const QString &folder, QObject *parent = nullptr);
+
+    enum class Claim {
+        First,       // this process is the one instance and now answers later starts
+        Activated,   // another one runs and was asked to come to the front: end this one
+        Unanswered,  // another one holds the lock but does not answer: end this one
+    };
+    Claim claim();
+
+    // Brings up what the buyer should see: an open modal dialog, else `window`.
+    static void BringToFront(QWidget *window);
+
+signals:
+    void activationRequested();
+
+private:
+    bool listen();
+    bool askToActivate();
+
+    QString m_folder;
+    QString m_serverName;
+    QLockFile m_lock;
+    QLocalServer m_server;
+};
