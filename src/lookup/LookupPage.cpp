@@ -2,6 +2,8 @@
 #include "ui_LookupPage.h"
 
 #include "core/Client.h"
+#include "platform/ClipboardReader.h"
+#include "platform/ElidedLabel.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
@@ -11,9 +13,7 @@
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
-#include <QClipboard>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QUrl>
@@ -57,7 +57,8 @@ bool IsMarketplaceItemAddress(const QString &text, const QString &serviceBase)
 }
 
 LookupPage::LookupPage(Client *client, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_client(client)
+    : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_client(client),
+      m_clipboard(new ClipboardReader(this))
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -69,6 +70,8 @@ LookupPage::LookupPage(Client *client, QWidget *parent)
     connect(ui->bburl, &QLineEdit::textEdited, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button1, &QPushButton::clicked, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button3, &QPushButton::clicked, this, &LookupPage::Button3Click);
+    connect(m_clipboard, &ClipboardReader::textRead, this,
+            [this](const QString &text) { Guarded([&] { TakeClipboardText(text); }); });
     // The offer belongs to the address it was looked up for: once the box shows anything else
     // (typed over, picked up), the offer and its purchase button go.
     connect(ui->bburl, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -118,7 +121,7 @@ void LookupPage::ClearOffer()
     m_offerFor.clear();
     m_offer = Clickout();
     m_client->state().rebateLink.clear();
-    for (QLabel *label : {ui->lblname, ui->lblprice, ui->lblf, ui->lbls})
+    for (ElidedLabel *label : {ui->lblname, ui->lblprice, ui->lblf, ui->lbls})
         label->clear();
     ui->Button3->setEnabled(false);
 }
@@ -207,12 +210,22 @@ void LookupPage::Lookup()
     }
 }
 
-void LookupPage::PickUpClipboard()
+bool LookupPage::PickUpClipboard()
 {
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard || !ui->Button1->isEnabled())
+    // The box is the lookup's while one runs; the clipboard is left for the next activation.
+    if (!ui->Button1->isEnabled())
+        return false;
+    return m_clipboard->readIfChanged();
+}
+
+void LookupPage::TakeClipboardText(const QString &clipboardText)
+{
+    // A lookup started while the text was on its way: it is read again at the next activation.
+    if (!ui->Button1->isEnabled()) {
+        m_clipboard->forget();
         return;
-    const QString text = clipboard->text().trimmed();
+    }
+    const QString text = clipboardText.trimmed();
     const QString box = ui->bburl->text();
     // Taken once: a box the user emptied afterwards is not filled again with the same text.
     if (text == m_pickedUp || !IsMarketplaceItemAddress(text, m_client->config().serviceBase)
