@@ -8,6 +8,8 @@
 
 namespace {
 
+int g_ownerTimeoutMs = ClipboardReader::kOwnerTimeoutMs;
+
 // Qt's own clipboard, where neither worker applies. Qt reports changes by dataChanged(); the
 // read itself is Qt's (in-process on the offscreen platform; on Wayland the compositor's data
 // offer, which Qt reads with a time limit of its own).
@@ -76,7 +78,7 @@ ClipboardReader::ClipboardReader(QObject *parent) : QObject(parent)
     m_source = ClipboardSources::makeWindows(deliver);
 #else
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        m_source = ClipboardSources::makeX11(deliver, kOwnerTimeoutMs);
+        m_source = ClipboardSources::makeX11(deliver, ownerTimeout());
 #endif
     if (!m_source)
         m_source = ClipboardSources::makeQt(deliver);
@@ -87,6 +89,16 @@ ClipboardReader::ClipboardReader(QObject *parent) : QObject(parent)
 ClipboardReader::~ClipboardReader()
 {
     m_source.reset();
+}
+
+void ClipboardReader::setOwnerTimeout(int ms)
+{
+    g_ownerTimeoutMs = ms;
+}
+
+int ClipboardReader::ownerTimeout()
+{
+    return g_ownerTimeoutMs;
 }
 
 bool ClipboardReader::readIfChanged()

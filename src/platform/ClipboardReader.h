@@ -50,8 +50,12 @@ public:
     // Which way the text is read: "x11", "windows" or "qt".
     QString sourceName() const;
 
-    // How long the X11 worker waits for the clipboard's owner, in milliseconds.
+    // How long the X11 worker waits for the clipboard's owner, in milliseconds; an owner that
+    // has not answered by then is taken to hold no text (and is not asked again until the
+    // clipboard changes). Readers made later use the value set.
     static constexpr int kOwnerTimeoutMs = 5000;
+    static void setOwnerTimeout(int ms);
+    static int ownerTimeout();
 
 signals:
     // The clipboard's text; empty when it holds none or its owner did not answer in time.

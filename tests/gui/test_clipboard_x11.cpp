@@ -214,6 +214,9 @@ private slots:
 
     void init()
     {
+        // Owners are never given up on by time here, unless a test says so: what the window
+        // does must not depend on how long anything takes.
+        ClipboardReader::setOwnerTimeout(10 * 60 * 1000);
         GuiTest::startRecording();
         GuiTest::writeSettings({});
         m_service = new FakeService(this);
@@ -311,6 +314,27 @@ private slots:
         QTRY_COMPARE(read.size(), 1);
         QCOMPARE(read.at(0).at(0).toString(), QString());
         QCOMPARE(bburl()->text(), address);
+    }
+
+    // An owner that does not answer within the time limit is taken to hold no text, and is
+    // not asked again while it holds the clipboard.
+    void ownerPastTheTimeLimit()
+    {
+        ClipboardOwner silent(ClipboardOwner::Mode::Never, kAddress.toUtf8());
+        QVERIFY(silent.ok());
+        silent.claim();
+        ClipboardReader::setOwnerTimeout(50);
+        ClipboardReader reader;
+        QSignalSpy read(&reader, &ClipboardReader::textRead);
+        QVERIFY(reader.readIfChanged());
+        QTRY_COMPARE(read.size(), 1);
+        QCOMPARE(read.at(0).at(0).toString(), QString());
+        QVERIFY(!reader.isReading());
+        QCOMPARE(silent.requests(), 1);
+        QVERIFY(reader.readIfChanged());
+        QTRY_VERIFY(!reader.isReading());
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(silent.requests(), 1);
     }
 
     // What the reader makes of each owner: its text exactly, as UTF-8 or Latin-1, or none.
