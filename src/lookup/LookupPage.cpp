@@ -57,8 +57,7 @@ bool IsMarketplaceItemAddress(const QString &text, const QString &serviceBase)
 }
 
 LookupPage::LookupPage(Client *client, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_client(client),
-      m_clipboard(new ClipboardReader(this))
+    : QWidget(parent), ui(std::make_unique<Ui::LookupPage>()), m_client(client)
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -70,8 +69,6 @@ LookupPage::LookupPage(Client *client, QWidget *parent)
     connect(ui->bburl, &QLineEdit::textEdited, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button1, &QPushButton::clicked, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button3, &QPushButton::clicked, this, &LookupPage::Button3Click);
-    connect(m_clipboard, &ClipboardReader::textRead, this,
-            [this](const QString &text) { Guarded([&] { TakeClipboardText(text); }); });
     // The offer belongs to the address it was looked up for: once the box shows anything else
     // (typed over, picked up), the offer and its purchase button go.
     connect(ui->bburl, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -210,12 +207,22 @@ void LookupPage::Lookup()
     }
 }
 
+ClipboardReader *LookupPage::clipboardReader()
+{
+    if (!m_clipboard) {
+        m_clipboard = new ClipboardReader(this);
+        connect(m_clipboard, &ClipboardReader::textRead, this,
+                [this](const QString &text) { Guarded([&] { TakeClipboardText(text); }); });
+    }
+    return m_clipboard;
+}
+
 bool LookupPage::PickUpClipboard()
 {
     // The box is the lookup's while one runs; the clipboard is left for the next activation.
     if (!ui->Button1->isEnabled())
         return false;
-    return m_clipboard->readIfChanged();
+    return clipboardReader()->readIfChanged();
 }
 
 void LookupPage::TakeClipboardText(const QString &clipboardText)

@@ -41,7 +41,9 @@ public:
     // still holding what the page itself put there, is filled; Ctrl+Z in the box brings back
     // what it held before. Never during a lookup.
     bool PickUpClipboard();
-    ClipboardReader *clipboardReader() const { return m_clipboard; }
+    // The page's clipboard reader, made at the first pickup (a program that never picks up
+    // never opens a connection or a thread for it).
+    ClipboardReader *clipboardReader();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -57,7 +59,7 @@ private:
 
     std::unique_ptr<Ui::LookupPage> ui;
     Client *m_client;
-    ClipboardReader *m_clipboard;
+    ClipboardReader *m_clipboard = nullptr;
     Clickout m_offer;  // the offer shown, for its click-out
     bool m_offerShown = false;  // the panel holds (part of) an offer, for the text m_offerFor
     QString m_offerFor;
