@@ -27,6 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 using GuiTest::child;
@@ -392,6 +395,9 @@ public:
             return false;
         m_pid = ::fork();
         if (m_pid == 0) {
+#ifdef Q_OS_LINUX
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the display ends with the test, even a killed one
+#endif
             ::close(fds[0]);
             const QByteArray fd = QByteArray::number(fds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
