@@ -276,8 +276,10 @@ private:
         const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
         if (notify->requestor != m_window || notify->selection != m_clipboard)
             return;
-        const bool current = m_state == State::Converting && notify->target == m_target
-            && (notify->property == m_property[m_current] || notify->property == XCB_ATOM_NONE);
+        // The answer is told by the property it names (a refusal names none: then by the form).
+        const bool current = m_state == State::Converting
+            && (notify->property == m_property[m_current]
+                || (notify->property == XCB_ATOM_NONE && notify->target == m_target));
         if (!current) {
             // The late answer to an abandoned request.
             if (notify->property != XCB_ATOM_NONE)
