@@ -624,8 +624,14 @@ private slots:
         const QString typed = QStringLiteral("http://auction1.paipai.com/32");
         QApplication::clipboard()->setText(copied);
         QVERIFY(page()->PickUpClipboard());
-        lookUp(typed);  // the text arrives while the request runs
-        QVERIFY(!page()->clipboardReader()->isReading());
+        // The text arrives while the request runs (whichever thread reads it).
+        bool arrivedDuringLookup = false;
+        connect(m_service, &FakeService::requestReceived, this, [&] {
+            QTRY_VERIFY(!page()->clipboardReader()->isReading());
+            arrivedDuringLookup = !button("Button1")->isEnabled();
+        });
+        lookUp(typed);
+        QVERIFY(arrivedDuringLookup);
         QCOMPARE(bburl()->text(), typed);
         QVERIFY(button("Button3")->isEnabled());
         QVERIFY(!child<QLabel>(m_form.get(), "lblclipboard")->isVisible());
