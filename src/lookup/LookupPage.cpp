@@ -2,6 +2,8 @@
 #include "ui_LookupPage.h"
 
 #include "core/Client.h"
+#include "platform/ClipboardReader.h"
+#include "platform/ElidedLabel.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
@@ -11,9 +13,7 @@
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
-#include <QClipboard>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QUrl>
@@ -118,7 +118,7 @@ void LookupPage::ClearOffer()
     m_offerFor.clear();
     m_offer = Clickout();
     m_client->state().rebateLink.clear();
-    for (QLabel *label : {ui->lblname, ui->lblprice, ui->lblf, ui->lbls})
+    for (ElidedLabel *label : {ui->lblname, ui->lblprice, ui->lblf, ui->lbls})
         label->clear();
     ui->Button3->setEnabled(false);
 }
@@ -207,12 +207,32 @@ void LookupPage::Lookup()
     }
 }
 
-void LookupPage::PickUpClipboard()
+ClipboardReader *LookupPage::clipboardReader()
 {
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard || !ui->Button1->isEnabled())
+    if (!m_clipboard) {
+        m_clipboard = new ClipboardReader(this);
+        connect(m_clipboard, &ClipboardReader::textRead, this,
+                [this](const QString &text) { Guarded([&] { TakeClipboardText(text); }); });
+    }
+    return m_clipboard;
+}
+
+bool LookupPage::PickUpClipboard()
+{
+    // The box is the lookup's while one runs; the clipboard is left for the next activation.
+    if (!ui->Button1->isEnabled())
+        return false;
+    return clipboardReader()->readIfChanged();
+}
+
+void LookupPage::TakeClipboardText(const QString &clipboardText)
+{
+    // A lookup started while the text was on its way: it is read again at the next activation.
+    if (!ui->Button1->isEnabled()) {
+        m_clipboard->forget();
         return;
-    const QString text = clipboard->text().trimmed();
+    }
+    const QString text = clipboardText.trimmed();
     const QString box = ui->bburl->text();
     // Taken once: a box the user emptied afterwards is not filled again with the same text.
     if (text == m_pickedUp || !IsMarketplaceItemAddress(text, m_client->config().serviceBase)

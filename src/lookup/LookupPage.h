@@ -9,6 +9,7 @@
 #include <memory>
 
 class Client;
+class ClipboardReader;
 
 // Whether clipboard text is an item address of the marketplace, the kind the lookup handles:
 // http or https, an item host (auction1.paipai.com, item.paipai.com, ...) and one path segment
@@ -33,11 +34,16 @@ public:
     // The keyboard goes to the address box.
     void FocusAddressBox();    // a click into the box selects its whole text
 
-    // The main window became active: a marketplace item address on the clipboard that the box
-    // does not hold yet is put in the box, with a quiet hint; nothing is sent until the user
-    // asks. Only an empty box, or one still holding what the page itself put there, is filled;
-    // Ctrl+Z in the box brings back what it held before.
-    void PickUpClipboard();
+    // The main window became active: the clipboard's text is asked for, if it changed since it
+    // was last read, and the call returns at once (true when a read is under way). When the
+    // text arrives, a marketplace item address that the box does not hold yet is put in the
+    // box, with a quiet hint; nothing is sent until the user asks. Only an empty box, or one
+    // still holding what the page itself put there, is filled; Ctrl+Z in the box brings back
+    // what it held before. Never during a lookup.
+    bool PickUpClipboard();
+    // The page's clipboard reader, made at the first pickup (a program that never picks up
+    // never opens a connection or a thread for it).
+    ClipboardReader *clipboardReader();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -48,9 +54,12 @@ private:
     // Empties the offer panel and disables the purchase button: the offer no longer belongs
     // to what the box shows.
     void ClearOffer();
+    // A text read from the clipboard, put in the box by the pickup's rule.
+    void TakeClipboardText(const QString &text);
 
     std::unique_ptr<Ui::LookupPage> ui;
     Client *m_client;
+    ClipboardReader *m_clipboard = nullptr;
     Clickout m_offer;  // the offer shown, for its click-out
     bool m_offerShown = false;  // the panel holds (part of) an offer, for the text m_offerFor
     QString m_offerFor;

@@ -1,5 +1,6 @@
 #include "records/RecordListModel.h"
 
+#include "platform/ElidedTipDelegate.h"
 #include "platform/PlainText.h"
 
 #include "service/ReplyGrammar.h"
@@ -52,6 +53,12 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
         return PlainText::Cut(text(index.row(), index.column()));
     if (role == Qt::UserRole)  // the whole text, for an export
         return text(index.row(), index.column());
+    if (role == Qt::ToolTipRole) {
+        // The whole text, for the view to show where the cell ends in "…" (a text of pages
+        // is cut as a message box's is).
+        const QString whole = text(index.row(), index.column());
+        return whole.isEmpty() ? QVariant() : QVariant(PlainText::Cut(whole, PlainText::kBoxLimit));
+    }
     return QVariant();
 }
 
@@ -194,7 +201,10 @@ void RecordListModel::showInView(QTreeView *view, RecordListModel *model, const 
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A text wider than its column ends in "…", and its whole text is the cell's tooltip.
     view->setTextElideMode(Qt::ElideRight);
+    if (!qobject_cast<ElidedTipDelegate *>(view->itemDelegate()))
+        view->setItemDelegate(new ElidedTipDelegate(view));
     QHeaderView *header = view->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);

@@ -52,7 +52,8 @@ public:
     void insertFirstRow(const QStringList &texts);
 
     // Shows the model in `view` as a report list: one line per row, no tree decoration, the
-    // given column widths in pixels.
+    // given column widths in pixels; a cell too long for its column ends in "…" and shows its
+    // whole text as a tooltip (Qt::ToolTipRole).
     static void showInView(QTreeView *view, RecordListModel *model, const QList<int> &widths);
 
 private:

@@ -10,6 +10,8 @@
 #include "app/Unit1.h"
 #include "core/ClickoutLog.h"
 #include "lookup/LookupPage.h"
+#include "platform/ClipboardReader.h"
+#include "platform/ElidedLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 
@@ -76,14 +78,24 @@ private:
     // Presses the button on whatever the box holds.
     void press() { QTest::mouseClick(button("Button1"), Qt::LeftButton); }
 
+    LookupPage *page() { return m_form->findChild<LookupPage *>(); }
+
+    // The window becomes active again; returns once the clipboard read this asked for (if
+    // any) has been taken care of.
+    void activate()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QEvent activation(QEvent::ActivationChange);
+        QApplication::sendEvent(m_form.get(), &activation);
+        QTRY_VERIFY(!page()->clipboardReader()->isReading());
+    }
+
     // The window is activated again with `text` on the clipboard, as when the buyer comes back
     // from the browser.
     void comeBackWith(const QString &text)
     {
         QApplication::clipboard()->setText(text);
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        QEvent activation(QEvent::ActivationChange);
-        QApplication::sendEvent(m_form.get(), &activation);
+        activate();
     }
 
     void checkNoOffer()
@@ -570,6 +582,121 @@ private slots:
         QTest::mouseClick(bburl(), Qt::LeftButton, {}, QPoint(10, bburl()->height() / 2));
         QCOMPARE(bburl()->selectedText(), bburl()->text());
         QVERIFY(m_service->requests().isEmpty());
+    }
+
+    // The clipboard's text arrives after the activation has returned, through the event loop;
+    // a clipboard that did not change since its last read is not read again.
+    void clipboardReadOnlyWhenChanged()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QTRY_VERIFY(!page()->clipboardReader()->isReading());
+        const QString address = QStringLiteral("http://auction1.paipai.com/21");
+        QApplication::clipboard()->setText(address);
+        QVERIFY(page()->PickUpClipboard());
+        QVERIFY(page()->clipboardReader()->isReading());
+        QVERIFY(bburl()->text().isEmpty());  // not inside the call
+        QTRY_COMPARE(bburl()->text(), address);
+
+        // Emptied by the buyer, the box stays empty: nothing changed, nothing is read.
+        bburl()->setFocus();
+        bburl()->selectAll();
+        QTest::keyClick(bburl(), Qt::Key_Delete);
+        QVERIFY(!page()->PickUpClipboard());
+        activate();
+        QVERIFY(bburl()->text().isEmpty());
+
+        // A new copy is read again (the same text is still taken only once).
+        const QString other = QStringLiteral("http://auction1.paipai.com/22");
+        QApplication::clipboard()->setText(other);
+        QVERIFY(page()->PickUpClipboard());
+        QTRY_COMPARE(bburl()->text(), other);
+        QVERIFY(!page()->PickUpClipboard());
+    }
+
+    // A lookup that starts before the clipboard's text arrives keeps the box; the text is
+    // read again at the next activation and picked up then.
+    void clipboardTextArrivingDuringALookup()
+    {
+        m_service->setReply("ppgetshopinfo", kOffer);
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QTRY_VERIFY(!page()->clipboardReader()->isReading());
+        const QString copied = QStringLiteral("http://auction1.paipai.com/31");
+        const QString typed = QStringLiteral("http://auction1.paipai.com/32");
+        QApplication::clipboard()->setText(copied);
+        QVERIFY(page()->PickUpClipboard());
+        // The text arrives while the request runs (whichever thread reads it).
+        bool arrivedDuringLookup = false;
+        connect(m_service, &FakeService::requestReceived, this, [&] {
+            QTRY_VERIFY(!page()->clipboardReader()->isReading());
+            arrivedDuringLookup = !button("Button1")->isEnabled();
+        });
+        lookUp(typed);
+        QVERIFY(arrivedDuringLookup);
+        QCOMPARE(bburl()->text(), typed);
+        QVERIFY(button("Button3")->isEnabled());
+        QVERIFY(!child<QLabel>(m_form.get(), "lblclipboard")->isVisible());
+
+        activate();
+        QCOMPARE(bburl()->text(), copied);
+        QVERIFY(child<QLabel>(m_form.get(), "lblclipboard")->isVisible());
+    }
+
+    // A text too long for its label ends in "…" (between whole characters), and the whole text
+    // is the label's tooltip; a text that fits is shown whole, without one. The tooltip
+    // follows the label's width.
+    void longOfferTextsEndInAnEllipsis_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("long chinese name")
+            << QString(QStringLiteral("韩版宽松加厚连帽卫衣男女同款秋冬季")).repeated(4) << QStringLiteral("89.00") << true;
+        QTest::newRow("long price") << QStringLiteral("台灯") << QString(200, QLatin1Char('9')) << true;
+        QTest::newRow("short texts") << QStringLiteral("纯棉T恤") << QStringLiteral("12.5") << false;
+    }
+
+    void longOfferTextsEndInAnEllipsis()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, price);
+        QFETCH(bool, elided);
+        m_service->setReply("ppgetshopinfo", QStringLiteral("%1,http://rebate.example.com/buy?id=7,%2,8,1.0").arg(name, price));
+        lookUp("http://auction1.paipai.com/7");
+        auto *nameLabel = child<ElidedLabel>(m_form.get(), "lblname");
+        auto *priceLabel = child<ElidedLabel>(m_form.get(), "lblprice");
+        QVERIFY(nameLabel && priceLabel);
+        QCOMPARE(nameLabel->text(), name);
+        QCOMPARE(priceLabel->text(), price + QStringLiteral("元"));
+        ElidedLabel *longOne = name.size() > price.size() ? nameLabel : priceLabel;
+        for (ElidedLabel *label : {nameLabel, priceLabel}) {
+            const bool cut = elided && label == longOne;
+            const QString shown = label->shownText();
+            QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+            QCOMPARE(label->isElided(), cut);
+            if (cut) {
+                QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+                QVERIFY(label->text().startsWith(shown.chopped(1)));
+                QCOMPARE(label->toolTip(), label->text());
+            } else {
+                QCOMPARE(shown, label->text());
+                QVERIFY(label->toolTip().isEmpty());
+            }
+        }
+        saveShot(m_form.get(), QStringLiteral("lookup-long-name"));
+
+        // Wide enough, the whole text shows and the tooltip goes; narrow again, it is back.
+        const QSize size = longOne->size();
+        longOne->resize(longOne->fontMetrics().horizontalAdvance(longOne->text()) + 10, size.height());
+        QCOMPARE(longOne->shownText(), longOne->text());
+        QVERIFY(longOne->toolTip().isEmpty());
+        longOne->resize(size);
+        QCOMPARE(longOne->isElided(), elided);
+        QCOMPARE(longOne->toolTip(), elided ? longOne->text() : QString());
+
+        // A new offer with a short name drops the old tooltip.
+        m_service->setReply("ppgetshopinfo", kOffer);
+        lookUp("http://auction1.paipai.com/8");
+        QVERIFY(nameLabel->toolTip().isEmpty() && priceLabel->toolTip().isEmpty());
     }
 
     // What clipboard text counts as a marketplace item address to pick up.

@@ -8,13 +8,16 @@
 #include "platform/MessageBox.h"
 #include "records/RecordsPage.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace GuiTest;
@@ -175,6 +178,56 @@ private slots:
         QCOMPARE(pageLabel()->text(), pageInfo(2, 1, 1));
         QCOMPARE(m_form->state().paipaiTotal, 2);
         QCOMPARE(m_form->state().paipaiPageCount, 1);
+    }
+
+    // A cell too long for its column ends in "…" and shows its whole text as a tooltip; a cell
+    // shown whole shows none. The model gives every cell's whole text as its tooltip.
+    void longCellsShowTheirWholeTextAsTooltip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("long chinese name") << QString(QStringLiteral("加厚保暖纯棉长袖睡衣套装")).repeated(4) << true;
+        QTest::newRow("short name") << QStringLiteral("蓝色背包") << false;
+        QTest::newRow("past the label limit") << QString(300, QChar(0x5b9d)) << true;
+    }
+
+    void longCellsShowTheirWholeTextAsTooltip()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, elided);
+        m_service->setReply("getlist", name + QStringLiteral(",,3.20,1|1"));
+        openPage(1);
+        QTreeView *view = list1();
+        QCOMPARE(view->textElideMode(), Qt::ElideRight);
+        const QModelIndex cell = view->model()->index(0, 0);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), name);
+        QCOMPARE(cell.data(Qt::DisplayRole).toString().endsWith(QChar(0x2026)), name.size() > 200);
+        QCOMPARE(view->model()->index(0, 3).data(Qt::ToolTipRole).toString(), QStringLiteral("已返"));
+        // A cell of no text has no tooltip.
+        QVERIFY(view->model()->index(0, 1).data(Qt::ToolTipRole).isNull());
+
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        // A tooltip goes a moment after it is told to.
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QRect rect = view->visualRect(cell);
+        QVERIFY(rect.isValid());
+        QHelpEvent help(QEvent::ToolTip, rect.center(), view->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(view->viewport(), &help);
+        QCOMPARE(QToolTip::isVisible(), elided);
+        if (elided)
+            QCOMPARE(QToolTip::text(), name);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+
+        // Widened to fit, the cell shows whole, without a tooltip.
+        if (elided && name.size() <= 200) {
+            view->header()->resizeSection(0, view->fontMetrics().horizontalAdvance(name) + 40);
+            const QRect wide = view->visualRect(cell);
+            QHelpEvent again(QEvent::ToolTip, wide.center(), view->viewport()->mapToGlobal(wide.center()));
+            QApplication::sendEvent(view->viewport(), &again);
+            QVERIFY(!QToolTip::isVisible());
+        }
     }
 
     void pageCounts_data()
