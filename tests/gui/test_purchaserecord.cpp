@@ -348,6 +348,44 @@ private slots:
         QVERIFY(MessageBox::shown().isEmpty());
     }
 
+    // A click-out still held back by another program's lock when the program ended is written
+    // at the next start, before any click or dialog asks for the record.
+    void pendingClickoutWrittenAtStart()
+    {
+        appendItems({{"台灯", 20}});
+        const QString pending = ClickoutRecord::pendingPath(ClickoutLog::defaultPath());
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
+            other.setDatabaseName(ClickoutLog::defaultPath());
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
+            {
+                ClickoutRecord record;
+                Clickout c;
+                c.kind = "item";
+                c.address = "http://rebate.example.com/buy?id=77";
+                c.itemName = "纯棉T恤";
+                c.clientCode = kCode;
+                c.openedAt = QDateTime::currentDateTimeUtc();
+                record.append(c, this, {});
+                QTRY_COMPARE(record.pendingCount(), 1);
+            }
+            QVERIFY(hold.exec("ROLLBACK"));
+            hold.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other program");
+        QVERIFY(QFile::exists(pending));
+        QCOMPARE(rows().size(), 1);
+        makeForm();
+        QTRY_VERIFY(!QFile::exists(pending));
+        const QList<Clickout> all = rows();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0].itemName, QString("纯棉T恤"));
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
     // A long record opens with its first rows at once, not after reading them all; the rest
     // come a page at a time as the list is scrolled to its end, in the record's order.
     void longRecordReadAsScrolled()
