@@ -284,7 +284,8 @@ void ClickoutRecord::start()
 
 void ClickoutRecord::append(const Clickout &clickout, QObject *context, std::function<void(const AppendResult &)> done)
 {
-    request<AppendResult>(m_worker, [clickout](ClickoutWorker &w) { return w.append(clickout); }, context, std::move(done));
+    request<AppendResult>(
+        m_worker, [clickout](ClickoutWorker &w) { return w.append(clickout); }, context, std::move(done));
 }
 
 void ClickoutRecord::setOrder(qint64 id, const QString &orderNumber, const QString &amountPaid,
@@ -298,8 +299,9 @@ void ClickoutRecord::setOrder(qint64 id, const QString &orderNumber, const QStri
 void ClickoutRecord::setNotBought(qint64 id, bool notBought, QObject *context,
                                   std::function<void(const WriteResult &)> done)
 {
-    request<WriteResult>(m_worker, [=](ClickoutWorker &w) { return w.written(w.log().setNotBought(id, notBought)); }, context,
-                         std::move(done));
+    request<WriteResult>(
+        m_worker, [=](ClickoutWorker &w) { return w.written(w.log().setNotBought(id, notBought)); }, context,
+        std::move(done));
 }
 
 void ClickoutRecord::open(QObject *context, std::function<void(const ReadResult &)> done)
@@ -321,8 +323,9 @@ void ClickoutRecord::open(QObject *context, std::function<void(const ReadResult 
 void ClickoutRecord::page(const Clickout &after, int limit, QObject *context,
                           std::function<void(const ReadResult &)> done)
 {
-    request<ReadResult>(m_worker, [after, limit](ClickoutWorker &w) { return w.read(w.log().page(after, limit)); }, context,
-                        std::move(done));
+    request<ReadResult>(
+        m_worker, [after, limit](ClickoutWorker &w) { return w.read(w.log().page(after, limit)); }, context,
+        std::move(done));
 }
 
 void ClickoutRecord::all(QObject *context, std::function<void(const ReadResult &)> done)
@@ -333,7 +336,7 @@ void ClickoutRecord::all(QObject *context, std::function<void(const ReadResult &
 void ClickoutRecord::needs(QObject *context, std::function<void(const CheckResult &)> done)
 {
     request<CheckResult>(
-        m_reader,        [](ClickoutWorker &w) {
+        m_reader, [](ClickoutWorker &w) {
             CheckResult result;
             const QList<Clickout> rows = w.log().allForCheck();
             result.error = w.log().lastError();
@@ -348,7 +351,7 @@ void ClickoutRecord::reconcile(const QHash<QString, ClickoutReport::CodeLists> &
                                QObject *context, std::function<void(const CheckResult &)> done)
 {
     request<CheckResult>(
-        m_reader,        [lists, now](ClickoutWorker &w) {
+        m_reader, [lists, now](ClickoutWorker &w) {
             CheckResult result;
             const QList<Clickout> rows = w.log().allForCheck();
             result.error = w.log().lastError();

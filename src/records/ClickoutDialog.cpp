@@ -448,25 +448,25 @@ void ClickoutDialog::readLists(const ClickoutRecord::CheckResult &need)
     }
     // Each row's state against the lists is worked out over the whole record on its thread.
     handedOn = true;
-    m_record->reconcile(lists, QDateTime::currentDateTimeUtc(), this,
-                        [this, lists, truncated](const ClickoutRecord::CheckResult &result) {
-                            const auto ended = qScopeGuard([this] { endCheck(); });
-                            if (m_cancelled)
-                                return;
-                            if (!result.error.isEmpty()) {
-                                m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
-                                showNotice(result.error);
-                                return;
-                            }
-                            m_lists = lists;
-                            m_checked = true;
-                            m_checkedStates = result.states;
-                            m_progress->setValue(m_progress->maximum());
-                            m_progressText->setText(
-                                truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(kMaxPages)
-                                          : QStringLiteral("已与服务端的购买记录核对。"));
-                            showStates();
-                        });
+    const auto apply = [this, lists, truncated](const ClickoutRecord::CheckResult &result) {
+        const auto ended = qScopeGuard([this] { endCheck(); });
+        if (m_cancelled)
+            return;
+        if (!result.error.isEmpty()) {
+            m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
+            showNotice(result.error);
+            return;
+        }
+        m_lists = lists;
+        m_checked = true;
+        m_checkedStates = result.states;
+        m_progress->setValue(m_progress->maximum());
+        m_progressText->setText(
+            truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(kMaxPages)
+                      : QStringLiteral("已与服务端的购买记录核对。"));
+        showStates();
+    };
+    m_record->reconcile(lists, QDateTime::currentDateTimeUtc(), this, apply);
 }
 
 void ClickoutDialog::CopyClaim()
