@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kLongestRetryMs = 30000;
+
 QJsonObject ToJson(const Clickout &c)
 {
     return QJsonObject{{QStringLiteral("openedAt"), c.openedAt.toUTC().toString(Qt::ISODate)},
@@ -144,8 +146,13 @@ public:
         if (written > 0)
             savePending();
         // Another program's lock passes; anything else waits for the next click-out or start.
-        if (!m_pending.isEmpty() && m_log->lastFailureBusy() && m_retry)
-            m_retry->start();
+        // A lock held for long is tried less and less often, up to twice a minute.
+        if (m_retry) {
+            if (m_pending.isEmpty())
+                m_retry->setInterval(ClickoutRecord::kRetryMs);
+            else if (m_log->lastFailureBusy())
+                m_retry->start(written > 0 ? ClickoutRecord::kRetryMs : qMin(m_retry->interval() * 2, kLongestRetryMs));
+        }
         if (written > 0)
             m_pendingChanged(int(m_pending.size()), true);
     }
