@@ -1,7 +1,9 @@
 #pragma once
-// The click-out record as the window uses it: every write and read runs on a thread of its
-// own with its own database connection, so a record locked by another program, a long
-// record or a slow disk never holds up a purchase or a window. Calls return at once; each
+// The click-out record as the window uses it: every write and read runs off the caller's
+// thread, on two threads with a database connection each (one writes and reads pages, one
+// reads the whole record for checks and exports, so neither waits behind the other), and a
+// record locked by another program, a long record or a slow disk never holds up a purchase
+// or a window. Calls return at once; each
 // result comes back on the caller's thread, to a callback bound to a context object (dropped
 // when that object is gone).
 //
@@ -30,11 +32,11 @@ class ClickoutRecord : public QObject
 {
     Q_OBJECT
 public:
-    // The record at `path`; ClickoutLog::defaultPath() when empty. Its thread starts at once;
+    // The record at `path`; ClickoutLog::defaultPath() when empty. Its threads start at once;
     // the database is opened by the first call (start() opens it and writes what is pending).
     explicit ClickoutRecord(const QString &path = QString(), QObject *parent = nullptr);
     // Finishes the work already asked for, tries once more to write what is pending (what is
-    // still pending stays in the pending file) and stops the thread.
+    // still pending stays in the pending file) and stops the threads.
     ~ClickoutRecord() override;
 
     QString path() const { return m_path; }
@@ -42,7 +44,7 @@ public:
 
     // How long a statement waits for another program's lock before the work is put off.
     static constexpr int kBusyTimeoutMs = 150;
-    // How soon a pending click-out is tried again.
+    // How soon a pending click-out is tried again (less and less often while the lock stays).
     static constexpr int kRetryMs = 500;
 
     // Opens the record and writes the click-outs a previous run left pending.
