@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,6 +30,13 @@ bool IsDamage(const QSqlError &error)
     return code == QLatin1String("26") || code == QLatin1String("11");
 }
 
+// SQLite's SQLITE_BUSY and SQLITE_LOCKED: another connection holds a lock.
+bool IsBusy(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6");
+}
+
 bool OwnerOnly(const QString &path)
 {
     return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
@@ -36,9 +44,10 @@ bool OwnerOnly(const QString &path)
 
 } // namespace
 
-ClickoutLog::ClickoutLog(const QString &path)
+ClickoutLog::ClickoutLog(const QString &path, int busyTimeoutMs)
     : m_path(path.isEmpty() ? defaultPath() : path),
-      m_connection(QStringLiteral("kestrova-clickouts-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+      m_connection(QStringLiteral("kestrova-clickouts-%1").arg(g_connections.fetchAndAddRelaxed(1))),
+      m_busyTimeoutMs(busyTimeoutMs)
 {
 }
 
@@ -56,9 +65,10 @@ QString ClickoutLog::defaultPath()
         + QStringLiteral("/kestrova/kestrova.db");
 }
 
-bool ClickoutLog::fail(const QString &what)
+bool ClickoutLog::fail(const QString &what, const QSqlError *cause)
 {
     m_lastError = what;
+    m_busy = cause && IsBusy(*cause);
     qWarning().noquote() << "click-out record" << QDir::toNativeSeparators(m_path) << what;
     // Opened afresh on the next use.
     m_opened = false;
@@ -120,22 +130,33 @@ bool ClickoutLog::setUp(bool allowMoveAside)
     QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
                                                            : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
-    if (!db.open())
-        return fail(QStringLiteral("无法打开购买记录文件：") + db.lastError().text());
+    if (m_busyTimeoutMs >= 0)
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        return fail(QStringLiteral("无法打开购买记录文件：") + error.text(), &error);
+    }
 
     QSqlQuery query(db);
     bool damaged = false;
     int version = 0;
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        damaged = IsDamage(query.lastError());
+        const QSqlError error = query.lastError();
+        damaged = IsDamage(error);
         if (!damaged)
-            return fail(QStringLiteral("无法读取购买记录：") + query.lastError().text());
+            return fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
     } else {
         version = query.value(0).toInt();
         // A file whose pages are damaged still answers its header; the check reads them all.
-        if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
-            || query.value(0).toString() != QLatin1String("ok"))
+        if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
+            // A lock taken by another program meanwhile is no damage.
+            const QSqlError error = query.lastError();
+            if (IsBusy(error))
+                return fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
             damaged = true;
+        } else if (query.value(0).toString() != QLatin1String("ok")) {
+            damaged = true;
+        }
     }
     query.finish();
     if (damaged) {
@@ -148,8 +169,10 @@ bool ClickoutLog::setUp(bool allowMoveAside)
         return fail(QStringLiteral("购买记录由较新版本的 Kestrova 建立，本版本不能写入，请使用新版本。"));
     }
     if (version < kSchemaVersion) {
-        if (!db.transaction())
-            return fail(QStringLiteral("无法写入购买记录：") + db.lastError().text());
+        if (!db.transaction()) {
+            const QSqlError error = db.lastError();
+            return fail(QStringLiteral("无法写入购买记录：") + error.text(), &error);
+        }
         bool ok = true;
         if (version < 1) {
             ok = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS clickouts ("
@@ -174,13 +197,23 @@ bool ClickoutLog::setUp(bool allowMoveAside)
         }
         ok = ok && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         if (!ok || !db.commit()) {
-            const QString error = query.lastError().text();
+            const QSqlError error = ok ? db.lastError() : query.lastError();
             db.rollback();
-            return fail(QStringLiteral("无法建立购买记录：") + error);
+            return fail(QStringLiteral("无法建立购买记录：") + error.text(), &error);
         }
     }
+    // The record is read newest first a page at a time; without this index each page would
+    // sort the whole table. Older versions read a record with it as before. Made again at
+    // the next opening when another program's lock stands in the way now.
+    const bool indexed = query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index'"
+                                                   " AND name = 'clickouts_by_time'")) && query.next();
+    query.finish();
+    if (!indexed && !query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS clickouts_by_time ON clickouts (opened_at, id)")))
+        qWarning().noquote() << "click-out record" << QDir::toNativeSeparators(m_path)
+                             << "index not made:" << query.lastError().text();
     m_opened = true;
     m_lastError.clear();
+    m_busy = false;
     return true;
 }
 
@@ -189,8 +222,10 @@ bool ClickoutLog::append(Clickout &c)
     if (!open())
         return false;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
-        return fail(QStringLiteral("无法写入购买记录：") + db.lastError().text());
+    if (!db.transaction()) {
+        const QSqlError error = db.lastError();
+        return fail(QStringLiteral("无法写入购买记录：") + error.text(), &error);
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO clickouts (opened_at, kind, address, item_address, item_name, shop,"
                                  " price, rebate_rate, rebate_amount, client_code, order_number, amount_paid,"
@@ -201,21 +236,25 @@ bool ClickoutLog::append(Clickout &c)
     for (const QString &v : values)
         query.addBindValue(v.isNull() ? QStringLiteral("") : v);
     query.addBindValue(c.notBought ? 1 : 0);
-    if (!query.exec() || !db.commit()) {
-        const QString error = query.lastError().text();
+    const bool inserted = query.exec();
+    if (!inserted || !db.commit()) {
+        const QSqlError error = inserted ? db.lastError() : query.lastError();
         db.rollback();
-        return fail(QStringLiteral("无法写入购买记录：") + error);
+        return fail(QStringLiteral("无法写入购买记录：") + error.text(), &error);
     }
     c.id = query.lastInsertId().toLongLong();
     m_lastError.clear();
+    m_busy = false;
     return true;
 }
 
 bool ClickoutLog::runRowUpdate(QSqlQuery &query)
 {
     // An update of one row by its id: a row that is no longer there is said, not ignored.
-    if (!query.exec())
-        return fail(QStringLiteral("无法写入购买记录：") + query.lastError().text());
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        return fail(QStringLiteral("无法写入购买记录：") + error.text(), &error);
+    }
     if (query.numRowsAffected() != 1)
         return fail(QStringLiteral("购买记录中已没有这一行。"));
     return true;
@@ -245,22 +284,31 @@ bool ClickoutLog::setNotBought(qint64 id, bool notBought)
     return runRowUpdate(query);
 }
 
-QList<Clickout> ClickoutLog::all()
+QList<Clickout> ClickoutLog::readRows(QSqlQuery &query, bool lean)
 {
     QList<Clickout> out;
-    if (!open())
-        return out;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    if (!query.exec(QStringLiteral("SELECT %1 FROM clickouts ORDER BY opened_at DESC, id DESC").arg(QLatin1String(kColumns)))) {
-        fail(QStringLiteral("无法读取购买记录：") + query.lastError().text());
-        return out;
-    }
+    // The few kinds and client codes are shared between rows rather than kept once a row.
+    QHash<QString, QString> shared;
+    const auto share = [&shared](const QString &text) {
+        auto it = shared.constFind(text);
+        if (it == shared.cend())
+            it = shared.insert(text, text);
+        return *it;
+    };
     while (query.next()) {
         Clickout c;
         c.id = query.value(0).toLongLong();
         c.openedAt = QDateTime::fromString(query.value(1).toString(), Qt::ISODate);
         c.openedAt.setTimeSpec(Qt::UTC);
-        c.kind = query.value(2).toString();
+        c.kind = share(query.value(2).toString());
+        if (lean) {
+            c.itemName = query.value(3).toString();
+            c.price = query.value(4).toString();
+            c.clientCode = share(query.value(5).toString());
+            c.notBought = query.value(6).toInt() != 0;
+            out.append(c);
+            continue;
+        }
         c.address = query.value(3).toString();
         c.itemAddress = query.value(4).toString();
         c.itemName = query.value(5).toString();
@@ -268,13 +316,92 @@ QList<Clickout> ClickoutLog::all()
         c.price = query.value(7).toString();
         c.rebateRate = query.value(8).toString();
         c.rebateAmount = query.value(9).toString();
-        c.clientCode = query.value(10).toString();
+        c.clientCode = share(query.value(10).toString());
         c.orderNumber = query.value(11).toString();
         c.amountPaid = query.value(12).toString();
         c.purchasedAt = query.value(13).toString();
         c.notBought = query.value(14).toInt() != 0;
         out.append(c);
     }
+    if (query.lastError().isValid()) {
+        const QSqlError error = query.lastError();
+        fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
+        return {};
+    }
     m_lastError.clear();
+    m_busy = false;
     return out;
+}
+
+QList<Clickout> ClickoutLog::all()
+{
+    if (!open())
+        return {};
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM clickouts ORDER BY opened_at DESC, id DESC").arg(QLatin1String(kColumns)))) {
+        const QSqlError error = query.lastError();
+        fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
+        return {};
+    }
+    return readRows(query, false);
+}
+
+QList<Clickout> ClickoutLog::allForCheck()
+{
+    if (!open())
+        return {};
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id, opened_at, kind, item_name, price, client_code, not_bought"
+                                   " FROM clickouts ORDER BY opened_at DESC, id DESC"))) {
+        const QSqlError error = query.lastError();
+        fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
+        return {};
+    }
+    return readRows(query, true);
+}
+
+QList<Clickout> ClickoutLog::page(const Clickout &after, int limit)
+{
+    if (!open())
+        return {};
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    // Keyed on the last row shown, not an offset: a page deep in a long record costs as
+    // little as the first.
+    if (after.id == 0) {
+        query.prepare(QStringLiteral("SELECT %1 FROM clickouts ORDER BY opened_at DESC, id DESC LIMIT ?")
+                          .arg(QLatin1String(kColumns)));
+    } else {
+        query.prepare(QStringLiteral("SELECT %1 FROM clickouts WHERE opened_at < ? OR (opened_at = ? AND id < ?)"
+                                     " ORDER BY opened_at DESC, id DESC LIMIT ?")
+                          .arg(QLatin1String(kColumns)));
+        const QString at = after.openedAt.toUTC().toString(Qt::ISODate);
+        query.addBindValue(at);
+        query.addBindValue(at);
+        query.addBindValue(after.id);
+    }
+    query.addBindValue(limit);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
+        return {};
+    }
+    return readRows(query, false);
+}
+
+qint64 ClickoutLog::count()
+{
+    if (!open())
+        return -1;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM clickouts")) || !query.next()) {
+        const QSqlError error = query.lastError();
+        fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
+        return -1;
+    }
+    m_lastError.clear();
+    m_busy = false;
+    return query.value(0).toLongLong();
 }

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+class QSqlError;
 class QSqlQuery;
 
 struct Clickout
@@ -39,7 +40,9 @@ class ClickoutLog
 {
 public:
     // The database at `path` (created, 0600, on first use); defaultPath() when empty.
-    explicit ClickoutLog(const QString &path = QString());
+    // `busyTimeoutMs` is how long a statement waits for another program's lock before it
+    // fails as busy; SQLite's driver default (5 s) when negative.
+    explicit ClickoutLog(const QString &path = QString(), int busyTimeoutMs = -1);
     ~ClickoutLog();
     ClickoutLog(const ClickoutLog &) = delete;
     ClickoutLog &operator=(const ClickoutLog &) = delete;
@@ -53,6 +56,15 @@ public:
 
     // Every row, newest first; empty when the database cannot be read (notice() says why).
     QList<Clickout> all();
+    // The number of rows; -1 when the database cannot be read.
+    qint64 count();
+    // Up to `limit` rows, newest first, that come after `after` in that order (from the
+    // newest when `after` has no id); empty and lastError() set when it cannot be read.
+    QList<Clickout> page(const Clickout &after, int limit);
+    // Every row with only what the check against the service lists uses (id, time, kind,
+    // item name, price, client code, the not-bought mark), newest first: the whole record in
+    // far less memory.
+    QList<Clickout> allForCheck();
 
     // What the buyer adds to a row for a claim; false when it could not be written.
     bool setOrder(qint64 id, const QString &orderNumber, const QString &amountPaid, const QString &purchasedAt);
@@ -60,6 +72,9 @@ public:
 
     // Why the last write or read failed, as the buyer is told it; empty after a success.
     QString lastError() const { return m_lastError; }
+    // Whether the last failure was another connection's lock (SQLite busy or locked): the
+    // same write can succeed a moment later.
+    bool lastFailureBusy() const { return m_busy; }
 
     // Where a damaged file was moved aside this run, or empty. The buyer is told once in the
     // record's dialog and once at the next click-out: each place takes the notice once.
@@ -73,13 +88,16 @@ private:
     bool open();
     bool setUp(bool allowMoveAside);
     bool moveAsideDamaged();
-    bool fail(const QString &what);
+    bool fail(const QString &what, const QSqlError *cause = nullptr);
     bool runRowUpdate(QSqlQuery &query);
+    QList<Clickout> readRows(QSqlQuery &query, bool lean);
 
     QString m_path;
     QString m_connection;
     QString m_movedAside;
     QString m_lastError;
+    int m_busyTimeoutMs = -1;
+    bool m_busy = false;
     bool m_dialogTold = false;
     bool m_clickoutTold = false;
     bool m_opened = false;

@@ -7,9 +7,14 @@
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
 
+#include <QFileInfo>
+
 Client::Client(const AppConfig &config, QObject *parent)
     : QObject(parent), m_config(config), m_http(new HttpClient(this))
 {
+    // Click-outs a previous run could not write (the record was locked) are written now.
+    if (QFileInfo::exists(ClickoutRecord::pendingPath(ClickoutLog::defaultPath())))
+        clickoutRecord().start();
 }
 
 Client::~Client() = default;
@@ -132,10 +137,10 @@ bool Client::autoLogin()
     return true;
 }
 
-ClickoutLog &Client::clickoutLog()
+ClickoutRecord &Client::clickoutRecord()
 {
     if (!m_clickouts)
-        m_clickouts = std::make_unique<ClickoutLog>();
+        m_clickouts = std::make_unique<ClickoutRecord>();
     return *m_clickouts;
 }
 
@@ -149,18 +154,19 @@ void Client::recordClickout(Clickout clickout)
         && m_lastClickout.clientCode == clickout.clientCode && m_lastClickout.openedAt.isValid()
         && m_lastClickout.openedAt.secsTo(clickout.openedAt) < kRepeatedClickSecs)
         return;
-    ClickoutLog &log = clickoutLog();
-    const bool kept = log.append(clickout);
-    if (kept)
-        m_lastClickout = clickout;
-    QStringList notice;
-    const QString movedAside = log.takeMovedAsideNotice(ClickoutLog::Place::Clickout);
-    if (!movedAside.isEmpty())
-        notice << movedAside;
-    if (!kept)
-        notice << QStringLiteral("这次点击没有记入“我的购买记录”：") + log.lastError();
-    if (!notice.isEmpty())
-        emit clickoutNotice(notice.join(QLatin1Char('\n')));
+    // Taken as kept until the record says otherwise: a press moments later is not written twice.
+    m_lastClickout = clickout;
+    clickoutRecord().append(clickout, this, [this, clickout](const ClickoutRecord::AppendResult &result) {
+        if (!result.kept && m_lastClickout.openedAt == clickout.openedAt && m_lastClickout.address == clickout.address)
+            m_lastClickout = Clickout();
+        QStringList notice;
+        if (!result.movedAside.isEmpty())
+            notice << result.movedAside;
+        if (!result.kept)
+            notice << QStringLiteral("这次点击没有记入“我的购买记录”：") + result.error;
+        if (!notice.isEmpty())
+            emit clickoutNotice(notice.join(QLatin1Char('\n')));
+    });
 }
 
 void Client::logout()

@@ -7,6 +7,7 @@
 
 #include "core/AppConfig.h"
 #include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "core/ClientState.h"
 #include "core/SettingsStore.h"
 
@@ -60,11 +61,14 @@ public:
     void logout();
 
     // Keeps a rebate address just opened in the click-out record, stamped with the time and the
-    // client code in force. Never fails the caller; what the buyer must know about the record
-    // (a damaged file moved aside, a click that could not be kept) goes to clickoutNotice. The
-    // same link opened again within seconds is kept once.
+    // client code in force. Returns at once: the row is written on the record's own thread
+    // (later, when another program holds the record). Never fails the caller; what the buyer
+    // must know about the record (a damaged file moved aside, a click that could not be kept)
+    // goes to clickoutNotice. The same link opened again within seconds is kept once.
     void recordClickout(Clickout clickout);
-    ClickoutLog &clickoutLog();
+    // The record, opened on first use (at construction when a previous run left click-outs
+    // pending, so they are written at start).
+    ClickoutRecord &clickoutRecord();
 
     // Whether a login answer's code can be adopted: 1 to 32 decimal digits.
     static bool isClientCode(const QString &code);
@@ -82,7 +86,7 @@ private:
     ClientState m_state;
     SettingsStore::LoadRecord m_settingsLoad;
     HttpClient *m_http;
-    std::unique_ptr<ClickoutLog> m_clickouts;  // opened on first use
+    std::unique_ptr<ClickoutRecord> m_clickouts;  // made on first use
     Clickout m_lastClickout;                    // the last one kept this run
     static constexpr qint64 kRepeatedClickSecs = 10;
 };

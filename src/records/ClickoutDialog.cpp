@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -146,33 +147,134 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     connect(m_export, &QPushButton::clicked, this, [this] { Guarded([this] { ExportRecord(); }); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_list, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
+    // More rows are read as the list reaches its end (scrolled, dragged, End, Page Down).
+    QScrollBar *bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { fetchIfScrolledToEnd(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { fetchIfScrolledToEnd(); });
 
-    ClickoutLog &log = m_client->clickoutLog();
-    m_clickouts = log.all();
-    // Before the check, only what the record itself knows: marked rows and rows that cannot
-    // be checked; the rest is "未核对".
-    m_states = ClickoutReport::Reconcile(m_clickouts, {}, QDateTime::currentDateTimeUtc());
-    for (int i = 0; i < m_clickouts.size(); ++i) {
-        new QTreeWidgetItem(m_list);
-        showRow(i);
-    }
-    QStringList notice;
-    const QString movedAside = log.takeMovedAsideNotice(ClickoutLog::Place::Dialog);
-    if (!movedAside.isEmpty())
-        notice << movedAside;
-    // A record that cannot be read is said so, never shown as an empty one.
-    if (!log.lastError().isEmpty())
-        notice << log.lastError();
-    if (!notice.isEmpty()) {
-        m_notice->setText(notice.join(QLatin1Char('\n')));
-        m_notice->show();
-    }
     m_cancel->setEnabled(false);
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    if (m_clickouts.isEmpty() && log.lastError().isEmpty())
-        m_progressText->setText(QStringLiteral("还没有通过本软件打开过返利链接。"));
+    m_progressText->setText(QStringLiteral("正在读取购买记录…"));
+    m_record = &m_client->clickoutRecord();
     updateButtons();
+    openRecord();
+}
+
+void ClickoutDialog::openRecord()
+{
+    m_record->open(this, [this](const ClickoutRecord::ReadResult &result) {
+        if (!result.movedAside.isEmpty())
+            m_movedAside = result.movedAside;
+        // A record that cannot be read is said so, never shown as an empty one; one another
+        // program holds is read again a moment later.
+        showNotice(result.error);
+        if (result.busy) {
+            QTimer::singleShot(ClickoutRecord::kRetryMs, this, [this] { openRecord(); });
+            return;
+        }
+        m_total = result.error.isEmpty() ? result.count : 0;
+        if (m_total > 0) {
+            fetchPage();
+            return;
+        }
+        m_progressText->setText(result.error.isEmpty() ? QStringLiteral("还没有通过本软件打开过返利链接。") : QString());
+        m_opened = true;
+        updateButtons();
+        emit recordOpened();
+    });
+}
+
+void ClickoutDialog::showNotice(const QString &error)
+{
+    QStringList notice;
+    if (!m_movedAside.isEmpty())
+        notice << m_movedAside;
+    if (!error.isEmpty())
+        notice << error;
+    m_notice->setText(notice.join(QLatin1Char('\n')));
+    m_notice->setVisible(!notice.isEmpty());
+}
+
+void ClickoutDialog::fetchPage()
+{
+    if (m_fetching || m_clickouts.size() >= m_total)
+        return;
+    m_fetching = true;
+    // The next rows after the last one shown.
+    const Clickout after = m_clickouts.isEmpty() ? Clickout() : m_clickouts.constLast();
+    m_record->page(after, kPageRows, this, [this](const ClickoutRecord::ReadResult &result) {
+        m_fetching = false;
+        if (!result.error.isEmpty()) {
+            showNotice(result.error);
+            if (result.busy)
+                QTimer::singleShot(ClickoutRecord::kRetryMs, this, [this] { fetchPage(); });
+            else
+                m_total = m_clickouts.size();
+            if (!m_opened && !result.busy) {
+                m_opened = true;
+                m_progressText->clear();
+                emit recordOpened();
+            }
+            return;
+        }
+        showNotice(QString());
+        addRows(result.rows);
+        // A short page is the record's end (rows removed since it was counted).
+        if (result.rows.size() < kPageRows)
+            m_total = m_clickouts.size();
+        if (!m_opened) {
+            m_opened = true;
+            if (m_progressText->text() == QStringLiteral("正在读取购买记录…"))
+                m_progressText->clear();
+            updateButtons();
+            emit recordOpened();
+            startCheck();
+        }
+    });
+}
+
+void ClickoutDialog::fetchIfScrolledToEnd()
+{
+    const QScrollBar *bar = m_list->verticalScrollBar();
+    // Within a screen of the end; a list laid out yet (shown) only, or every page would
+    // be read at once.
+    if (m_list->isVisible() && bar->value() >= bar->maximum() - bar->pageStep())
+        fetchPage();
+}
+
+void ClickoutDialog::addRows(const QList<Clickout> &rows)
+{
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows.size());
+    for (const Clickout &c : rows) {
+        m_clickouts.append(c);
+        m_states.append(stateOf(c));
+        items.append(new QTreeWidgetItem);
+    }
+    m_list->addTopLevelItems(items);
+    for (int i = int(m_clickouts.size() - rows.size()); i < m_clickouts.size(); ++i)
+        showRow(i);
+}
+
+ClickoutReport::State ClickoutDialog::stateOf(const Clickout &c) const
+{
+    // Before the check, only what the record itself knows: marked rows and rows that cannot
+    // be checked; the rest is "未核对".
+    const auto own = [&c] { return ClickoutReport::Reconcile({c}, {}, QDateTime::currentDateTimeUtc()).constFirst(); };
+    if (!m_checked)
+        return own();
+    const auto it = m_checkedStates.constFind(c.id);
+    return it != m_checkedStates.cend() ? *it : own();
+}
+
+int ClickoutDialog::rowOf(qint64 id) const
+{
+    for (int i = 0; i < m_clickouts.size(); ++i) {
+        if (m_clickouts.at(i).id == id)
+            return i;
+    }
+    return -1;
 }
 
 void ClickoutDialog::showRow(int row)
@@ -201,8 +303,10 @@ void ClickoutDialog::showRow(int row)
 
 void ClickoutDialog::showStates()
 {
-    for (int i = 0; i < m_clickouts.size(); ++i)
+    for (int i = 0; i < m_clickouts.size(); ++i) {
+        m_states[i] = stateOf(m_clickouts.at(i));
         showRow(i);
+    }
     updateButtons();
 }
 
@@ -216,18 +320,24 @@ void ClickoutDialog::updateButtons()
     const int row = currentRow();
     const bool any = row >= 0;
     const Clickout *c = any ? &m_clickouts.at(row) : nullptr;
-    m_order->setEnabled(any && c->kind != QLatin1String("search"));
-    m_notBought->setEnabled(any);
+    // One change of a row at a time: the next waits until the record has taken this one.
+    m_order->setEnabled(any && c->kind != QLatin1String("search") && !m_writing);
+    m_notBought->setEnabled(any && !m_writing);
     m_notBought->setText(any && c->notBought ? QStringLiteral("取消未购买标记") : QStringLiteral("标记为未购买"));
     m_copy->setEnabled(any && ClickoutReport::ClaimOffered(*c, m_states.at(row)));
-    m_export->setEnabled(!m_clickouts.isEmpty());
+    m_export->setEnabled(!m_clickouts.isEmpty() && !m_exporting);
     m_hint->setText(any ? ClickoutReport::StateHint(m_states.at(row)) : QString());
 }
 
 void ClickoutDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_started && !m_clickouts.isEmpty()) {
+    startCheck();
+}
+
+void ClickoutDialog::startCheck()
+{
+    if (!m_started && isVisible() && !m_clickouts.isEmpty()) {
         m_started = true;
         QTimer::singleShot(0, this, [this] { Guarded([this] { Reconcile(); }); });
     }
@@ -252,18 +362,41 @@ void ClickoutDialog::done(int result)
 
 void ClickoutDialog::Reconcile()
 {
-    const auto ended = qScopeGuard([this] {
-        m_ended = true;
-        m_cancel->setEnabled(false);
-        m_recheck->setEnabled(!m_clickouts.isEmpty());
-        emit reconciled();
+    if (m_cancelled) {
+        endCheck();
+        return;
+    }
+    m_cancel->setEnabled(true);
+    m_recheck->setEnabled(false);
+    // Which lists the whole record needs is worked out on the record's thread.
+    m_record->needs(this, [this](const ClickoutRecord::CheckResult &need) { Guarded([&] { readLists(need); }); });
+}
+
+void ClickoutDialog::endCheck()
+{
+    m_ended = true;
+    m_cancel->setEnabled(false);
+    m_recheck->setEnabled(!m_clickouts.isEmpty());
+    emit reconciled();
+}
+
+void ClickoutDialog::readLists(const ClickoutRecord::CheckResult &need)
+{
+    bool handedOn = false;
+    const auto ended = qScopeGuard([this, &handedOn] {
+        if (!handedOn)
+            endCheck();
     });
     if (m_cancelled)
         return;
-    m_cancel->setEnabled(true);
-    m_recheck->setEnabled(false);
+    if (!need.error.isEmpty()) {
+        m_cancel->setEnabled(false);
+        m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
+        showNotice(need.error);
+        return;
+    }
     const QString base = m_client->config().serviceBase;
-    const QList<ClickoutReport::ListNeed> needs = ClickoutReport::ListsNeeded(m_clickouts);
+    const QList<ClickoutReport::ListNeed> &needs = need.needs;
     QHash<QString, ClickoutReport::CodeLists> lists;
     bool truncated = false;
     try {
@@ -313,13 +446,27 @@ void ClickoutDialog::Reconcile()
         MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
         return;
     }
-    m_lists = lists;
-    m_checked = true;
-    m_states = ClickoutReport::Reconcile(m_clickouts, m_lists, QDateTime::currentDateTimeUtc());
-    m_progress->setValue(m_progress->maximum());
-    m_progressText->setText(truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(kMaxPages)
-                                      : QStringLiteral("已与服务端的购买记录核对。"));
-    showStates();
+    // Each row's state against the lists is worked out over the whole record on its thread.
+    handedOn = true;
+    const auto apply = [this, lists, truncated](const ClickoutRecord::CheckResult &result) {
+        const auto ended = qScopeGuard([this] { endCheck(); });
+        if (m_cancelled)
+            return;
+        if (!result.error.isEmpty()) {
+            m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
+            showNotice(result.error);
+            return;
+        }
+        m_lists = lists;
+        m_checked = true;
+        m_checkedStates = result.states;
+        m_progress->setValue(m_progress->maximum());
+        m_progressText->setText(
+            truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(kMaxPages)
+                      : QStringLiteral("已与服务端的购买记录核对。"));
+        showStates();
+    };
+    m_record->reconcile(lists, QDateTime::currentDateTimeUtc(), this, apply);
 }
 
 void ClickoutDialog::CopyClaim()
@@ -336,9 +483,9 @@ void ClickoutDialog::CopyClaim()
 void ClickoutDialog::EditOrder()
 {
     const int row = currentRow();
-    if (row < 0)
+    if (row < 0 || m_writing)
         return;
-    Clickout &c = m_clickouts[row];
+    const Clickout c = m_clickouts.at(row);
     QDialog form(this);
     form.setObjectName(QStringLiteral("ClickoutOrderDialog"));
     form.setWindowTitle(QStringLiteral("填写订单"));
@@ -377,36 +524,97 @@ void ClickoutDialog::EditOrder()
     if (paid.endsWith(QStringLiteral("元")))
         paid.chop(1);
     const QString number = order->text().trimmed(), at = when->text().trimmed();
-    if (!m_client->clickoutLog().setOrder(c.id, number, paid.trimmed(), at)) {
-        MessageBox::warning(this, m_client->clickoutLog().lastError(), QStringLiteral("提示信息"));
-        return;
-    }
-    c.orderNumber = number;
-    c.amountPaid = paid.trimmed();
-    c.purchasedAt = at;
-    showRow(row);
+    paid = paid.trimmed();
+    m_writing = true;
     updateButtons();
+    m_record->setOrder(c.id, number, paid, at, this,
+                       [this, id = c.id, number, paid, at](const ClickoutRecord::WriteResult &result) {
+                           m_writing = false;
+                           updateButtons();
+                           if (!result.ok) {
+                               MessageBox::warning(this, result.error, QStringLiteral("提示信息"));
+                               return;
+                           }
+                           const int row = rowOf(id);
+                           if (row < 0)
+                               return;
+                           Clickout &c = m_clickouts[row];
+                           c.orderNumber = number;
+                           c.amountPaid = paid;
+                           c.purchasedAt = at;
+                           showRow(row);
+                           updateButtons();
+                       });
 }
 
 void ClickoutDialog::ToggleNotBought()
 {
     const int row = currentRow();
-    if (row < 0)
+    if (row < 0 || m_writing)
         return;
-    Clickout &c = m_clickouts[row];
-    if (!m_client->clickoutLog().setNotBought(c.id, !c.notBought)) {
-        MessageBox::warning(this, m_client->clickoutLog().lastError(), QStringLiteral("提示信息"));
-        return;
-    }
-    c.notBought = !c.notBought;
-    // A marked row frees the purchase it held for another click, and the reverse: the states
-    // are worked out again from the lists the check read (none before a check).
-    m_states = ClickoutReport::Reconcile(m_clickouts, m_checked ? m_lists : QHash<QString, ClickoutReport::CodeLists>(),
-                                         QDateTime::currentDateTimeUtc());
-    showStates();
+    const qint64 id = m_clickouts.at(row).id;
+    const bool mark = !m_clickouts.at(row).notBought;
+    m_writing = true;
+    updateButtons();
+    m_record->setNotBought(id, mark, this, [this, id, mark](const ClickoutRecord::WriteResult &result) {
+        if (!result.ok) {
+            m_writing = false;
+            updateButtons();
+            MessageBox::warning(this, result.error, QStringLiteral("提示信息"));
+            return;
+        }
+        const int row = rowOf(id);
+        if (row >= 0)
+            m_clickouts[row].notBought = mark;
+        if (!m_checked) {
+            m_writing = false;
+            showStates();
+            return;
+        }
+        // A marked row frees the purchase it held for another click, and the reverse: the
+        // states are worked out again, over the whole record, from the lists the check read.
+        m_record->reconcile(m_lists, QDateTime::currentDateTimeUtc(), this,
+                            [this](const ClickoutRecord::CheckResult &result) {
+                                m_writing = false;
+                                if (!result.error.isEmpty())
+                                    MessageBox::warning(this, result.error, QStringLiteral("提示信息"));
+                                else
+                                    m_checkedStates = result.states;
+                                showStates();
+                            });
+    });
 }
 
 void ClickoutDialog::ExportRecord()
+{
+    if (m_exporting)
+        return;
+    // The whole record, read on its thread.
+    m_exporting = true;
+    updateButtons();
+    m_record->all(this, [this](const ClickoutRecord::ReadResult &read) {
+        if (!read.error.isEmpty()) {
+            m_exporting = false;
+            updateButtons();
+            MessageBox::warning(this, read.error, QStringLiteral("提示信息"));
+            return;
+        }
+        // Every row's state as the list shows it: from the lists the check read (none before).
+        m_record->reconcile(m_checked ? m_lists : QHash<QString, ClickoutReport::CodeLists>(),
+                            QDateTime::currentDateTimeUtc(), this,
+                            [this, rows = read.rows](const ClickoutRecord::CheckResult &check) {
+                                m_exporting = false;
+                                updateButtons();
+                                if (!check.error.isEmpty()) {
+                                    MessageBox::warning(this, check.error, QStringLiteral("提示信息"));
+                                    return;
+                                }
+                                Guarded([&] { exportRows(rows, check.states); });
+                            });
+    });
+}
+
+void ClickoutDialog::exportRows(const QList<Clickout> &rows, const QHash<qint64, State> &states)
 {
     using Sheet::CellType;
     Sheet::Table table;
@@ -417,12 +625,13 @@ void ClickoutDialog::ExportRecord()
                      {QStringLiteral("打开的地址"), CellType::Text}, {QStringLiteral("客户端编号"), CellType::Text},
                      {QStringLiteral("订单编号"), CellType::Text},   {QStringLiteral("实付金额"), CellType::Number},
                      {QStringLiteral("购买时间"), CellType::Text},   {QStringLiteral("状态"), CellType::Text}};
-    for (int i = 0; i < m_clickouts.size(); ++i) {
-        const Clickout &c = m_clickouts.at(i);
+    table.rows.reserve(rows.size());
+    for (const Clickout &c : rows) {
+        const auto state = states.constFind(c.id);
         table.rows << QStringList{ClickoutReport::LocalTimeWithZone(c.openedAt), KindText(c), c.itemName, c.shop,
                                   c.itemAddress, c.price, c.rebateRate, c.rebateAmount, c.address, c.clientCode,
                                   c.orderNumber, c.amountPaid, c.purchasedAt,
-                                  ClickoutReport::StateText(m_states.at(i))};
+                                  ClickoutReport::StateText(state != states.cend() ? *state : stateOf(c))};
     }
     if (Export::Save(this, QStringLiteral("我的购买记录"), table))
         m_progressText->setText(QStringLiteral("已导出。"));

@@ -3,8 +3,13 @@
 // purchases the service lists for the client code each was made with. The buyer can add the
 // order to a row, mark a row as not bought, copy a claim for a missing rebate and export the
 // record.
+//
+// The dialog never waits on the record: the rows are read on the record's own thread a page
+// at a time as the buyer scrolls to them, and the check of the whole record against the
+// service's lists is worked out there too.
 
 #include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "core/ClickoutReport.h"
 
 #include <QDialog>
@@ -24,40 +29,69 @@ public:
     ClickoutDialog(Client *client, QWidget *parent);
 
     // Reads every page of the lists the rows need, one request at a time, with progress and a
-    // cancel, and marks each row. Runs once, shortly after the dialog shows.
+    // cancel, and marks each row. Runs once, shortly after the dialog shows its first rows.
     void Reconcile();
     void CopyClaim();      // "复制申请信息"
     void EditOrder();      // "填写订单…"
     void ToggleNotBought();  // "标记为未购买" / "取消未购买标记"
     void ExportRecord();   // "导出…"
 
+    // The rows read so far, newest first; more are read as the list is scrolled to its end.
     QTreeWidget *list() const { return m_list; }
     const QList<ClickoutReport::State> &states() const { return m_states; }
     // True once the check has ended (reconciled() has been sent).
     bool reconcileEnded() const { return m_ended; }
+    // True once the record has been opened and its first rows shown, or it could not be read
+    // (recordOpened() has been sent).
+    bool isRecordOpened() const { return m_opened; }
+    // The rows in the record, as counted when the dialog opened (and found at its end).
+    qint64 recordRows() const { return m_total; }
 
     // The most pages read of one list; a longer list is checked as far as this.
     static constexpr int kMaxPages = 500;
+    // The rows read at a time as the list is scrolled.
+    static constexpr int kPageRows = 200;
 
 signals:
     // The check against the service has ended, whatever its outcome.
     void reconciled();
+    // The record has been opened and its first rows are shown (or it could not be read).
+    void recordOpened();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
 
 private:
+    void openRecord();
+    void exportRows(const QList<Clickout> &rows, const QHash<qint64, ClickoutReport::State> &states);
+    void fetchPage();
+    void fetchIfScrolledToEnd();
+    void addRows(const QList<Clickout> &rows);
+    void startCheck();
+    void readLists(const ClickoutRecord::CheckResult &need);
+    void endCheck();
+    ClickoutReport::State stateOf(const Clickout &c) const;
+    void showNotice(const QString &error);
     void showRow(int row);
     void showStates();
     void updateButtons();
     void cancel();
     int currentRow() const;
+    int rowOf(qint64 id) const;
 
     Client *m_client;
-    QList<Clickout> m_clickouts;
-    QList<ClickoutReport::State> m_states;
+    ClickoutRecord *m_record;
+    QList<Clickout> m_clickouts;           // the rows read so far
+    QList<ClickoutReport::State> m_states;  // theirs
+    QHash<qint64, ClickoutReport::State> m_checkedStates;  // every row's, by id, after a check
     QHash<QString, ClickoutReport::CodeLists> m_lists;  // what the last check read
+    QString m_movedAside;  // the notice of a damaged record moved aside
+    qint64 m_total = 0;
+    bool m_opened = false;
+    bool m_fetching = false;
+    bool m_writing = false;    // a change of a row is being written
+    bool m_exporting = false;  // the whole record is being read for an export
     bool m_checked = false;
     bool m_started = false;
     bool m_cancelled = false;

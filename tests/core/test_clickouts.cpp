@@ -6,6 +6,7 @@
 #include "FakeService.h"
 
 #include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "core/ClickoutReport.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -287,6 +289,142 @@ private slots:
         if (setup == "newer")
             QCOMPARE(rowCount(path), 1);
         QVERIFY(QDir(dir.path()).entryList({"*.damaged-*"}).isEmpty());
+    }
+
+    // Pages of the record, each after the last row of the one before: every row once, newest
+    // first, rows of the same second by their order of writing.
+    void pagesFollowEachOther()
+    {
+        QTemporaryDir dir;
+        ClickoutLog log(dir.filePath("kestrova.db"));
+        QList<qint64> expected;  // newest first
+        for (int i = 0; i < 7; ++i) {
+            // Two rows a second, written oldest first.
+            Clickout c = itemClickout(QString::number(i), kNow.addSecs(i / 2));
+            QVERIFY(log.append(c));
+            expected.prepend(c.id);
+        }
+        QCOMPARE(log.count(), qint64(7));
+        for (const int limit : {1, 2, 3, 7, 50}) {
+            QList<qint64> seen;
+            Clickout after;
+            for (int pages = 0; pages < 10; ++pages) {
+                const QList<Clickout> page = log.page(after, limit);
+                QVERIFY(log.lastError().isEmpty());
+                QVERIFY(page.size() <= limit);
+                for (const Clickout &c : page)
+                    seen << c.id;
+                if (page.size() < limit)
+                    break;
+                after = page.last();
+            }
+            QCOMPARE(seen, expected);
+        }
+        QCOMPARE(log.page(Clickout(), 3).first().itemName, QString("6"));
+        QCOMPARE(log.allForCheck().size(), 7);
+        QCOMPARE(log.allForCheck().first().itemName, QString("6"));
+    }
+
+    // Another program holding the record's lock costs the writer a moment, never a click-out:
+    // it waits in memory and in the pending file, is written once the lock is gone, and one
+    // still pending when the program ends is written at the next start.
+    void lockedRecordKeepsClickouts_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("endWhileLocked");
+        QTest::newRow("write lock") << "BEGIN IMMEDIATE" << false;
+        QTest::newRow("exclusive lock") << "BEGIN EXCLUSIVE" << false;
+        QTest::newRow("write lock to the end") << "BEGIN IMMEDIATE" << true;
+        QTest::newRow("exclusive lock to the end") << "BEGIN EXCLUSIVE" << true;
+    }
+
+    void lockedRecordKeepsClickouts()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, endWhileLocked);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova.db");
+        const QString pending = ClickoutRecord::pendingPath(path);
+        {
+            ClickoutLog log(path);
+            Clickout c = itemClickout("before", kNow.addDays(-1));
+            QVERIFY(log.append(c));
+        }
+        auto record = std::make_unique<ClickoutRecord>(path);
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY2(hold.exec(lock), qPrintable(hold.lastError().text()));
+        QList<ClickoutRecord::AppendResult> results;
+        for (const QString &name : {"first", "second"}) {
+            record->append(itemClickout(name, kNow), this,
+                           [&results](const ClickoutRecord::AppendResult &r) { results << r; });
+        }
+        QTRY_COMPARE(results.size(), 2);
+        for (const auto &r : results) {
+            QVERIFY(r.kept && r.pending);
+            QVERIFY(r.error.isEmpty());
+        }
+        QCOMPARE(record->pendingCount(), 2);
+        QVERIFY(QFile::exists(pending));
+#ifdef Q_OS_UNIX
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(pending).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+#endif
+        if (endWhileLocked)
+            record.reset();
+        QVERIFY(hold.exec("ROLLBACK"));
+        hold.finish();
+        other.close();
+        QSqlDatabase::removeDatabase("other program");
+        if (endWhileLocked) {
+            QVERIFY(QFile::exists(pending));
+            QCOMPARE(rowCount(path), 1);
+            record = std::make_unique<ClickoutRecord>(path);
+            record->start();
+        }
+        QTRY_COMPARE(rowCount(path), 3);
+        QTRY_VERIFY(!QFile::exists(pending));
+        QTRY_COMPARE(record->pendingCount(), 0);
+        const QList<Clickout> all = ClickoutLog(path).all();
+        QCOMPARE(all.size(), 3);
+        // In the order they were clicked, with what they were clicked with.
+        QCOMPARE((QStringList{all[0].itemName, all[1].itemName, all[2].itemName}),
+                 (QStringList{"second", "first", "before"}));
+        QVERIFY(all[0].id > all[1].id);
+        QCOMPARE(all[0].openedAt, kNow);
+        QCOMPARE(all[0].itemAddress, QString("http://auction1.paipai.com/7"));
+        QCOMPARE(all[0].clientCode, QString("123456789012"));
+        // A click-out after the lock is written at once.
+        bool written = false;
+        record->append(itemClickout("after", kNow), this, [&written](const ClickoutRecord::AppendResult &r) {
+            written = r.kept && !r.pending && r.id > 0;
+        });
+        QTRY_VERIFY(written);
+        QCOMPARE(rowCount(path), 4);
+    }
+
+    // A click-out the record cannot take for another reason than a lock is said, not kept
+    // pending.
+    void unusableRecordSaysWhy()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova.db");
+        QVERIFY(QDir().mkpath(path));
+        ClickoutRecord record(path);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
+        bool answered = false;
+        ClickoutRecord::AppendResult result;
+        record.append(itemClickout("a", kNow), this, [&](const ClickoutRecord::AppendResult &r) {
+            result = r;
+            answered = true;
+        });
+        QTRY_VERIFY(answered);
+        QVERIFY(!result.kept && !result.pending);
+        QVERIFY2(result.error.contains("无法打开"), qPrintable(result.error));
+        QVERIFY(!QFile::exists(ClickoutRecord::pendingPath(path)));
     }
 
     // One purchase for one click-out, oldest click-out first; each code its own list.

@@ -11,6 +11,7 @@
 #include "TestMain.h"
 
 #include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "platform/FileChooser.h"
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
@@ -28,6 +29,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,6 +54,16 @@ class TestPurchaseRecord : public QObject
     std::unique_ptr<TForm1> m_form;
 
     QList<Clickout> rows() { return ClickoutLog().all(); }
+
+    // Waits until the record has worked through the click-outs asked of it, and the notices
+    // they brought have been shown.
+    void waitForRecord()
+    {
+        bool idle = false;
+        m_form->client().clickoutRecord().whenIdle(this, [&idle] { idle = true; });
+        QTRY_VERIFY(idle);
+        QCoreApplication::sendPostedEvents();
+    }
 
     void makeForm()
     {
@@ -97,10 +111,17 @@ class TestPurchaseRecord : public QObject
                 ran = true;
                 atEnd(dialog);
             };
-            if (dialog->reconcileEnded() || dialog->list()->topLevelItemCount() == 0)
-                onEnded();
+            // The record is read after the dialog shows; the check starts with its first rows.
+            const auto onOpened = [dialog, onEnded] {
+                if (dialog->reconcileEnded() || dialog->list()->topLevelItemCount() == 0)
+                    onEnded();
+                else
+                    connect(dialog, &ClickoutDialog::reconciled, dialog, onEnded);
+            };
+            if (dialog->isRecordOpened())
+                onOpened();
             else
-                connect(dialog, &ClickoutDialog::reconciled, dialog, onEnded);
+                connect(dialog, &ClickoutDialog::recordOpened, dialog, onOpened);
         });
         QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
         QVERIFY(ran);
@@ -138,11 +159,13 @@ private slots:
         // A quick second press opens the link again but is the same visit: one row.
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
         QCOMPARE(Shell::takeOpened().size(), 2);
+        waitForRecord();
         QCOMPARE(rows().size(), 1);
         m_service->setReply("ppgetsearchurl", "http://search.paipai.com/r?k=1");
         lookUp("耳机");
         QCOMPARE(Shell::takeOpened(), QStringList{"http://search.paipai.com/r?k=1"});
 
+        waitForRecord();
         const QList<Clickout> all = rows();
         QCOMPARE(all.size(), 2);
         const Clickout &item = all[1];
@@ -160,6 +183,7 @@ private slots:
         // Nothing opened, nothing recorded.
         m_service->setReply("ppgetsearchurl", "没有找到");
         lookUp("耳机");
+        waitForRecord();
         QCOMPARE(rows().size(), 2);
     }
 
@@ -191,6 +215,7 @@ private slots:
         };
         for (const auto &f : follows)
             emit browser->linkFollowed(f.address, f.from, f.offer);
+        waitForRecord();
         const QList<Clickout> all = rows();
         QCOMPARE(all.size(), 2);
         QCOMPARE(all[0].kind, QString("mall"));
@@ -233,7 +258,7 @@ private slots:
         m_service->setReply("ppgetshopinfo", "台灯,http://rebate.example.com/buy?id=78,30,5,1.5");
         lookUp("http://auction1.paipai.com/2");
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
-        QTest::qWait(50);
+        waitForRecord();
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(rows().size(), 2);
     }
@@ -251,6 +276,178 @@ private slots:
         QTRY_COMPARE(MessageBox::shown().size(), 1);
         QVERIFY(MessageBox::shown().first().text.contains("没有记入"));
         QDir(ClickoutLog::defaultPath()).removeRecursively();
+    }
+
+    // Another program holding the record (a write lock, or an exclusive one that keeps
+    // readers out too) holds up no purchase: the link opens, nothing is said, the click waits
+    // beside the record and is written once the lock is gone; the dialog opened meanwhile says
+    // the record cannot be read and shows it once it can.
+    void lockedRecordLosesNothing_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("write lock") << "BEGIN IMMEDIATE";
+        QTest::newRow("exclusive lock") << "BEGIN EXCLUSIVE";
+    }
+
+    void lockedRecordLosesNothing()
+    {
+        QFETCH(QString, lock);
+        appendItems({{"台灯", 20}});
+        makeForm();
+        m_service->setReply("ppgetshopinfo", kOffer);
+        m_service->setReply("getlist", "0");
+        lookUp("http://auction1.paipai.com/1");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
+            other.setDatabaseName(ClickoutLog::defaultPath());
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY2(hold.exec(lock), qPrintable(hold.lastError().text()));
+            QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
+            QCOMPARE(Shell::takeOpened(), QStringList{"http://rebate.example.com/buy?id=77"});
+            ClickoutRecord &record = m_form->client().clickoutRecord();
+            QTRY_COMPARE(record.pendingCount(), 1);
+            QVERIFY(QFile::exists(ClickoutRecord::pendingPath(ClickoutLog::defaultPath())));
+
+            if (lock.contains("EXCLUSIVE")) {
+                // Readers are kept out too: the dialog says so, tries again, and shows the
+                // record, the waiting click in it, once the lock is gone.
+                QString notice;
+                int shownRows = -1;
+                bool opened = true;
+                GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+                    auto *dialog = static_cast<ClickoutDialog *>(w);
+                    QTRY_VERIFY(child<QLabel>(dialog, "ClickoutNotice")->isVisible());
+                    notice = child<QLabel>(dialog, "ClickoutNotice")->text();
+                    QTest::qWait(2 * ClickoutRecord::kRetryMs);
+                    opened = dialog->isRecordOpened();  // tried again, not given up as empty
+                    hold.exec("ROLLBACK");
+                    QTRY_VERIFY(dialog->isRecordOpened());
+                    QTRY_COMPARE(dialog->list()->topLevelItemCount(), 2);
+                    shownRows = dialog->list()->topLevelItemCount();
+                    QVERIFY(!child<QLabel>(dialog, "ClickoutNotice")->isVisible());
+                    dialog->reject();
+                });
+                QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
+                QVERIFY2(notice.startsWith("无法读取购买记录"), qPrintable(notice));
+                QVERIFY(!opened);
+                QCOMPARE(shownRows, 2);
+            } else {
+                // Readers are let in; the click is written once the lock is released.
+                QVERIFY(hold.exec("ROLLBACK"));
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other program");
+        QTRY_COMPARE(m_form->client().clickoutRecord().pendingCount(), 0);
+        const QList<Clickout> all = rows();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0].itemName, QString("纯棉T恤"));
+        QCOMPARE(all[0].clientCode, kCode);
+        QVERIFY(!QFile::exists(ClickoutRecord::pendingPath(ClickoutLog::defaultPath())));
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // A click-out still held back by another program's lock when the program ended is written
+    // at the next start, before any click or dialog asks for the record.
+    void pendingClickoutWrittenAtStart()
+    {
+        appendItems({{"台灯", 20}});
+        const QString pending = ClickoutRecord::pendingPath(ClickoutLog::defaultPath());
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
+            other.setDatabaseName(ClickoutLog::defaultPath());
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY(hold.exec("BEGIN EXCLUSIVE"));
+            {
+                ClickoutRecord record;
+                Clickout c;
+                c.kind = "item";
+                c.address = "http://rebate.example.com/buy?id=77";
+                c.itemName = "纯棉T恤";
+                c.clientCode = kCode;
+                c.openedAt = QDateTime::currentDateTimeUtc();
+                record.append(c, this, {});
+                QTRY_COMPARE(record.pendingCount(), 1);
+            }
+            QVERIFY(hold.exec("ROLLBACK"));
+            hold.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other program");
+        QVERIFY(QFile::exists(pending));
+        QCOMPARE(rows().size(), 1);
+        makeForm();
+        QTRY_VERIFY(!QFile::exists(pending));
+        const QList<Clickout> all = rows();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0].itemName, QString("纯棉T恤"));
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // A long record opens with its first rows at once, not after reading them all; the rest
+    // come a page at a time as the list is scrolled to its end, in the record's order.
+    void longRecordReadAsScrolled()
+    {
+        const int total = 200000;
+        {
+            // Made in one transaction, oldest last: the rows' names count from the newest, and
+            // two rows share each second (the later written comes first).
+            ClickoutLog log;
+            Clickout first;
+            first.kind = "item";
+            first.address = "http://rebate.example.com/buy?id=1";
+            first.itemName = QString::number(total);
+            first.openedAt = QDateTime::currentDateTimeUtc().addDays(-400);
+            QVERIFY(log.append(first));
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill");
+            db.setDatabaseName(ClickoutLog::defaultPath());
+            QVERIFY(db.open());
+            QVERIFY(db.transaction());
+            QSqlQuery insert(db);
+            QVERIFY(insert.prepare("INSERT INTO clickouts (opened_at, kind, address, item_name) VALUES (?, 'item', ?, ?)"));
+            const QDateTime newest = QDateTime::currentDateTimeUtc().addDays(-1);
+            for (int i = total - 1; i >= 0; --i) {
+                insert.addBindValue(newest.addSecs(-(i / 2)).toString(Qt::ISODate));
+                insert.addBindValue(QStringLiteral("http://rebate.example.com/buy?id=%1").arg(i));
+                insert.addBindValue(QString::number(i));
+                QVERIFY(insert.exec());
+            }
+            QVERIFY(db.commit());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("fill");
+        makeForm();
+        int atOpen = -1, scrolled = -1;
+        qint64 counted = -1;
+        QStringList names;
+        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+            auto *dialog = static_cast<ClickoutDialog *>(w);
+            QTRY_VERIFY(dialog->isRecordOpened());
+            QTreeWidget *list = dialog->list();
+            atOpen = list->topLevelItemCount();
+            counted = dialog->recordRows();
+            list->scrollToBottom();
+            QTRY_VERIFY(list->topLevelItemCount() > atOpen);
+            list->scrollToBottom();
+            QTRY_VERIFY(list->topLevelItemCount() > 2 * atOpen);
+            scrolled = list->topLevelItemCount();
+            for (int i = 0; i < scrolled; ++i)
+                names << list->topLevelItem(i)->text(1);
+            dialog->reject();
+        });
+        QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
+        QCOMPARE(counted, qint64(total + 1));
+        QVERIFY2(atOpen > 0 && atOpen <= ClickoutDialog::kPageRows, qPrintable(QString::number(atOpen)));
+        QVERIFY(scrolled < total / 100);
+        // Every row once, none left out at the seams between pages.
+        QStringList expected;
+        for (int i = 0; i < scrolled; ++i)
+            expected << QString::number(i);
+        QCOMPARE(names, expected);
     }
 
     // With "登录后才能查看购买记录" on and nobody signed in, the record is closed like the pages.
@@ -341,12 +538,17 @@ private slots:
                 static_cast<QDialog *>(form)->accept();
             });
             QTest::mouseClick(child<QPushButton>(dialog, "ClickoutOrder"), Qt::LeftButton);
+            // Shown once the record has taken it.
+            QTRY_COMPARE(list->currentItem()->text(4), QString("202612160001234567890"));
             QTest::mouseClick(copy, Qt::LeftButton);
             claim = QApplication::clipboard()->text();
+            // Each export once the whole record has been read and the file written.
             FileChooser::setNextAnswer(dir.filePath("record.csv"));
             QTest::mouseClick(child<QPushButton>(dialog, "ClickoutExport"), Qt::LeftButton);
+            QTRY_VERIFY(QFile::exists(dir.filePath("record.csv")));
             FileChooser::setNextAnswer(dir.filePath("record.xlsx"));
             QTest::mouseClick(child<QPushButton>(dialog, "ClickoutExport"), Qt::LeftButton);
+            QTRY_VERIFY(QFile::exists(dir.filePath("record.xlsx")));
         });
 
         QCOMPARE(states, (QStringList{"纯棉T恤:等待确认收货", "（搜索结果）:无法核对", "（商城）乐购商城 电水壶:已入账",
@@ -492,10 +694,13 @@ private slots:
             list->setCurrentItem(list->topLevelItem(1));  // the older, credited
             auto *mark = child<QPushButton>(dialog, "ClickoutNotBought");
             QTest::mouseClick(mark, Qt::LeftButton);
+            // The states come once the mark is written and the record checked again.
+            QTRY_VERIFY(mark->isEnabled());
             marked = read();
             QCOMPARE(mark->text(), QString("取消未购买标记"));
             QVERIFY(rows()[1].notBought);
             QTest::mouseClick(mark, Qt::LeftButton);
+            QTRY_VERIFY(mark->isEnabled());
             unmarked = read();
         });
         QCOMPARE(before, (QStringList{"可能漏单", "已入账"}));
