@@ -395,6 +395,10 @@ private slots:
         QVERIFY(button("Button3")->isEnabled());
         QTest::mouseClick(button("Button3"), Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), opened ? QStringList{link} : QStringList{});
+        // The row is written on the record's own thread.
+        bool idle = false;
+        m_form->client().clickoutRecord().whenIdle(this, [&idle] { idle = true; });
+        QTRY_VERIFY(idle);
         const QList<Clickout> rows = ClickoutLog().all();
         QCOMPARE(rows.size(), opened ? 1 : 0);
         if (opened) {

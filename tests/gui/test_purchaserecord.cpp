@@ -16,7 +16,9 @@
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "lookup/LookupPage.h"
 #include "mall/MallPage.h"
+#include "platform/ClipboardReader.h"
 #include "platform/WebView.h"
 #include "records/ClickoutDialog.h"
 #include "service/TextUtil.h"
@@ -733,6 +735,11 @@ private slots:
         QApplication::clipboard()->setText(clipboard);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        // The clipboard is read off the window's thread: its text is judged once it arrived.
+        LookupPage *lookup = m_form->findChild<LookupPage *>();
+        const auto readDone = [lookup] { return !lookup->clipboardReader()->isReading(); };
+        if (enabled)
+            QTRY_VERIFY(readDone());
         QTRY_COMPARE(child<QLineEdit>(m_form.get(), "bburl")->text(), box);
         QCOMPARE(child<QLabel>(m_form.get(), "lblclipboard")->isVisible(), !box.isEmpty());
         QVERIFY(m_service->requests().isEmpty());
@@ -743,6 +750,7 @@ private slots:
         child<QLineEdit>(m_form.get(), "bburl")->clear();
         QEvent activation(QEvent::ActivationChange);
         QApplication::sendEvent(m_form.get(), &activation);
+        QTRY_VERIFY(readDone());
         QCOMPARE(child<QLineEdit>(m_form.get(), "bburl")->text(), QString());
     }
 
