@@ -537,7 +537,9 @@ SaveResult SaveFile(const QString &path, const QByteArray &data)
     if (!file.flush())
         return failed(file, SaveError::WriteFailed, 1);
 #ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0) {
+    // A file system that cannot sync says so (EINVAL, ENOTSUP): no failure of the file. Others
+    // (a network file system) may only now say that the data did not fit or was not written.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
         const int error = errno;
         failed(file, SaveError::WriteFailed, 1);
         result.detail = qt_error_string(error);
