@@ -25,8 +25,8 @@ public:
     // The view this build and this run use; owned by `parent` as any widget.
     static WebView *create(QWidget *parent);
 
-    // Shows the page at `address`. Results are not reported: a page that cannot be loaded is
-    // shown as the browser shows it.
+    // Shows the page at `address`. Only whether it is loading is reported (loadingChanged): a
+    // page that cannot be loaded is shown as the browser shows it.
     void navigate(const QString &address);
 
     // The address last navigated to; empty before the first navigation.
