@@ -7,6 +7,8 @@
 #include "service/Protocol.h"
 #include "service/RequestWriter.h"
 
+#include <QEvent>
+#include <QLabel>
 #include <QSignalBlocker>
 
 #include <iterator>
@@ -56,6 +58,17 @@ MallPage::MallPage(Client *client, QWidget *parent)
         ui->TabControl1->addTab(QString::fromUtf8(c.caption));
     // Every choice of a category loads it, the one already shown included (a reload).
     connect(ui->TabControl1, &FlatTabStrip::tabChosen, this, &MallPage::TabControl1Change);
+
+    // As the lists' loading panels: raised, in the middle of what it stands for.
+    m_loadingPanel = new QLabel(QStringLiteral("正在加载…"), ui->WebBrowserHost);
+    m_loadingPanel->setObjectName(QStringLiteral("MallLoading"));
+    m_loadingPanel->setAutoFillBackground(true);
+    m_loadingPanel->setFrameShape(QFrame::Panel);
+    m_loadingPanel->setFrameShadow(QFrame::Raised);
+    m_loadingPanel->setAlignment(Qt::AlignCenter);
+    m_loadingPanel->resize(320, 56);
+    m_loadingPanel->hide();
+    ui->WebBrowserHost->installEventFilter(this);
 }
 
 MallPage::~MallPage() = default;
@@ -81,10 +94,31 @@ WebView *MallPage::browser()
                 [this](const QString &address, const QString &from, const QStringList &offer) {
                     Guarded([&] { BrowserLinkFollowed(address, from, offer); });
                 });
+        connect(m_browser, &WebView::loadingChanged, this, [this](bool loading) {
+            m_loadingPanel->setVisible(loading);
+            if (loading) {
+                placeLoadingPanel();
+                m_loadingPanel->raise();
+            }
+        });
         ui->WebBrowserHost->layout()->addWidget(m_browser);
         m_browser->show();
     }
     return m_browser;
+}
+
+void MallPage::placeLoadingPanel()
+{
+    QRect area = m_loadingPanel->rect();
+    area.moveCenter(ui->WebBrowserHost->rect().center());
+    m_loadingPanel->move(area.topLeft());
+}
+
+bool MallPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->WebBrowserHost && event->type() == QEvent::Resize)
+        placeLoadingPanel();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MallPage::ShowMallCategory(const QString &kind)

@@ -1,7 +1,8 @@
 #pragma once
 // The fourth page: the 21 category tabs and, below them, the embedded browser showing the
 // service's mall listing for the chosen category. The browser is heavy, so it is made the
-// first time the page shows something; until then start-up and memory do not pay for it.
+// first time the page shows something; until then start-up and memory do not pay for it. While
+// a page loads, "正在加载…" stands over the browser, which shows nothing until the page draws.
 
 #include <QString>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <memory>
 
 class Client;
+class QLabel;
 class WebView;
 
 namespace Ui {
@@ -41,10 +43,16 @@ public:
     // in the click-out record with what the listing says of the offer.
     void BrowserLinkFollowed(const QString &address, const QString &from, const QStringList &offer);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     WebView *browser();
+    void placeLoadingPanel();
 
     std::unique_ptr<Ui::MallPage> ui;
     Client *m_client;
     WebView *m_browser = nullptr;
+    // "正在加载…" over the browser while a page loads: the view is blank until the page draws.
+    QLabel *m_loadingPanel = nullptr;
 };

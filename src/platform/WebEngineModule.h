@@ -29,20 +29,33 @@ struct WebLink
     bool external = false;
 };
 
+// What a view reports to the program.
+struct WebViewHooks
+{
+    // Every link the user follows (an external one is not opened by the view: the program
+    // does it).
+    std::function<void(const WebLink &)> linkFollowed;
+    // The address of every page the view comes to show.
+    std::function<void(const QString &)> pageChanged;
+    // true when the view starts loading a page; false once a page is shown in its place: the
+    // page loaded, or the failure page put there when it could not be loaded, was stopped, or
+    // stopped answering.
+    std::function<void(bool loading)> loadingChanged;
+};
+
 class WebEngineModule
 {
 public:
     virtual ~WebEngineModule() = default;
 
-    // A browser view owned by `parent`, on an off-the-record profile. Every link the user
-    // follows goes to `linkFollowed` (an external one is not opened by the view: the program
-    // does it); the address of every page the view comes to show goes to `pageChanged`.
-    virtual QWidget *createView(QWidget *parent, std::function<void(const WebLink &)> linkFollowed,
-                                std::function<void(const QString &)> pageChanged) = 0;
+    // A browser view owned by `parent`, on an off-the-record profile, reporting to `hooks`.
+    // A page that stops answering (a script that never ends) is dropped with its render
+    // process, the failure page shown instead; the next page loads in a fresh one.
+    virtual QWidget *createView(QWidget *parent, WebViewHooks hooks) = 0;
 
     // Shows the page at `address` in a view made by createView.
     virtual void navigate(QWidget *view, const QString &address) = 0;
 };
 
-#define KestrovaWebEngineModule_iid "org.kestrova.WebEngineModule/3"
+#define KestrovaWebEngineModule_iid "org.kestrova.WebEngineModule/4"
 Q_DECLARE_INTERFACE(WebEngineModule, KestrovaWebEngineModule_iid)

@@ -122,16 +122,17 @@ public:
     {
         // A link the user opens in a new window goes to the system browser; it counts as
         // followed only once it has been opened.
-        m_view = module->createView(
-            this,
-            [this](const WebLink &link) {
-                Guarded([this, &link] {
-                    if (link.external && !Shell::openUrl(link.address))
-                        return;
-                    emit linkFollowed(link.address, link.from, link.offer);
-                });
-            },
-            [this](const QString &address) { emit pageChanged(address); });
+        WebViewHooks hooks;
+        hooks.linkFollowed = [this](const WebLink &link) {
+            Guarded([this, &link] {
+                if (link.external && !Shell::openUrl(link.address))
+                    return;
+                emit linkFollowed(link.address, link.from, link.offer);
+            });
+        };
+        hooks.pageChanged = [this](const QString &address) { emit pageChanged(address); };
+        hooks.loadingChanged = [this](bool loading) { setLoading(loading); };
+        m_view = module->createView(this, std::move(hooks));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);
@@ -164,6 +165,14 @@ WebView *WebView::create(QWidget *parent)
     }
 #endif
     return new LinkWebView(parent);
+}
+
+void WebView::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged(loading);
 }
 
 void WebView::navigate(const QString &address)

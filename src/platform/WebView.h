@@ -3,7 +3,9 @@
 // it; links and scripts inside the page work as the browser provides them.
 //
 // Built with Qt WebEngine (KESTROVA_WEBENGINE) the view is a real browser on an off-the-record
-// profile: cookies and cache live in memory only, nothing is written to disk. A link that asks
+// profile: cookies and cache live in memory only, nothing is written to disk. A page that stops
+// answering (a script that never ends) is closed with its render process and the failure page
+// shown, so the next page loads in a working one. A link that asks
 // for a new window goes to the system browser instead. The browser lives in the web-engine
 // module (platform/WebEngineModule.h), loaded when the first view is made. Without WebEngine,
 // or when the module cannot be loaded, the view shows the address as a link that opens in the
@@ -23,12 +25,15 @@ public:
     // The view this build and this run use; owned by `parent` as any widget.
     static WebView *create(QWidget *parent);
 
-    // Shows the page at `address`. Results are not reported: a page that cannot be loaded is
-    // shown as the browser shows it.
+    // Shows the page at `address`. Only whether it is loading is reported (loadingChanged): a
+    // page that cannot be loaded is shown as the browser shows it.
     void navigate(const QString &address);
 
     // The address last navigated to; empty before the first navigation.
     QString address() const { return m_address; }
+
+    // Whether a page is loading and nothing is shown for it yet (see loadingChanged).
+    bool isLoading() const { return m_loading; }
 
     // true when this view is the browser engine (not the link view).
     virtual bool isBrowserEngine() const { return false; }
@@ -53,11 +58,17 @@ signals:
     // browser (a new window, the context menu). `offer` is what the page says of the offer
     // behind the link (shop, product, price, rebate rate, rebate), or empty.
     void linkFollowed(const QString &address, const QString &from, const QStringList &offer);
+    // true when the view starts loading a page; false once a page is shown in its place: the
+    // page loaded, or the failure page shown instead (it could not be loaded, its load was
+    // stopped, or it stopped answering). The link view loads nothing.
+    void loadingChanged(bool loading);
 
 protected:
     explicit WebView(QWidget *parent);
     virtual void load(const QString &address) = 0;
+    void setLoading(bool loading);
 
 private:
     QString m_address;
+    bool m_loading = false;
 };

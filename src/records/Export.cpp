@@ -7,13 +7,36 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTreeView>
 
 namespace {
 
 QString xlsxFilter() { return QStringLiteral("Excel 工作簿 (*.xlsx)"); }
 QString csvFilter() { return QStringLiteral("CSV 文件 (*.csv)"); }
+
+// What the box says of a file that was not saved: where, why, and that nothing was lost.
+QString FailureText(const QString &path, const Sheet::SaveResult &saved)
+{
+    QString reason;
+    switch (saved.error) {
+    case Sheet::SaveError::CannotCreate:
+        reason = QStringLiteral("无法在这个位置创建文件，请确认文件夹存在并且可以写入。");
+        break;
+    case Sheet::SaveError::DiskFull:
+        reason = QStringLiteral("磁盘空间不足，文件没有写完。请腾出空间或换一个位置后再导出。");
+        break;
+    case Sheet::SaveError::WriteFailed:
+    case Sheet::SaveError::None:
+        reason = QStringLiteral("写入文件时出错，文件没有写完。请换一个位置后再导出。");
+        break;
+    }
+    QString text = QStringLiteral("无法保存文件：") + QDir::toNativeSeparators(path) + QLatin1Char('\n') + reason;
+    if (saved.replaced)
+        text += QStringLiteral("\n原有的文件没有改动。");
+    else if (saved.error != Sheet::SaveError::CannotCreate)
+        text += QStringLiteral("\n没有留下不完整的文件。");
+    return text;
+}
 
 } // namespace
 
@@ -46,12 +69,10 @@ bool Save(QWidget *parent, const QString &baseName, const TableSource &makeTable
     if (!table)
         return false;
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv ? Sheet::Csv(*table) : Sheet::Xlsx(*table)) < 0
-        || !file.commit()) {
-        MessageBox::warning(parent, QStringLiteral("无法保存文件：") + QDir::toNativeSeparators(path) + QLatin1Char('\n')
-                                        + file.errorString(),
-                            QStringLiteral("提示信息"));
+    const Sheet::SaveResult saved = Sheet::SaveFile(path, csv ? Sheet::Csv(*table) : Sheet::Xlsx(*table));
+    if (!saved.ok()) {
+        qWarning("Kestrova: export to %s failed: %s", qPrintable(QDir::toNativeSeparators(path)), qPrintable(saved.detail));
+        MessageBox::warning(parent, FailureText(path, saved), QStringLiteral("提示信息"));
         return false;
     }
     return true;

@@ -19,8 +19,9 @@ namespace Export {
 // Asks where to save, offering "Excel 工作簿 (*.xlsx)" (first, the default) and "CSV 文件
 // (*.csv)" in the user's documents with the name `baseName` (no extension). A chosen name
 // ending in .xlsx or .csv is written in that form; any other name in the chosen type's form,
-// with its extension added. A file that cannot be written is reported in a box. Returns
-// whether the file was written.
+// with its extension added. The file is written whole or not at all: a file that cannot be
+// written whole (no such folder, a full disk) is reported in a box saying why, and a file of
+// that name already there is left as it was. Returns whether the file was written.
 bool Save(QWidget *parent, const QString &baseName, const Sheet::Table &table);
 
 // The same, with the table made only once the user has chosen where to save it (a list whose

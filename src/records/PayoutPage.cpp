@@ -30,6 +30,8 @@ QString amountText(const QString &amount)
 
 QString loadFailedText() { return QStringLiteral("您当前可提款：读取失败，请点击“刷新列表”重试"); }
 
+QString loadingText() { return QStringLiteral("您当前可提款：正在读取…"); }
+
 }
 
 // Holds a button off while the request it started is outstanding, so a second press cannot
@@ -134,16 +136,28 @@ void PayoutPage::LoadWithdrawalList()
 {
     ClientState &state = m_client->state();
     m_model->clear();
+    // No amount while the answer is on its way: the one shown may be old, and "0元" would be
+    // read as nothing to withdraw.
+    const QString before = ui->Label2->text() == loadingText() ? loadFailedText() : ui->Label2->text();
+    ui->Label2->setText(loadingText());
     const ListLoad::Result result = m_load->fetch(Protocol::payoutListUrl(m_client->config().serviceBase, state.rndcode));
     if (result.outcome == ListLoad::Outcome::Failed) {
         // No amount the service did not send.
         ui->Label2->setText(loadFailedText());
         return;
     }
+    // Superseded: whatever took over (a later load, a payout request) sets the text.
     if (result.outcome != ListLoad::Outcome::Loaded)
         return;
 
-    const QString last = m_model->setRowsFromReply(result.reply);
+    QString last;
+    {
+        // A malformed list changes no amount: the text from before the load stays (the failure
+        // text when that was another load's).
+        auto keepAmount = qScopeGuard([&] { ui->Label2->setText(before); });
+        last = m_model->setRowsFromReply(result.reply);
+        keepAmount.dismiss();
+    }
     if (m_model->rowCount() > 0)
         enableButton4();
     state.withdrawalsLoaded = true;

@@ -27,8 +27,10 @@ public:
     explicit PayoutPage(Client *client, QWidget *parent = nullptr);
     ~PayoutPage() override;
 
-    // Fetch the payout list and the withdrawable amount. A failed request shows the
-    // network-failure box; a malformed record throws AppError after the loading panel is hidden.
+    // Fetch the payout list and the withdrawable amount, the amount reading "正在读取…" until
+    // the answer is in. A failed request shows the network-failure box and says the amount
+    // could not be read; a malformed record throws AppError after the loading panel is hidden,
+    // the amount text left as it was before the load.
     void LoadWithdrawalList();
     // The text of the account box Edit2 (alipay follows it when the box loses the focus).
     void SetAccountText(const QString &text);

@@ -3,9 +3,11 @@
 
 #include "platform/WebEngineModule.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMenu>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QVBoxLayout>
@@ -62,12 +64,17 @@ private:
     std::function<void(const QUrl &)> m_clicked;
 };
 
+// How often a loading page is asked whether it still answers, and how long it has to answer.
+// A page busy in a script that never ends answers nothing; one that waits for a slow line
+// answers at once (the question goes to the document on display).
+constexpr int kProbeEveryMs = 1000;
+constexpr int kAnswerLimitMs = 5000;
+
 class EngineView : public QWidget
 {
 public:
-    EngineView(QWidget *parent, std::function<void(const WebLink &)> linkFollowed,
-               std::function<void(const QString &)> pageChanged)
-        : QWidget(parent), m_linkFollowed(std::move(linkFollowed))
+    EngineView(QWidget *parent, WebViewHooks hooks)
+        : QWidget(parent), m_hooks(std::move(hooks))
     {
         // A profile without a storage name is off the record: no cookie, cache or history files.
         m_profile = new QWebEngineProfile(this);
@@ -76,46 +83,13 @@ public:
 
         m_view = new QWebEngineView(this);
         m_view->setObjectName(QStringLiteral("WebEngineView"));
-        auto *page = new LinkPage(m_profile, m_view, [this](const QUrl &url) { follow(url, false); });
-        m_view->setPage(page);
-        QObject::connect(m_view, &QWebEngineView::urlChanged, this,
-                         [pageChanged = std::move(pageChanged)](const QUrl &url) {
-                             pageChanged(url.toString(QUrl::FullyEncoded));
-                         });
-
-        // A link asking for a new window opens in the system browser, which takes http and
-        // https only. Windows a script opens on its own, without a click, are not opened.
-        QObject::connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
-            if (request.isUserInitiated())
-                follow(request.requestedUrl(), true);
-        });
-        // The offers a page lists are read once it has loaded; a new load forgets them.
-        QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] { m_offers.clear(); });
-        QObject::connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
-            if (!ok)
-                return;
-            const QUrl loaded = page->url();
-            page->runJavaScript(QLatin1String(kOfferScript), QWebEngineScript::ApplicationWorld,
-                                [this, page, loaded](const QVariant &result) {
-                                    // A page going away may answer with nothing while the view is
-                                    // being taken down.
-                                    if (m_closing || !result.isValid() || page->url() != loaded)
-                                        return;
-                                    for (const QVariant &row : result.toList()) {
-                                        const QStringList fields = row.toStringList();
-                                        if (fields.size() == 6)
-                                            m_offers.insert(fields.at(0), fields.mid(1));
-                                    }
-                                });
+        m_view->setPage(makePage());
+        QObject::connect(m_view, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
+            m_hooks.pageChanged(url.toString(QUrl::FullyEncoded));
         });
 
-        // A page that cannot be loaded shows our own Chinese page, not the engine's English one.
-        page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        QObject::connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-            // A load the user left for another (ERR_ABORTED) is no failure.
-            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != -3)
-                showFailurePage(info.url());
-        });
+        m_probeTimer.setInterval(kProbeEveryMs);
+        QObject::connect(&m_probeTimer, &QTimer::timeout, this, [this] { probe(); });
 
         // The context menu offers only what works here.
         m_view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -129,13 +103,152 @@ public:
     ~EngineView() override
     {
         m_closing = true;
+        m_probeTimer.stop();
         // The page must go before its profile.
         delete m_view;
     }
 
-    void load(const QString &address) { m_view->setUrl(QUrl(address)); }
+    void load(const QString &address)
+    {
+        ++m_navigations;
+        m_target = QUrl(address);
+        m_view->setUrl(m_target);
+    }
 
 private:
+    // A page of the view with everything the view needs from it; made again when a page has
+    // to be dropped.
+    QWebEnginePage *makePage()
+    {
+        auto *page = new LinkPage(m_profile, m_view, [this](const QUrl &url) {
+            ++m_navigations;  // the user left the page for another: no failure of the one left
+            follow(url, false);
+        });
+
+        // A link asking for a new window opens in the system browser, which takes http and
+        // https only. Windows a script opens on its own, without a click, are not opened.
+        QObject::connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+            if (request.isUserInitiated())
+                follow(request.requestedUrl(), true);
+        });
+        QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] {
+            // The offers a page lists are read once it has loaded; a new load forgets them.
+            m_offers.clear();
+            setLoading(true);
+        });
+        QObject::connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
+            setLoading(false);
+            if (!ok)
+                return;
+            const QUrl loaded = page->url();
+            page->runJavaScript(QLatin1String(kOfferScript), QWebEngineScript::ApplicationWorld,
+                                [this, page, loaded](const QVariant &result) {
+                                    // A page going away may answer with nothing while the view is
+                                    // being taken down.
+                                    if (m_closing || !result.isValid() || m_view->page() != page || page->url() != loaded)
+                                        return;
+                                    for (const QVariant &row : result.toList()) {
+                                        const QStringList fields = row.toStringList();
+                                        if (fields.size() == 6)
+                                            m_offers.insert(fields.at(0), fields.mid(1));
+                                    }
+                                });
+        });
+
+        // A page that cannot be loaded shows our own Chinese page, not the engine's English one.
+        page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+        QObject::connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                ++m_navigations;
+                // Our failure page is no address to go back to.
+                if (IsOpenable(info.url().toString()))
+                    m_target = info.url();
+                return;
+            }
+            const bool stopped = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus
+                || (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() == kAborted);
+            if (!stopped) {
+                if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                    showFailurePage(info.url());
+                return;
+            }
+            // Stopped (ERR_ABORTED): a load the user left for another is no failure, the other
+            // page comes; a load stopped and followed by none leaves the failure page, not a
+            // half page or a blank one. Which of the two is known once the event that stopped
+            // it has been handled.
+            const quint64 navigation = m_navigations;
+            const QUrl failed = IsOpenable(info.url().toString()) ? info.url() : m_target;
+            QTimer::singleShot(0, this, [this, navigation, failed] {
+                if (!m_closing && navigation == m_navigations && !m_view->page()->isLoading())
+                    showFailurePage(failed);
+            });
+        });
+
+        // A render process that ended (crashed, killed) leaves a page that shows nothing.
+        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, this,
+                         [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                             if (status == QWebEnginePage::NormalTerminationStatus)
+                                 return;
+                             QTimer::singleShot(0, this, [this, page] {
+                                 if (!m_closing && m_view->page() == page)
+                                     showFailurePage(m_target);
+                             });
+                         });
+        return page;
+    }
+
+    void setLoading(bool loading)
+    {
+        if (loading) {
+            // A new load is watched from its start.
+            if (!m_probeTimer.isActive()) {
+                m_probeOpen = false;
+                m_probeTimer.start();
+            }
+        } else {
+            m_probeTimer.stop();
+            m_probeOpen = false;
+        }
+        if (m_hooks.loadingChanged)
+            m_hooks.loadingChanged(loading);
+    }
+
+    // While a page loads: is it still answering? A question unanswered past the limit means
+    // its render process is stuck (a script that never ends): every later page of the same
+    // site would go to that process and never be shown, so the page is dropped.
+    void probe()
+    {
+        if (m_probeOpen) {
+            if (m_probeAsked.elapsed() >= kAnswerLimitMs)
+                dropPage();
+            return;
+        }
+        m_probeOpen = true;
+        m_probeAsked.start();
+        const quint64 probe = ++m_probes;
+        QWebEnginePage *page = m_view->page();
+        page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [this, page, probe](const QVariant &) {
+            if (!m_closing && m_view->page() == page && probe == m_probes)
+                m_probeOpen = false;
+        });
+    }
+
+    // The page that stopped answering goes, and with it its render process (the engine ends a
+    // process no page uses); a fresh page shows the failure page of what was being loaded, and
+    // the next address loads there.
+    void dropPage()
+    {
+        qWarning("Kestrova: the page %s stopped answering; it is closed", qPrintable(m_target.toString()));
+        m_probeTimer.stop();
+        m_probeOpen = false;
+        ++m_probes;
+        m_offers.clear();
+        QWebEnginePage *stuck = m_view->page();
+        m_view->setPage(makePage());
+        delete stuck;
+        showFailurePage(m_target);
+    }
+
     void follow(const QUrl &url, bool external)
     {
         WebLink link;
@@ -143,7 +256,7 @@ private:
         link.from = m_view->page()->url().toString(QUrl::FullyEncoded);
         link.offer = m_offers.value(link.address);
         link.external = external;
-        m_linkFollowed(link);
+        m_hooks.linkFollowed(link);
     }
 
     void showFailurePage(const QUrl &failed)
@@ -186,11 +299,19 @@ private:
         menu->popup(m_view->mapToGlobal(at));
     }
 
-    std::function<void(const WebLink &)> m_linkFollowed;
+    static constexpr int kAborted = -3;  // net::ERR_ABORTED
+
+    WebViewHooks m_hooks;
     QHash<QString, QStringList> m_offers;  // link address -> what the page says of its offer
     bool m_closing = false;
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
+    QUrl m_target;              // the address being loaded, or last loaded
+    quint64 m_navigations = 0;  // loads started, by the program, the user or the page
+    QTimer m_probeTimer;
+    QElapsedTimer m_probeAsked;
+    bool m_probeOpen = false;   // a question to the page is unanswered
+    quint64 m_probes = 0;       // answers to older questions are ignored
 };
 
 } // namespace
@@ -202,10 +323,9 @@ class KestrovaWebEngine : public QObject, public WebEngineModule
     Q_INTERFACES(WebEngineModule)
 
 public:
-    QWidget *createView(QWidget *parent, std::function<void(const WebLink &)> linkFollowed,
-                        std::function<void(const QString &)> pageChanged) override
+    QWidget *createView(QWidget *parent, WebViewHooks hooks) override
     {
-        return new EngineView(parent, std::move(linkFollowed), std::move(pageChanged));
+        return new EngineView(parent, std::move(hooks));
     }
 
     void navigate(QWidget *view, const QString &address) override

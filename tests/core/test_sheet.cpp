@@ -3,12 +3,14 @@
 // format and text) and, where gnumeric's ssconvert is installed, read back by a real
 // spreadsheet program.
 
+#include "FileSizeLimit.h"
 #include "SheetFiles.h"
 
 #include "core/Sheet.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,6 +22,7 @@
 
 using Sheet::CellType;
 Q_DECLARE_METATYPE(Sheet::CellType)
+Q_DECLARE_METATYPE(Sheet::SaveError)
 
 namespace {
 
@@ -517,6 +520,77 @@ private slots:
         QCOMPARE(read.at(1), (QStringList{"202612160001234500000", "2026-12-16 18:40:00", "0.99", "-0.5", "已确认", "否"}));
         QCOMPARE(read.last(),
                  (QStringList{"202612160001234504999", "2026-12-16 18:40:00", "4999.99", "-0.5", "已确认", "否"}));
+    }
+    // A file is saved whole or not at all. Past a size limit (a disk filling up: the first
+    // write takes only what fits, the next fails) or where no file can be made, the save says
+    // so, a file that was there keeps every byte, and no partial or temporary file is left.
+    void saveFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("oldFile");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("limit");  // 0: none
+        QTest::addColumn<Sheet::SaveError>("error");
+        QTest::newRow("new file") << "out.xlsx" << false << 2000000 << 0 << Sheet::SaveError::None;
+        QTest::newRow("replaces a whole file") << "out.xlsx" << true << 2000000 << 0 << Sheet::SaveError::None;
+        QTest::newRow("no such folder") << "missing/out.xlsx" << false << 1000 << 0 << Sheet::SaveError::CannotCreate;
+        QTest::newRow("past the limit, replacing") << "out.xlsx" << true << 2000000 << 61440 << Sheet::SaveError::WriteFailed;
+        QTest::newRow("past the limit, new file") << "out.csv" << false << 2000000 << 61440 << Sheet::SaveError::WriteFailed;
+        // Small enough to wait in the file's buffer: the failure comes with the final flush.
+        QTest::newRow("buffered bytes past the limit") << "out.csv" << true << 8000 << 1024 << Sheet::SaveError::WriteFailed;
+    }
+
+    void saveFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, oldFile);
+        QFETCH(int, size);
+        QFETCH(int, limit);
+        QFETCH(Sheet::SaveError, error);
+#ifndef Q_OS_UNIX
+        if (limit > 0)
+            QSKIP("a file size limit is POSIX only");
+#endif
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        const QByteArray old = QByteArray("a complete earlier export\r\n").repeated(100);
+        if (oldFile) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(old), old.size());
+        }
+        QByteArray data(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            data[i] = char('a' + (i * 7 + i / 13) % 26);
+
+        Sheet::SaveResult saved;
+        if (limit > 0) {
+#ifdef Q_OS_UNIX
+            FileSizeLimit fileLimit(limit);
+            QVERIFY(fileLimit.active());
+            saved = Sheet::SaveFile(path, data);
+#endif
+        } else {
+            saved = Sheet::SaveFile(path, data);
+        }
+
+        QCOMPARE(saved.error, error);
+        QCOMPARE(saved.ok(), error == Sheet::SaveError::None);
+        QCOMPARE(saved.replaced, oldFile);
+        QCOMPARE(saved.detail.isEmpty(), saved.ok());
+        QFile file(path);
+        const QByteArray expected = saved.ok() ? data : old;
+        QCOMPARE(file.exists(), saved.ok() || oldFile);
+        if (file.exists()) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QCOMPARE(bytes.size(), expected.size());
+            QVERIFY(bytes == expected);
+        }
+        // Nothing else in the folder: no temporary file left behind.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 file.exists() ? QStringList{QFileInfo(path).fileName()} : QStringList());
     }
 };
 

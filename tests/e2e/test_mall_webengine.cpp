@@ -1,12 +1,15 @@
 // The mall page in the real embedded browser (Qt WebEngine) against the demo service: the
 // listing loads, a category tab loads that category, the browser keeps nothing on disk, and a
-// link asking for a new window goes to the system browser. Only meaningful when the program is
-// built with the browser engine.
+// link asking for a new window goes to the system browser. Against a scripted loopback service:
+// "正在加载…" while a listing is on its way, a stopped load leaves the failure page, and a
+// listing whose script never ends is dropped so that later listings show. Only meaningful when
+// the program is built with the browser engine.
 //
 // With KESTROVA_SHOTS set, the loaded page is also saved as mall-page.png there.
 
 #include "DemoProcess.h"
 #include "GuiTestUtil.h"
+#include "ScriptedServer.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -19,6 +22,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
+#include <QPointer>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
@@ -34,10 +39,76 @@
 #include <QWebEngineView>
 #endif
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <signal.h>
+#endif
+
 namespace {
 // The title the demo service gives its mall listing.
 const QString kListingTitle = QStringLiteral("Kestrova 商城返利");
 constexpr int kLoadTimeout = 120000;  // the first start of the engine is slow on a busy machine
+constexpr int kPageTimeout = 30000;   // a page from loopback once the engine runs
+const QString kFailureTitle = QStringLiteral("网络连接失败");
+
+#ifdef KESTROVA_WEBENGINE
+// A service on loopback whose mall listings answer as a test plans them, in turn: a good page
+// (titled "商城 N", N counting the listings asked for), a page whose script never ends, or a
+// good page held back until release(). Everything else gets an empty answer.
+class ListingService
+{
+public:
+    enum class Listing { Good, Hanging, Held };
+
+    ListingService()
+    {
+        m_server.setFallback([this](const QByteArray &request) {
+            return ScriptedServer::okReply(isListing(request) ? goodPage() : QByteArray(), kHtml);
+        });
+        QObject::connect(&m_server, &ScriptedServer::requestArrived, &m_server, [this](int index) {
+            if (!isListing(m_server.requests().at(index)))
+                return;
+            ++m_listings;
+            switch (m_plan.isEmpty() ? Listing::Good : m_plan.takeFirst()) {
+            case Listing::Good:
+                break;  // the fallback answers
+            case Listing::Hanging:
+                m_server.addReply(ScriptedServer::okReply(
+                    "<!DOCTYPE html><html><head><title>hangs</title></head><body><p>x</p>"
+                    "<script>for(;;){}</script></body></html>",
+                    kHtml));
+                break;
+            case Listing::Held:
+                m_server.addStep({ScriptedServer::okReply(goodPage(), kHtml), ScriptedServer::After::Close, true});
+                break;
+            }
+        });
+    }
+
+    QString base() const { return m_server.base(); }
+    void plan(QList<Listing> listings) { m_plan = std::move(listings); }
+    int listings() const { return m_listings; }
+    void release() { m_server.release(); }
+    static QString title(int listing) { return QStringLiteral("商城 %1").arg(listing); }
+
+private:
+    static constexpr const char *kHtml = "Content-Type: text/html; charset=utf-8\r\n";
+
+    static bool isListing(const QByteArray &request)
+    {
+        return ScriptedServer::targetOf(request).startsWith("/malllistsoft.aspx");
+    }
+    QByteArray goodPage() const
+    {
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title(m_listings).toUtf8()
+            + "</title></head><body><p>listing</p></body></html>";
+    }
+
+    ScriptedServer m_server;
+    QList<Listing> m_plan;
+    int m_listings = 0;
+};
+#endif
 }
 
 class TestMallWebEngine : public QObject
@@ -280,6 +351,168 @@ private slots:
         }
         QCOMPARE(texts, (QStringList{"后退", "前进", "刷新"}));
         menu->close();
+    }
+
+    // While a listing is on its way the browser shows nothing of it: "正在加载…" stands over
+    // it until the listing is shown, and is gone when the failure page shows instead.
+    void loadingPanelWhileTheListingLoads()
+    {
+        ListingService service;
+        service.plan({ListingService::Listing::Held});
+        auto form = GuiTest::makeForm(service.base());
+        auto *panel = GuiTest::child<QLabel>(form.get(), "MallLoading");
+        QVERIFY(panel);
+        QVERIFY(panel->isHidden());
+
+        GuiTest::child<QTabWidget>(form.get(), "PageControl1")->setCurrentIndex(3);
+        QWebEngineView *view = engineView(form.get());
+        QVERIFY(view);
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QTRY_COMPARE_WITH_TIMEOUT(service.listings(), 1, kLoadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), kPageTimeout);
+        QCOMPARE(panel->text(), QString("正在加载…"));
+        // Over the middle of the browser, above it.
+        WebView *browser = form->mallPage()->WebBrowser1();
+        QCOMPARE(panel->parentWidget(), browser->parentWidget());
+        QVERIFY(browser->geometry().contains(panel->geometry()));
+        QVERIFY((panel->geometry().center() - browser->geometry().center()).manhattanLength() <= 2);
+        QVERIFY(panel->parentWidget()->children().indexOf(panel) > panel->parentWidget()->children().indexOf(browser));
+        QVERIFY(loaded.isEmpty());
+        // A listing on a slow line is no page that stopped answering: held well past the time a
+        // page has to answer, it is still awaited, not dropped.
+        QTest::qWait(8000);
+        QVERIFY(loaded.isEmpty());
+        QVERIFY(panel->isVisible());
+        QCOMPARE(service.listings(), 1);
+
+        service.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kPageTimeout);
+        QCOMPARE(view->title(), ListingService::title(1));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), kPageTimeout);
+
+        // A listing that cannot be loaded: the failure page, and no panel over it.
+        form->mallPage()->WebBrowser1()->navigate(QStringLiteral("http://127.0.0.1:9/malllistsoft.aspx"));
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), kFailureTitle, kPageTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), kPageTimeout);
+        QVERIFY(!browser->isLoading());
+    }
+
+    // A listing load that is stopped before the listing came (the buyer left it): the failure
+    // page with its retry link, not a blank or half page. A load left for another listing is
+    // no failure: the other listing shows, and the failure page never came between.
+    void abortedLoad_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("stopped") << true;
+        QTest::newRow("left for another listing") << false;
+    }
+
+    void abortedLoad()
+    {
+        QFETCH(bool, stopped);
+        ListingService service;
+        service.plan({ListingService::Listing::Held});
+        auto form = GuiTest::makeForm(service.base());
+        GuiTest::child<QTabWidget>(form.get(), "PageControl1")->setCurrentIndex(3);
+        QWebEngineView *view = engineView(form.get());
+        QVERIFY(view);
+        QStringList titles;
+        connect(view, &QWebEngineView::titleChanged, this, [&titles](const QString &title) { titles << title; });
+        QTRY_COMPARE_WITH_TIMEOUT(service.listings(), 1, kLoadTimeout);
+        auto *panel = GuiTest::child<QLabel>(form.get(), "MallLoading");
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), kPageTimeout);
+        const QString first = form->mallPage()->WebBrowser1()->address();
+
+        if (stopped) {
+            view->page()->triggerAction(QWebEnginePage::Stop);
+            QTRY_COMPARE_WITH_TIMEOUT(view->title(), kFailureTitle, kPageTimeout);
+            QCOMPARE(runScript(view->page(), "document.getElementById('retry').href").toString(), first);
+        } else {
+            QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+            QTest::mouseClick(GuiTest::child<FlatTabStrip>(form.get(), "TabControl1")->tabButton(4), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(loaded.contains(QVariantList{true}), kPageTimeout);
+            QCOMPARE(view->title(), ListingService::title(2));
+            QCOMPARE(view->url().query(), "kind=25&code=" + form->state().rndcode);
+            // Nothing more comes after the other listing.
+            runScript(view->page(), "true");
+            QCOMPARE(view->title(), ListingService::title(2));
+        }
+        QVERIFY2(stopped == titles.contains(kFailureTitle), qPrintable(titles.join(", ")));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), kPageTimeout);
+        service.release();
+    }
+
+    // A listing whose script never ends stops its page answering: the page is dropped with its
+    // render process and the failure page shows; the listings asked for afterwards show.
+    void hangingListingIsDropped()
+    {
+        ListingService service;
+        service.plan({ListingService::Listing::Hanging});
+        auto form = GuiTest::makeForm(service.base());
+        GuiTest::child<QTabWidget>(form.get(), "PageControl1")->setCurrentIndex(3);
+        QWebEngineView *view = engineView(form.get());
+        QVERIFY(view);
+        QPointer<QWebEnginePage> hung = view->page();
+        qint64 hungProcess = 0;
+        connect(hung.data(), &QWebEnginePage::renderProcessPidChanged, this, [&hungProcess](qint64 pid) {
+            if (pid > 0)
+                hungProcess = pid;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(service.listings(), 1, kLoadTimeout);
+        // The process the listing went to (followed should the page move to another).
+        QTRY_VERIFY_WITH_TIMEOUT(hung && (hungProcess = hung->renderProcessPid()) > 0, kPageTimeout);
+
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), kFailureTitle, kPageTimeout);
+        QVERIFY(hung.isNull());
+        QVERIFY(view->page());
+        QCOMPARE(runScript(view->page(), "document.getElementById('retry').href").toString(),
+                 form->mallPage()->WebBrowser1()->address());
+        auto *panel = GuiTest::child<QLabel>(form.get(), "MallLoading");
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isHidden(), kPageTimeout);
+#ifdef Q_OS_UNIX
+        // The stuck render process has ended.
+        QVERIFY(hungProcess > 0);
+        QVERIFY(hungProcess != view->page()->renderProcessPid());
+        QTRY_VERIFY_WITH_TIMEOUT(kill(pid_t(hungProcess), 0) != 0 && errno == ESRCH, kPageTimeout);
+#endif
+
+        // The next listings are shown, and answer.
+        auto *tabs = GuiTest::child<FlatTabStrip>(form.get(), "TabControl1");
+        for (int tab : {4, 0}) {
+            QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+            QTest::mouseClick(tabs->tabButton(tab), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(loaded.contains(QVariantList{true}), kPageTimeout);
+            QCOMPARE(view->title(), ListingService::title(service.listings()));
+            QCOMPARE(runScript(view->page(), "document.title").toString(), view->title());
+        }
+        QCOMPARE(service.listings(), 3);
+    }
+
+    // A render process that ends under a listing (crashed, killed) leaves the failure page, not
+    // an empty view; the next listing loads.
+    void endedRenderProcessShowsTheFailurePage()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("ends the render process with a POSIX signal");
+#else
+        ListingService service;
+        auto form = GuiTest::makeForm(service.base());
+        QWebEngineView *view = openMallPage(form.get());
+        QVERIFY(view);
+        QCOMPARE(view->title(), ListingService::title(1));
+        const qint64 process = view->page()->renderProcessPid();
+        QVERIFY(process > 0);
+
+        QCOMPARE(kill(pid_t(process), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), kFailureTitle, kPageTimeout);
+        QCOMPARE(runScript(view->page(), "document.getElementById('retry').href").toString(),
+                 form->mallPage()->WebBrowser1()->address());
+
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QTest::mouseClick(GuiTest::child<FlatTabStrip>(form.get(), "TabControl1")->tabButton(4), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.contains(QVariantList{true}), kPageTimeout);
+        QCOMPARE(view->title(), ListingService::title(2));
+#endif
     }
 #else
 private slots:

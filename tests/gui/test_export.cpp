@@ -5,6 +5,7 @@
 // failed page, a malformed page or an unwritable file writing nothing.
 
 #include "FakeService.h"
+#include "FileSizeLimit.h"
 #include "GuiTestUtil.h"
 #include "SheetFiles.h"
 #include "TestMain.h"
@@ -471,6 +472,64 @@ private slots:
         QVERIFY2(boxes[0].text.startsWith("无法保存文件：" + QDir::toNativeSeparators(m_out->filePath("no such folder/payouts.xlsx"))),
                  qPrintable(boxes[0].text));
         checkNothingWritten();
+    }
+    // The disk fills up during the export (a file size limit stands in for it): the box says
+    // the file was not written whole, a file of that name keeps every byte, no partial or
+    // temporary file is left, and the export does not count as done.
+    void diskFullDuringTheExport_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("oldFile");
+        QTest::newRow("workbook over an earlier export") << "payouts.xlsx" << true;
+        QTest::newRow("new csv") << "payouts.csv" << false;
+    }
+
+    void diskFullDuringTheExport()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("a file size limit is POSIX only");
+#else
+        QFETCH(QString, answer);
+        QFETCH(bool, oldFile);
+        // Some 200 kB in either form, well past the limit.
+        QStringList records;
+        for (int i = 0; i < 5000; ++i)
+            records << QStringLiteral("2026-12-%1 09:00:00,%2.50,%3").arg(1 + i % 28).arg(i).arg(i % 2);
+        m_service->setReply("gettxlist", records.join('|') + "|88.00");
+        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(2);
+        QCOMPARE(view("ListView2")->model()->rowCount(), 5000);
+        const QByteArray old = QByteArray("PK\x03\x04 a complete earlier export").repeated(500);
+        if (oldFile) {
+            QFile f(m_out->filePath(answer));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(old), old.size());
+        }
+        answerWith(answer);
+
+        {
+            FileSizeLimit limit(61440);
+            QVERIFY(limit.active());
+            exportFrom(view("ListView2"));
+        }
+
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+        QCOMPARE(boxes[0].caption, QString("提示信息"));
+        QCOMPARE(boxes[0].owner.data(), form());
+        QCOMPARE(boxes[0].text, "无法保存文件：" + QDir::toNativeSeparators(m_out->filePath(answer))
+                                    + "\n写入文件时出错，文件没有写完。请换一个位置后再导出。\n"
+                                    + (oldFile ? "原有的文件没有改动。" : "没有留下不完整的文件。"));
+        QCOMPARE(filesWritten(), oldFile ? QStringList{answer} : QStringList());
+        if (oldFile)
+            QVERIFY(readFile(answer) == old);
+
+        // With room again the same export writes the whole list.
+        exportFrom(view("ListView2"));
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(filesWritten(), QStringList{answer});
+        QVERIFY(readFile(answer).size() > 61440);
+#endif
     }
 };
 

@@ -200,6 +200,44 @@ private slots:
         QVERIFY(!panelShown());
     }
 
+    // While the list is on the wire the amount reads as being read, never as an amount (the
+    // form's "0元" or the last one); then the answer's amount, or the failure text.
+    void amountWhileLoading_data()
+    {
+        QTest::addColumn<bool>("firstOpen");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("first open") << true << 200 << amountText("3.20");
+        QTest::newRow("refresh after an amount") << false << 200 << amountText("3.20");
+        QTest::newRow("failed first open") << true << 500 << kLoadFailed;
+        QTest::newRow("failed refresh") << false << 500 << kLoadFailed;
+    }
+
+    void amountWhileLoading()
+    {
+        QFETCH(bool, firstOpen);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        if (!firstOpen)
+            openWithAmount("old,1.00,1|7.50");
+        m_service->setReply("gettxlist", "t,3.20,0|3.20");
+        m_service->setStatus("gettxlist", status);
+        m_service->setDelay("gettxlist", 300);
+        QStringList whileLoading;
+        connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
+            if (r.action == "gettxlist")
+                QTimer::singleShot(0, this, [&, this] { whileLoading << label2()->text(); });
+        });
+        if (firstOpen)
+            openPage(2);
+        else
+            click("btnrefresh2");
+        QCOMPARE(whileLoading, QStringList{"您当前可提款：正在读取…"});
+        if (status != 200)
+            checkNetworkFailureBox();
+        QCOMPARE(label2()->text(), shown);
+    }
+
     void recordlessListKeepsButton4Enabled()
     {
         openWithAmount("t,1.00,1|1.00");
