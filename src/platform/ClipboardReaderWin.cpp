@@ -8,6 +8,9 @@
 
 #include "platform/ClipboardReader.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <windows.h>
 
 #include <condition_variable>
@@ -108,6 +111,13 @@ public:
             return false;
         m_read = true;
         m_sequence = sequence;
+        if (ownedByThisProcess()) {
+            // Qt renders its own clipboard on this thread when asked: nothing else to wait for.
+            // The worker must not ask for it either, as that would wait on this very thread.
+            const QClipboard *clipboard = QGuiApplication::clipboard();
+            m_shared->deliver(clipboard ? clipboard->text() : QString());
+            return true;
+        }
         {
             std::lock_guard<std::mutex> lock(m_shared->mutex);
             m_shared->wanted = true;
@@ -120,6 +130,15 @@ public:
     const char *name() const override { return "windows"; }
 
 private:
+    static bool ownedByThisProcess()
+    {
+        const HWND owner = GetClipboardOwner();
+        DWORD process = 0;
+        if (owner)
+            GetWindowThreadProcessId(owner, &process);
+        return owner && process == GetCurrentProcessId();
+    }
+
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
     DWORD m_sequence = 0;
