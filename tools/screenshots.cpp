@@ -10,6 +10,7 @@
 
 #include "app/Unit1.h"
 #include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "records/ClickoutDialog.h"
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
@@ -183,6 +184,9 @@ int main(int argc, char *argv[])
     // page; mall offers with and without a listed price.
     {
         // The code the purchase above was made with (registration may have brought another).
+        bool idle = false;
+        form->client().clickoutRecord().whenIdle(form.get(), [&idle] { idle = true; });
+        (void)QTest::qWaitFor([&idle] { return idle; }, 20000);
         const QList<Clickout> kept = ClickoutLog().all();
         const QString code = kept.isEmpty() ? form->state().rndcode : kept.first().clientCode;
         const QString name = GuiTest::child<QLabel>(form.get(), "lblname")->text();

@@ -14,6 +14,7 @@
 
 #include "app/Unit1.h"
 #include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "mall/FlatTabStrip.h"
 #include "mall/MallPage.h"
 #include "platform/MessageBox.h"
@@ -119,6 +120,16 @@ class TestMallWebEngine : public QObject
 private:
     DemoProcess m_demo;
     QString m_base;
+
+    // The click-out record once the record's thread has written what it was given.
+    static QList<Clickout> recordOf(TForm1 *form)
+    {
+        bool idle = false;
+        form->client().clickoutRecord().whenIdle(form, [&idle] { idle = true; });
+        if (!QTest::qWaitFor([&idle] { return idle; }, 20000))
+            qWarning("the click-out record did not settle");
+        return ClickoutLog().all();
+    }
 
     // Files under the test's own data and cache folders (set per test by CMake). The shader
     // caches of the graphics stack (written on a real display) and the program's click-out
@@ -243,7 +254,7 @@ private slots:
 
         // A purchase link followed from the listing is kept in the click-out record.
         // It is kept with what the listing row says of the offer.
-        const int before = int(ClickoutLog().all().size());
+        const int before = int(recordOf(form.get()).size());
         const QStringList listed = runScript(view->page(), "var d = document.querySelector('a.btn').dataset;"
                                                            "[d.shop, d.product, d.price, d.rebateRate, d.rebate]")
                                        .toStringList();
@@ -252,7 +263,7 @@ private slots:
         loaded.clear();
         runScript(view->page(), "document.querySelector('a.btn').click(); true");
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
-        const QList<Clickout> clickouts = ClickoutLog().all();
+        const QList<Clickout> clickouts = recordOf(form.get());
         QCOMPARE(int(clickouts.size()), before + 1);
         const Clickout &kept = clickouts.first();
         QCOMPARE(kept.kind, QString("mall"));
@@ -262,7 +273,7 @@ private slots:
         loaded.clear();
         runScript(view->page(), "location.reload(); true");
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kLoadTimeout);
-        QCOMPARE(int(ClickoutLog().all().size()), before + 1);
+        QCOMPARE(int(recordOf(form.get()).size()), before + 1);
         // Back to a listing through another category tab.
         loaded.clear();
         QTest::mouseClick(tabs->tabButton(0), Qt::LeftButton);
@@ -304,14 +315,15 @@ private slots:
         // The page itself stays where it was.
         QCOMPARE(view->url().path(), QString("/malllistsoft.aspx"));
         // The service's own page is no purchase; an offer opened the same way is one.
-        const int before = int(ClickoutLog().all().size());
+        const int before = int(recordOf(form.get()).size());
         const QString offer = m_base + "/mallbuy.aspx?offer=1&code=" + form->state().rndcode;
         runScript(view->page(), "document.querySelector('a[target=_blank]').href = '" + offer + "'; true");
         QTest::qWait(100);
         QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
         QTRY_COMPARE_WITH_TIMEOUT(Shell::opened(), (QStringList{target, offer}), 20000);
-        QCOMPARE(int(ClickoutLog().all().size()), before + 1);
-        QCOMPARE(ClickoutLog().all().first().address, offer);
+        const QList<Clickout> kept = recordOf(form.get());
+        QCOMPARE(int(kept.size()), before + 1);
+        QCOMPARE(kept.first().address, offer);
     }
 
     // A page that cannot be loaded shows our Chinese page with a retry link; the context menu
@@ -331,10 +343,10 @@ private slots:
         QCOMPARE(runScript(view->page(), "document.getElementById('retry').href").toString(), closed);
         QCOMPARE(runScript(view->page(), "document.getElementById('retry').textContent").toString(), QString("重试"));
         // The browser's own page and its retry link are no purchase.
-        const int before = int(ClickoutLog().all().size());
+        const int before = int(recordOf(form.get()).size());
         runScript(view->page(), "document.getElementById('retry').click(); true");
         QTest::qWait(500);
-        QCOMPARE(int(ClickoutLog().all().size()), before);
+        QCOMPARE(int(recordOf(form.get()).size()), before);
 
         QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
         QTest::qWait(200);
