@@ -1,6 +1,7 @@
 #include "core/SettingsStore.h"
 
 #include "base/AppError.h"
+#include "base/HexDigit.h"
 #include "core/Client.h"
 #include "core/LockFiles.h"
 
@@ -169,17 +170,6 @@ done:
     return !line.text.isEmpty() || comment;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void chopTrailingBlanks(QString &s, qsizetype limit)
 {
     while (s.size() > limit && (s.endsWith(u' ') || s.endsWith(u'\t')))
@@ -223,10 +213,10 @@ bool unescapeIniValue(QByteArrayView raw, QString &text, QStringList &list)
                     break;
                 }
             }
-            if (!done && e == 'x' && i < size && hexValue(raw[i]) >= 0) {
+            if (!done && e == 'x' && i < size && HexDigitValue(raw[i]) >= 0) {
                 char16_t v = 0;
-                while (i < size && hexValue(raw[i]) >= 0)
-                    v = char16_t((v << 4) + hexValue(raw[i++]));
+                while (i < size && HexDigitValue(raw[i]) >= 0)
+                    v = char16_t((v << 4) + HexDigitValue(raw[i++]));
                 text += QChar(v);
             } else if (!done && e >= '0' && e <= '7') {
                 char16_t v = char16_t(e - '0');

@@ -1,5 +1,7 @@
 #include "service/ResponseParser.h"
 
+#include "base/HexDigit.h"
+
 #include <algorithm>
 
 namespace {
@@ -14,17 +16,6 @@ QByteArrayView trimmed(QByteArrayView v)
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool hasToken(QByteArrayView list, QByteArrayView token)
 {
@@ -238,7 +229,7 @@ bool ResponseParser::parseChunkSize(QByteArrayView line)
         return false;
     qint64 size = 0;
     for (char c : digits) {
-        const int v = hexValue(c);
+        const int v = HexDigitValue(c);
         if (v < 0 || size > (qint64(1) << 55))
             return false;
         size = size * 16 + v;
