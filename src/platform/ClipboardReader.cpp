@@ -10,9 +10,10 @@ namespace {
 
 int g_ownerTimeoutMs = ClipboardReader::kOwnerTimeoutMs;
 
-// Qt's own clipboard, where neither worker applies. Qt reports changes by dataChanged(); the
-// read itself is Qt's (in-process on the offscreen platform; on Wayland the compositor's data
-// offer, which Qt reads with a time limit of its own).
+// Qt's own clipboard, where the X11 worker does not apply. Qt reports changes by dataChanged();
+// the read itself is Qt's (in-process on the offscreen platform; on Wayland the compositor's
+// data offer, which Qt reads with a time limit of its own; on Windows GetClipboardData, which
+// the system bounds for an owner that renders late).
 class QtClipboardSource : public ClipboardSource
 {
 public:
@@ -51,13 +52,6 @@ std::unique_ptr<ClipboardSource> makeQt(ClipboardSource::Deliver deliver)
     return std::make_unique<QtClipboardSource>(std::move(deliver));
 }
 
-#if !defined(Q_OS_WIN)
-std::unique_ptr<ClipboardSource> makeWindows(ClipboardSource::Deliver)
-{
-    return nullptr;
-}
-#endif
-
 #if !(defined(Q_OS_UNIX) && !defined(Q_OS_MACOS) && defined(KESTROVA_HAVE_XCB))
 std::unique_ptr<ClipboardSource> makeX11(ClipboardSource::Deliver, int)
 {
@@ -74,12 +68,8 @@ ClipboardReader::ClipboardReader(QObject *parent) : QObject(parent)
     ClipboardSource::Deliver deliver = [this](const std::optional<QString> &text) {
         QMetaObject::invokeMethod(this, [this, text] { this->deliver(text); }, Qt::QueuedConnection);
     };
-#if defined(Q_OS_WIN)
-    m_source = ClipboardSources::makeWindows(deliver);
-#else
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         m_source = ClipboardSources::makeX11(deliver, ownerTimeout());
-#endif
     if (!m_source)
         m_source = ClipboardSources::makeQt(deliver);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // Reads the clipboard's text without ever holding the window's thread. The clipboard belongs to
 // another program, which may answer late or never: on X11 (the xcb platform) a worker thread
-// with its own display connection asks the owner and waits with a time limit; on Windows a
-// worker thread opens the clipboard and waits for the owner's rendering; elsewhere (Wayland,
-// offscreen) Qt's clipboard is read. A read happens only when the clipboard changed since the
+// with its own display connection asks the owner and waits with a time limit; elsewhere
+// (Windows, Wayland, offscreen) Qt's clipboard is read. A read happens only when the clipboard changed since the
 // last one; its text arrives later by textRead(), on the thread the reader lives in.
 
 #include <QObject>
@@ -47,7 +46,7 @@ public:
     // The text last delivered was not taken: the next readIfChanged() reads again.
     void forget();
 
-    // Which way the text is read: "x11", "windows" or "qt".
+    // Which way the text is read: "x11" or "qt".
     QString sourceName() const;
 
     // How long the X11 worker waits for the clipboard's owner, in milliseconds; an owner that
@@ -73,6 +72,5 @@ private:
 namespace ClipboardSources {
 // Each returns nullptr where it cannot work (wrong platform, no display connection).
 std::unique_ptr<ClipboardSource> makeX11(ClipboardSource::Deliver deliver, int timeoutMs);
-std::unique_ptr<ClipboardSource> makeWindows(ClipboardSource::Deliver deliver);
 std::unique_ptr<ClipboardSource> makeQt(ClipboardSource::Deliver deliver);
 } // namespace ClipboardSources
