@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSqlDatabase>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
@@ -208,6 +209,14 @@ private:
 ClickoutRecord::ClickoutRecord(const QString &path, QObject *parent)
     : QObject(parent), m_path(path.isEmpty() ? ClickoutLog::defaultPath() : path)
 {
+    // The SQLite driver is a plugin. It is loaded here, on the window's thread, before any
+    // worker opens the record: on Windows a plugin first loaded by a worker thread held the
+    // program up at its exit, after that thread had ended.
+    {
+        const QString probe = QStringLiteral("kestrova-sqlite-load");
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probe);
+        QSqlDatabase::removeDatabase(probe);
+    }
     m_worker = new ClickoutWorker(m_path, [this](int pending, bool written) {
         QMetaObject::invokeMethod(
             this,

@@ -4,7 +4,6 @@
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <numeric>
@@ -324,12 +323,30 @@ QString ClaimText(const Clickout &c, State state, const QString &accountName)
 
 bool ParseCents(const QString &text, qint64 *cents)
 {
-    static const QRegularExpression amount(QStringLiteral("^(\\d{1,12})(?:\\.(\\d{1,2}))?\\s*(?:元)?$"));
-    const QRegularExpressionMatch m = amount.match(text.trimmed());
-    if (!m.hasMatch())
+    // 1 to 12 digits, then "." and 1 or 2 digits, then blanks and "元", each optional. Read by
+    // hand rather than by a regular expression: this runs on the record's reader thread.
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto isBlank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    QStringView t = QStringView(text).trimmed();
+    if (t.endsWith(u'元')) {
+        t.chop(1);
+        while (!t.isEmpty() && isBlank(t.back()))
+            t.chop(1);
+    }
+    qsizetype i = 0;
+    while (i < t.size() && isDigit(t[i]))
+        ++i;
+    if (i < 1 || i > 12)
         return false;
-    const QString fraction = m.captured(2).leftJustified(2, QLatin1Char('0'));
-    *cents = m.captured(1).toLongLong() * 100 + fraction.toLongLong();
+    qint64 value = t.left(i).toLongLong() * 100;
+    if (i < t.size()) {
+        const QStringView fraction = t.mid(i + 1);
+        if (t[i] != u'.' || fraction.isEmpty() || fraction.size() > 2 || !isDigit(fraction[0])
+            || (fraction.size() == 2 && !isDigit(fraction[1])))
+            return false;
+        value += fraction.size() == 2 ? fraction.toInt() : fraction.toInt() * 10;
+    }
+    *cents = value;
     return true;
 }
 

@@ -118,6 +118,41 @@ class TestClickouts : public QObject
     Q_OBJECT
 
 private slots:
+    // Amounts as a buyer types them, and what is refused.
+    void amountsInCents_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("cents");  // -1: refused
+        QTest::newRow("whole") << "59" << qint64(5900);
+        QTest::newRow("one decimal") << "57.8" << qint64(5780);
+        QTest::newRow("two decimals") << "57.80" << qint64(5780);
+        QTest::newRow("with 元") << "57.80元" << qint64(5780);
+        QTest::newRow("blank before 元, blanks around") << "  12 \t元 " << qint64(1200);
+        QTest::newRow("twelve digits") << "999999999999" << qint64(99999999999900);
+        QTest::newRow("thirteen digits") << "1234567890123" << qint64(-1);
+        QTest::newRow("three decimals") << "1.234" << qint64(-1);
+        QTest::newRow("point without decimals") << "12." << qint64(-1);
+        QTest::newRow("decimals only") << ".5" << qint64(-1);
+        QTest::newRow("negative") << "-5" << qint64(-1);
+        QTest::newRow("comma") << "1,5" << qint64(-1);
+        QTest::newRow("元 alone") << "元" << qint64(-1);
+        QTest::newRow("元 first") << "元12" << qint64(-1);
+        QTest::newRow("full-width digits") << "１２" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+    }
+
+    void amountsInCents()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, cents);
+        qint64 parsed = -7;
+        QCOMPARE(ClickoutReport::ParseCents(text, &parsed), cents >= 0);
+        if (cents >= 0)
+            QCOMPARE(parsed, cents);
+        else
+            QCOMPARE(parsed, qint64(-7));
+    }
+
     void rowsKeptWithTheirFields()
     {
         QTemporaryDir dir;

@@ -48,6 +48,33 @@ const QString kCode = QStringLiteral("123456789012");
 const QString kOffer = QStringLiteral("纯棉T恤,http://rebate.example.com/buy?id=77,12.5,8,1.0");
 }
 
+// The record's warnings, said on the record's own thread, are taken here rather than by the
+// test framework's expected-message list: its pattern matching, run on that thread, crashed it
+// under Wine.
+class RecordWarnings
+{
+public:
+    RecordWarnings()
+    {
+        s_seen.storeRelaxed(0);
+        s_previous = qInstallMessageHandler(&RecordWarnings::handle);
+    }
+    ~RecordWarnings() { qInstallMessageHandler(s_previous); }
+    int seen() const { return s_seen.loadRelaxed(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && text.startsWith(QLatin1String("click-out record "))) {
+            s_seen.ref();
+            return;
+        }
+        s_previous(type, context, text);
+    }
+    static inline QAtomicInt s_seen;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 class TestPurchaseRecord : public QObject
 {
     Q_OBJECT
@@ -243,11 +270,12 @@ private slots:
         m_service->setReply("ppgetshopinfo", kOffer);
         m_service->setReply("getlist", "0");
         lookUp("http://auction1.paipai.com/1");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
+        RecordWarnings warnings;
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), QStringList{"http://rebate.example.com/buy?id=77"});
         QTRY_COMPARE(MessageBox::shown().size(), 1);
         QVERIFY(MessageBox::shown().first().text.contains("已损坏"));
+        QTRY_VERIFY(warnings.seen() > 0);
         QCOMPARE(rows().size(), 1);
         QCOMPARE(QDir(QFileInfo(ClickoutLog::defaultPath()).absolutePath()).entryList({"kestrova.db.damaged-*"}).size(), 1);
 
@@ -272,11 +300,12 @@ private slots:
         makeForm();
         m_service->setReply("ppgetshopinfo", kOffer);
         lookUp("http://auction1.paipai.com/1");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
+        RecordWarnings warnings;
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button3"), Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), QStringList{"http://rebate.example.com/buy?id=77"});
         QTRY_COMPARE(MessageBox::shown().size(), 1);
         QVERIFY(MessageBox::shown().first().text.contains("没有记入"));
+        QTRY_VERIFY(warnings.seen() > 0);
         QDir(ClickoutLog::defaultPath()).removeRecursively();
     }
 
