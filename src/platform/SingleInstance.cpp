@@ -56,12 +56,8 @@ SingleInstance::Claim SingleInstance::claim()
     // The first start may be between taking the lock and listening: a later one tries for a
     // few seconds before it gives up on an answer.
     const QDeadlineTimer deadline(10000);
-    bool removedStale = false;
     for (;;) {
-        if (!removedStale) {
-            LockFiles::RemoveStale(m_lock.fileName());
-            removedStale = true;
-        }
+        LockFiles::RemoveStale(m_lock.fileName());
         if (m_lock.tryLock(0)) {
             // Without a socket later starts cannot reach this one; they then say so and end.
             listen();
@@ -74,7 +70,6 @@ SingleInstance::Claim SingleInstance::claim()
         if (deadline.hasExpired())
             return Claim::Unanswered;
         QThread::msleep(200);
-        removedStale = false;
     }
 }
 

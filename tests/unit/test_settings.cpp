@@ -24,6 +24,17 @@
 #include <unistd.h>
 #endif
 
+// A load that must refuse the store for holding values the program does not write.
+static void loadRefusedAsForeign(ClientState &s, SettingsStore::LoadRecord &record)
+{
+    try {
+        SettingsStore::Load(s, &record);
+        QFAIL("loaded");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains("does not write"), qPrintable(e.message()));
+    }
+}
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -279,12 +290,9 @@ private slots:
 
         ClientState s;
         SettingsStore::LoadRecord record;
-        try {
-            SettingsStore::Load(s, &record);
-            QFAIL("loaded");
-        } catch (const AppError &e) {
-            QVERIFY2(e.message().contains("does not write"), qPrintable(e.message()));
-        }
+        loadRefusedAsForeign(s, record);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(record.read.isEmpty());
         QVERIFY(record.unreadable);
         QVERIFY(s.alipay.isEmpty() && s.rndcode.isEmpty());
@@ -781,12 +789,9 @@ private slots:
         writeFile(store, content);
         ClientState s;
         SettingsStore::LoadRecord record;
-        try {
-            SettingsStore::Load(s, &record);
-            QFAIL("loaded");
-        } catch (const AppError &e) {
-            QVERIFY2(e.message().contains("does not write"), qPrintable(e.message()));
-        }
+        loadRefusedAsForeign(s, record);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(record.read.isEmpty());
         QVERIFY(record.unreadable);
         // A write parses the whole file: refused as well, the file unchanged.
