@@ -9,6 +9,7 @@
 //                                                  for all requests (its best case)
 
 #include "service/HttpClient.h"
+#include "FetchCall.h"
 
 #include "LoopbackListener.h"
 #include "Median.h"
@@ -163,7 +164,7 @@ Comparison compare(const std::string &reply, size_t bodySize, bool keepAlive)
 
     const auto runFetch = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            if (client.FetchText(address).isEmpty())
+            if (fetchText(client, address).isEmpty())
                 std::abort();
         }
     };

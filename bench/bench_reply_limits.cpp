@@ -10,6 +10,7 @@
 // Prints "NAME ratio=R target=T" lines; details go to stderr. Linux only (/proc).
 
 #include "service/HttpClient.h"
+#include "FetchCall.h"
 
 #include "LoopbackListener.h"
 
@@ -127,7 +128,7 @@ int child(const QString &kind)
         return 1;
     clear.close();
     const qint64 before = statusKb("VmRSS:");
-    const QString text = client.FetchText(server.address());
+    const QString text = fetchText(client, server.address());
     const qint64 peak = statusKb("VmHWM:");
     std::printf("%lld %zu %lld\n", (peak - before) * 1024LL, bodySize, static_cast<long long>(text.size()));
     return text.isEmpty() ? 1 : 0;
@@ -168,7 +169,7 @@ double longestGap(QCoreApplication &app, const OneShotServer &server, qsizetype 
     QTimer::singleShot(0, &app, [&] {
         ticker.start(TickMs);
         measuring = true;
-        *length = client.FetchText(server.address()).size();
+        *length = fetchText(client, server.address()).size();
         QTimer::singleShot(10 * TickMs, &app, [&] {
             measuring = false;
             app.quit();

@@ -3,6 +3,7 @@
 // "fetch_responsiveness ratio=R target=5".
 
 #include "service/HttpClient.h"
+#include "FetchCall.h"
 
 #include "LoopbackListener.h"
 
@@ -107,7 +108,7 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &app, [&] {
         ticker.start(TickMs);
         measuring = true;
-        length = client.FetchText(address).size();
+        length = fetchText(client, address).size();
         // Keep ticking a little after the call returns, so that a stall while the reply is
         // decoded counts as well.
         QTimer::singleShot(10 * TickMs, &app, [&] {

@@ -18,6 +18,7 @@
 #include "platform/Startup.h"
 #include "platform/WebView.h"
 #include "service/HttpClient.h"
+#include "FetchCall.h"
 
 #include <QApplication>
 #include <QDir>
@@ -131,7 +132,7 @@ int main(int argc, char *argv[])
     // rebate link (fetched here, as the browser would), so that the lists have a purchase.
     HttpClient http;
     const QRegularExpression item(QStringLiteral("<code>(http://[^<]+)</code>"));
-    const QString address = item.match(http.FetchText(base + QStringLiteral("/"))).captured(1);
+    const QString address = item.match(fetchText(http, base + QStringLiteral("/"))).captured(1);
     GuiTest::child<QLineEdit>(form.get(), "bburl")->setText(address);
     QTest::mouseClick(GuiTest::child<QPushButton>(form.get(), "Button1"), Qt::LeftButton);
     QTest::qWait(800);

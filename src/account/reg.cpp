@@ -93,7 +93,7 @@ void Tfrmreg::Register()
 
     QString reply;
     try {
-        reply = m_client->http().FetchText(Protocol::regUrl(m_client->config().serviceBase, m_client->state().rndcode,
+        reply = m_client->http().FetchTextNested(Protocol::regUrl(m_client->config().serviceBase, m_client->state().rndcode,
                                                           ui->txtusername->text(), ui->txtpassword->text()));
     } catch (const std::exception &) {
         MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());

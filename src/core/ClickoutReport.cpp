@@ -244,7 +244,7 @@ bool ReadList(HttpClient &http, const std::function<QString(int page)> &address,
     for (; page <= pages && page <= maxPages; ++page) {
         if (progress && !progress(page, pages))
             return false;
-        const ListReply reply = ParseListReply(http.FetchText(address(page)));
+        const ListReply reply = ParseListReply(http.FetchTextNested(address(page)));
         for (const QString &record : reply.records)
             records->append(SplitText(record, QLatin1Char(',')));
         pages = PageCount(ParseDecimalInt(reply.last));

@@ -67,7 +67,7 @@ Client::LoginResult Client::requestLogin(const QString &userName, const QString 
 {
     QString reply;
     try {
-        reply = m_http->FetchText(Protocol::loginUrl(m_config.serviceBase, m_state.rndcode, userName, password));
+        reply = m_http->FetchTextNested(Protocol::loginUrl(m_config.serviceBase, m_state.rndcode, userName, password));
     } catch (const std::exception &) {
         return LoginResult::Failed;
     }

@@ -145,11 +145,11 @@ void LookupPage::Lookup()
             // A search leaves no item on the page, so no offer either.
             ClearOffer();
             ui->Button1->setText(QStringLiteral("正在从拍拍搜索宝贝…"));
-            reply = m_client->http().FetchText(Protocol::searchUrl(base, sent, state.rndcode));
+            reply = m_client->http().FetchTextNested(Protocol::searchUrl(base, sent, state.rndcode));
         } else {
             m_placed = sent;
             ui->Button1->setText(QStringLiteral("正在取宝贝详细，请稍等…"));
-            reply = m_client->http().FetchText(Protocol::shopInfoUrl(base, sent, state.rndcode));
+            reply = m_client->http().FetchTextNested(Protocol::shopInfoUrl(base, sent, state.rndcode));
         }
 
         if (reply.isEmpty()) {

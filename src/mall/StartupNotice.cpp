@@ -16,7 +16,7 @@ void ShowStartupNotice(Client *client, QWidget *window)
     const QPointer<QWidget> guard(window);
     QString answer;
     try {
-        answer = client->http().FetchText(Protocol::noticeUrl(client->config().serviceBase));
+        answer = client->http().FetchTextNested(Protocol::noticeUrl(client->config().serviceBase));
     } catch (const FetchFailure &) {
         return;
     }

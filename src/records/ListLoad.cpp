@@ -40,7 +40,7 @@ ListLoad::Result ListLoad::fetch(const QString &address)
     const quint64 generation = ++m_generation;
     setBusy(true);
     try {
-        QString reply = m_client->http().FetchText(address);
+        QString reply = m_client->http().FetchTextNested(address);
         if (generation != m_generation)
             return {Outcome::Superseded, QString()};
         // Ended before the reply is taken apart: a load that ends in any way, a malformed

@@ -189,7 +189,7 @@ void PayoutPage::Button2Click()
         const QString amount = state.withdrawable;
         PayoutPage::ButtonBusy busy(ui->Button2);
         try {
-            m_client->http().FetchText(Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode));
+            m_client->http().FetchTextNested(Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode));
         } catch (const std::exception &) {
             MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
             return;
@@ -229,7 +229,7 @@ void PayoutPage::Button4Click()
         m_button4Busy = &busy;
         const auto done = qScopeGuard([this] { m_button4Busy = nullptr; });
         try {
-            m_client->http().FetchText(
+            m_client->http().FetchTextNested(
                 Protocol::changePayoutAccountUrl(m_client->config().serviceBase, account, m_client->state().rndcode));
         } catch (const std::exception &) {
             MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());

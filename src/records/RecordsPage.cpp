@@ -123,7 +123,7 @@ std::optional<Sheet::Table> RecordsPage::wholeList(List list)
             return std::nullopt;
         QString reply;
         try {
-            reply = m_client->http().FetchText(paipai ? Protocol::purchaseListUrl(base, code, page)
+            reply = m_client->http().FetchTextNested(paipai ? Protocol::purchaseListUrl(base, code, page)
                                                       : Protocol::mallPurchaseListUrl(base, code, page));
         } catch (const std::exception &) {
             if (progress.wasCanceled())

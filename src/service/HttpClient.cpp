@@ -6,20 +6,16 @@
 #include <QEventLoop>
 #include <QPointer>
 
-#include <algorithm>
 #include <deque>
 
 namespace {
 
-// One FetchText call: waits in the queue, then owns the connection until its exchange ends.
+// One call: waits in its queue, then owns the connection until its exchange ends.
 struct PendingCall
 {
     QString address;
-    bool done = false;
-    bool ok = false;
-    QString text;
-    QString error;
-    QEventLoop *loop = nullptr;  // the loop its FetchText frame runs while it waits
+    QPointer<QObject> context;
+    FetchDone done;
 };
 
 } // namespace
@@ -28,8 +24,10 @@ struct HttpClient::Private
 {
     CookieStore cookies;
     Connection *connection = nullptr;
-    std::shared_ptr<PendingCall> current;
-    std::deque<std::shared_ptr<PendingCall>> waiting;
+    std::unique_ptr<PendingCall> current;
+    std::deque<std::unique_ptr<PendingCall>> buyer;  // the buyer's own calls
+    std::deque<std::unique_ptr<PendingCall>> watch;  // background calls, after the buyer's
+    bool startQueued = false;
 };
 
 HttpClient::HttpClient(QObject *parent)
@@ -41,17 +39,9 @@ HttpClient::HttpClient(QObject *parent)
 
 HttpClient::~HttpClient()
 {
+    // Calls still waiting end with the client: their continuations never run.
     delete d->connection;
     d->connection = nullptr;
-    // Frames still waiting (the program is closing inside a call) return with a failure.
-    if (d->current)
-        d->waiting.push_front(std::move(d->current));
-    for (const auto &call : d->waiting) {
-        call->done = true;
-        call->error = QStringLiteral("the client was closed");
-        if (call->loop)
-            call->loop->quit();
-    }
 }
 
 void HttpClient::setConnectTimeout(int ms)
@@ -81,61 +71,87 @@ void HttpClient::setMaxBodyBytes(qint64 bytes)
 
 bool HttpClient::busy() const
 {
-    return d->current || !d->waiting.empty();
+    return d->current || !d->buyer.empty() || !d->watch.empty();
 }
 
-QString HttpClient::FetchText(const QString &address)
+int HttpClient::waitingCalls() const
 {
-    auto call = std::make_shared<PendingCall>();
-    call->address = address;
-    d->waiting.push_back(call);
-    startNext();
+    return int(d->buyer.size() + d->watch.size());
+}
 
-    if (!call->done) {
-        // Wait here, servicing the window. Handlers run from this loop may start further
-        // calls; those queue behind this one and run once this exchange has ended, even
-        // though this frame can only return after theirs.
-        QPointer<HttpClient> self(this);
-        QEventLoop loop;
-        call->loop = &loop;
-        loop.exec();
-        call->loop = nullptr;
-        if (!call->done) {
-            // Only the application quitting ends the loop early.
-            if (self) {
-                auto &w = d->waiting;
-                w.erase(std::remove(w.begin(), w.end(), call), w.end());
-            }
-            throw FetchFailure(QStringLiteral("the call was abandoned"));
-        }
-    }
-    if (!call->ok)
-        throw FetchFailure(call->error);
-    // The body was decoded as it arrived, so the reply is never held next to its text.
-    return std::exchange(call->text, QString());
+void HttpClient::FetchText(const QString &address, QObject *context, FetchDone done, FetchPriority priority)
+{
+    auto call = std::make_unique<PendingCall>();
+    call->address = address;
+    call->context = context;
+    call->done = std::move(done);
+    (priority == FetchPriority::Buyer ? d->buyer : d->watch).push_back(std::move(call));
+    scheduleStart();
+}
+
+void HttpClient::scheduleStart()
+{
+    // Started from the event loop: never inside the caller's handler or a socket's signal.
+    if (d->startQueued || d->current)
+        return;
+    d->startQueued = true;
+    QMetaObject::invokeMethod(this, &HttpClient::startNext, Qt::QueuedConnection);
 }
 
 void HttpClient::startNext()
 {
-    if (d->current || d->waiting.empty())
+    d->startQueued = false;
+    if (d->current)
         return;
-    d->current = d->waiting.front();
-    d->waiting.pop_front();
+    auto &queue = !d->buyer.empty() ? d->buyer : d->watch;
+    if (queue.empty())
+        return;
+    d->current = std::move(queue.front());
+    queue.pop_front();
     d->connection->start(d->current->address);
 }
 
 void HttpClient::exchangeFinished()
 {
-    const std::shared_ptr<PendingCall> call = std::move(d->current);
+    const std::unique_ptr<PendingCall> call = std::move(d->current);
     if (!call)
         return;
-    call->ok = d->connection->succeeded();
-    call->text = d->connection->takeText();
-    call->error = d->connection->errorText();
-    call->done = true;
-    if (call->loop)
-        call->loop->quit();
-    // The next waiting call starts from the event loop, not from inside the socket's signal.
-    if (!d->waiting.empty())
-        QMetaObject::invokeMethod(this, &HttpClient::startNext, Qt::QueuedConnection);
+    FetchReply reply;
+    reply.ok = d->connection->succeeded();
+    // The body was decoded as it arrived, so the reply is never held next to its text.
+    reply.text = d->connection->takeText();
+    reply.error = d->connection->errorText();
+    if (!reply.ok)
+        reply.text.clear();
+    if (!d->buyer.empty() || !d->watch.empty())
+        scheduleStart();
+    // The continuation runs from the event loop in its context; a context gone meanwhile
+    // (a dialog closed while its call waited) drops it.
+    if (call->context && call->done) {
+        QMetaObject::invokeMethod(
+            call->context.data(), [done = std::move(call->done), reply = std::move(reply)]() mutable {
+                done(std::move(reply));
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+QString HttpClient::FetchTextNested(const QString &address)
+{
+    QEventLoop loop;
+    auto result = std::make_shared<FetchReply>();
+    auto ended = std::make_shared<bool>(false);
+    FetchText(address, &loop, [&loop, result, ended](FetchReply reply) {
+        *result = std::move(reply);
+        *ended = true;
+        loop.quit();
+    });
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (!*ended)
+        loop.exec();
+    if (!*ended)
+        throw FetchFailure(QStringLiteral("the call was abandoned"));
+    if (!result->ok)
+        throw FetchFailure(result->error);
+    return result->text;
 }

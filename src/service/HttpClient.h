@@ -1,15 +1,17 @@
 #pragma once
-// The one HTTP client of the program. FetchText sends one GET for a complete service address,
-// follows redirects (never from https to http), keeps cookies for the run, and returns the
-// reply body decoded from UTF-8 into local text. It blocks its caller but runs a nested event
-// loop, so the window keeps painting and taking input. A call made while another is
-// outstanding waits (still servicing the window) until the client is free, then runs.
-// Failures throw FetchFailure.
+// The one HTTP client of the program. FetchText queues one GET for a complete service address
+// and returns at once; the call follows redirects (never from https to http), keeps cookies
+// for the run, and decodes the reply body from UTF-8 into local text. One exchange is on the
+// wire at a time; waiting calls go first in, first out, the buyer's own before the watch's.
+// When a call ends, its continuation runs from the event loop (never inside FetchText or a
+// socket signal), so replies are handled in the order they arrive, whatever box or dialog
+// another handler has open.
 
 #include "base/AppError.h"
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class FetchFailure : public AppError
@@ -18,6 +20,19 @@ public:
     using AppError::AppError;
 };
 
+// How a call ended: ok with the decoded text, or a failure with its reason.
+struct FetchReply
+{
+    bool ok = false;
+    QString text;
+    QString error;
+};
+
+// The buyer's own calls go before queued watch calls (never before the one on the wire).
+enum class FetchPriority { Buyer, Watch };
+
+using FetchDone = std::function<void(FetchReply reply)>;
+
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -25,7 +40,11 @@ public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
-    QString FetchText(const QString &address);
+    // Queues the call. `done` runs later in `context`'s thread; not at all when `context` is
+    // gone by then or the client is destroyed first. The request is sent either way once its
+    // turn comes, so a closed dialog never leaves a half-made exchange.
+    void FetchText(const QString &address, QObject *context, FetchDone done,
+                   FetchPriority priority = FetchPriority::Buyer);
 
     // Limits, in milliseconds and bytes; tests make them small.
     void setConnectTimeout(int ms);      // default 120000, the TLS handshake included
@@ -36,9 +55,17 @@ public:
                                          // after its request was written fails
     void setMaxBodyBytes(qint64 bytes);  // default 64 MiB: a longer reply body fails
 
+    // TRANSITIONAL, removed once every caller continues asynchronously: waits for the call in
+    // a nested event loop and throws FetchFailure.
+    QString FetchTextNested(const QString &address);
+
+    // Whether any call is on the wire or waiting.
     bool busy() const;
+    // Calls waiting, not counting the one on the wire.
+    int waitingCalls() const;
 
 private:
+    void scheduleStart();
     void startNext();
     void exchangeFinished();
 

@@ -20,6 +20,7 @@
 #include "DemoProcess.h"
 #include "TestCertificates.h"
 #include "service/HttpClient.h"
+#include "FetchCall.h"
 
 #include <algorithm>
 #include <memory>
@@ -1278,15 +1279,15 @@ void TestDemoService::servesTls()
     const QString base = m_tls.base();
     const QString code = QStringLiteral("560000000056");
     HttpClient client;
-    const QString shop = client.FetchText(base + "/softconn.aspx?action=ppgetshopinfo&urlstr="
+    const QString shop = fetchText(client, base + "/softconn.aspx?action=ppgetshopinfo&urlstr="
                                           + QString::fromLatin1(kItemThermos) + "&code=" + code);
     // The links the service hands out are https too.
     QVERIFY2(shop.contains(base + "/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code), qPrintable(shop));
-    QVERIFY(client.FetchText(base + "/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).contains(QStringLiteral("确认购买")));
+    QVERIFY(fetchText(client, base + "/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1&code=" + code).contains(QStringLiteral("确认购买")));
     const HttpReply confirmed = m_tls.buy(kThermosId, code.toLatin1());
     QCOMPARE(confirmed.status, 303);
-    QVERIFY(client.FetchText(base + QString::fromLatin1(confirmed.header("Location"))).contains(QStringLiteral("购买已记录")));
-    const QString list = client.FetchText(base + "/softconn.aspx?action=getlist&code=" + code + "&page=1");
+    QVERIFY(fetchText(client, base + QString::fromLatin1(confirmed.header("Location"))).contains(QStringLiteral("购买已记录")));
+    const QString list = fetchText(client, base + "/softconn.aspx?action=getlist&code=" + code + "&page=1");
     QVERIFY2(list.startsWith(QStringLiteral("不锈钢保温杯 500毫升,")) && list.endsWith(QStringLiteral("|1")), qPrintable(list));
 
     // Nothing is served in the clear on the TLS port.
@@ -1316,7 +1317,7 @@ void TestDemoService::stalledTlsHandshakesAreDropped()
         }));
     };
     HttpClient client;
-    QCOMPARE(client.FetchText(base + "/softconn.aspx?action=getlist&code=570000000057&page=1"), QStringLiteral("0"));
+    QCOMPARE(fetchText(client, base + "/softconn.aspx?action=getlist&code=570000000057&page=1"), QStringLiteral("0"));
     QCOMPARE(open(), 8);
     QElapsedTimer wait;
     wait.start();
@@ -1325,7 +1326,7 @@ void TestDemoService::stalledTlsHandshakesAreDropped()
     QCOMPARE(open(), 0);
     for (auto &s : stalled)
         QVERIFY(s->readAll().isEmpty());
-    QCOMPARE(client.FetchText(base + "/softconn.aspx?action=getlist&code=570000000057&page=1"), QStringLiteral("0"));
+    QCOMPARE(fetchText(client, base + "/softconn.aspx?action=getlist&code=570000000057&page=1"), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestDemoService)

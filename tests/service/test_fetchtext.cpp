@@ -713,57 +713,112 @@ private slots:
         QCOMPARE(server.requests().at(1), expectedRequest("/next", server.port(), "good=1"));
     }
 
-    void callsDuringACall()
+    void callsWaitTheirTurn()
     {
-        // Two calls start from timers while the first waits for its (held) reply. Each waits
-        // its turn, the exchanges never overlap on the wire, and every caller gets its own
-        // answer.
+        // Three calls queued at once: the exchanges never overlap on the wire, go first in,
+        // first out, and every continuation gets its own answer, in the order they arrive.
         ScriptedServer server;
         server.addStep({ScriptedServer::okReply("first"), ScriptedServer::After::Close, true});
         server.addReply(ScriptedServer::okReply("second"));
         server.addReply(ScriptedServer::okReply("third"));
         HttpClient client;
-        Result second, third;
-        bool waited = false;
+        QStringList answers;
+        for (const char *path : {"/1", "/2", "/3"})
+            client.FetchText(server.base() + path, this, [&answers](FetchReply r) { answers << r.text; });
+        QVERIFY(answers.isEmpty());  // never inside FetchText
         connect(&server, &ScriptedServer::requestArrived, this, [&](int index) {
-            if (index != 0)
-                return;
-            QTimer::singleShot(0, this, [&] {
-                waited = client.busy();
-                QTimer::singleShot(0, this, [&] {
-                    QTimer::singleShot(0, &server, &ScriptedServer::release);
-                    third = fetch(client, server.base() + "/3");
-                });
-                second = fetch(client, server.base() + "/2");
-            });
+            if (index == 0)
+                QTimer::singleShot(0, &server, &ScriptedServer::release);
         });
-        const Result first = fetch(client, server.base() + "/1");
-        QVERIFY(waited);
-        QCOMPARE(first.text, QString("first"));
-        QCOMPARE(second.text, QString("second"));
-        QCOMPARE(third.text, QString("third"));
+        QTRY_COMPARE(answers, QStringList({"first", "second", "third"}));
         QCOMPARE(server.requests().size(), 3);
-        QCOMPARE(ScriptedServer::targetOf(server.requests().at(0)), QByteArray("/1"));
-        QCOMPARE(ScriptedServer::targetOf(server.requests().at(1)), QByteArray("/2"));
-        QCOMPARE(ScriptedServer::targetOf(server.requests().at(2)), QByteArray("/3"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(ScriptedServer::targetOf(server.requests().at(i)), "/" + QByteArray::number(i + 1));
         const QStringList log = server.log();
         QVERIFY(log.indexOf("request 2") > log.indexOf("reply 1"));
         QVERIFY(log.indexOf("request 3") > log.indexOf("reply 2"));
         QVERIFY(!client.busy());
     }
 
+    void buyerCallsGoBeforeWatchCalls()
+    {
+        // Two watch calls queued, the first on the wire; a buyer's call queued meanwhile goes
+        // next, before the second watch call.
+        ScriptedServer server;
+        server.addStep({ScriptedServer::okReply("w1"), ScriptedServer::After::Close, true});
+        server.addReply(ScriptedServer::okReply("buyer"));
+        server.addReply(ScriptedServer::okReply("w2"));
+        HttpClient client;
+        QStringList answers;
+        const auto record = [&answers](FetchReply r) { answers << r.text; };
+        client.FetchText(server.base() + "/w1", this, record, FetchPriority::Watch);
+        client.FetchText(server.base() + "/w2", this, record, FetchPriority::Watch);
+        QTRY_COMPARE(server.requests().size(), 1);
+        client.FetchText(server.base() + "/buyer", this, record);
+        QCOMPARE(client.waitingCalls(), 2);
+        server.release();
+        QTRY_COMPARE(answers, QStringList({"w1", "buyer", "w2"}));
+        QCOMPARE(ScriptedServer::targetOf(server.requests().at(1)), QByteArray("/buyer"));
+    }
+
+    void aReplyIsHandledWhileAnotherHandlerWaits()
+    {
+        // The first continuation holds a box open (a loop of its own); the second reply is
+        // handled when it arrives, not when the box closes.
+        ScriptedServer server;
+        server.addReply(ScriptedServer::okReply("first"));
+        server.addReply(ScriptedServer::okReply("second"));
+        HttpClient client;
+        bool secondHandled = false;
+        bool seenWhileOpen = false;
+        client.FetchText(server.base() + "/1", this, [&](FetchReply) {
+            QEventLoop box;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, &box, [&] {
+                if (secondHandled)
+                    box.quit();
+            });
+            poll.start(5);
+            QTimer::singleShot(10000, &box, &QEventLoop::quit);
+            box.exec();
+            seenWhileOpen = secondHandled;
+        });
+        client.FetchText(server.base() + "/2", this, [&](FetchReply r) { secondHandled = r.text == "second"; });
+        QTRY_VERIFY(seenWhileOpen);
+    }
+
     void clientDestroyedDuringACall()
     {
-        // The window closes (and takes the client with it) while a call waits: the waiting
-        // frame returns with a failure instead of touching the gone client.
+        // The window closes (and takes the client with it) while calls wait: their
+        // continuations never run, and nothing touches the gone client.
         ScriptedServer server;
         server.addStep({ScriptedServer::okReply("late"), ScriptedServer::After::Close, true});
         auto *client = new HttpClient;
-        connect(&server, &ScriptedServer::requestArrived, this, [&] {
-            QTimer::singleShot(0, this, [&] { delete client; });
-        });
-        const Result r = fetch(*client, server.base() + "/x");
-        QVERIFY(!r.ok);
+        int continued = 0;
+        client->FetchText(server.base() + "/x", this, [&](FetchReply) { ++continued; });
+        client->FetchText(server.base() + "/y", this, [&](FetchReply) { ++continued; });
+        QTRY_COMPARE(server.requests().size(), 1);
+        delete client;
+        server.release();
+        QTest::qWait(50);
+        QCOMPARE(continued, 0);
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void goneContextDropsTheContinuation()
+    {
+        // A dialog closed while its call waited: the call still ends cleanly, its continuation
+        // is dropped, and the next call runs.
+        ScriptedServer server;
+        server.addReply(ScriptedServer::okReply("dropped"));
+        server.addReply(ScriptedServer::okReply("next"));
+        HttpClient client;
+        auto *dialog = new QObject;
+        bool ran = false;
+        client.FetchText(server.base() + "/a", dialog, [&](FetchReply) { ran = true; });
+        delete dialog;
+        QCOMPARE(fetch(client, server.base() + "/b").text, QString("next"));
+        QVERIFY(!ran);
     }
 
     void failedCallReleasesTheClient()
