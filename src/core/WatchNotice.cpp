@@ -1,0 +1,2 @@
+#include "core/WatchNotice.h"
+// The notifier interface has signals: its meta-object is built with the core.
