@@ -87,8 +87,16 @@ void Tfrmlogin::Login()
 
     DialogFrame::HoldRequestButton(this, ui->Button1);
 
-    LoginAnswer answer;
-    const Client::LoginResult result = m_client->requestLogin(userName, password, &answer);
+    // The dialog is the call's context: closed and released while the answer is on its way,
+    // it takes the continuation with it and nothing is applied.
+    m_client->requestLogin(userName, password, this,
+                           [this, userName](Client::LoginResult result, const LoginAnswer &answer) {
+                               Guarded([&] { LoginAnswered(userName, result, answer); });
+                           });
+}
+
+void Tfrmlogin::LoginAnswered(const QString &userName, Client::LoginResult result, const LoginAnswer &answer)
+{
     if (result == Client::LoginResult::Failed) {
         MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
         RestoreButton1();
@@ -100,7 +108,8 @@ void Tfrmlogin::Login()
         return;
     }
 
-    // The dialog goes once this handler is over.
+    // The dialog goes once this handler is over. The account is the one the request named,
+    // whatever the box was typed into meanwhile.
     close();
-    m_client->applyLogin(ui->txtusername->text(), answer);
+    m_client->applyLogin(userName, answer);
 }

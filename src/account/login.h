@@ -2,12 +2,12 @@
 // The login dialog: a user name and password sent to the service; a successful answer signs
 // the user in and hands over the account's client code, points and payout account.
 
+#include "core/Client.h"
+
 #include <QDialog>
 #include <QPointer>
 
 #include <memory>
-
-class Client;
 
 namespace Ui {
 class Tfrmlogin;
@@ -30,6 +30,8 @@ protected:
 
 private:
     void Login();
+    // The rest of the login once the service has answered.
+    void LoginAnswered(const QString &userName, Client::LoginResult result, const LoginAnswer &answer);
     void RestoreButton1();
 
     std::unique_ptr<Ui::Tfrmlogin> ui;

@@ -21,18 +21,24 @@ const char *const kCaption = "提示信息";
 
 // After a successful registration: logs in with the typed name and password as the login
 // dialog does. A refused or failed login leaves nobody signed in and says so as the login
-// dialog would: a failure in a box over `owner`, a refusal in an application box.
+// dialog would: a failure in a box over `owner`, a refusal in an application box. The
+// registration dialog is gone by the time the answer comes, so the call's context is the
+// owner (the main window, which owns the client too), or the client without one.
 void LoginAfterRegistration(Client *client, QWidget *owner, const QString &userName, const QString &password)
 {
+    QObject *context = owner ? static_cast<QObject *>(owner) : client;
     // Nobody is signed in while the registration runs, so a refusal leaves the bar as it is.
-    LoginAnswer answer;
-    const Client::LoginResult result = client->requestLogin(userName, password, &answer);
-    if (result == Client::LoginResult::Failed)
-        MessageBox::warning(owner, NetworkFailureMessage(), NetworkFailureCaption());
-    else if (result == Client::LoginResult::Refused)
-        MessageBox::warning(nullptr, LoginRefusedText(), QString::fromUtf8(kCaption));
-    else
-        client->applyLogin(userName, answer);
+    client->requestLogin(userName, password, context,
+                         [client, owner, userName](Client::LoginResult result, const LoginAnswer &answer) {
+                             Guarded([&] {
+                                 if (result == Client::LoginResult::Failed)
+                                     MessageBox::warning(owner, NetworkFailureMessage(), NetworkFailureCaption());
+                                 else if (result == Client::LoginResult::Refused)
+                                     MessageBox::warning(nullptr, LoginRefusedText(), QString::fromUtf8(kCaption));
+                                 else
+                                     client->applyLogin(userName, answer);
+                             });
+                         });
 }
 } // namespace
 
@@ -91,26 +97,39 @@ void Tfrmreg::Register()
 
     DialogFrame::HoldRequestButton(this, ui->Button1);
 
-    QString reply;
-    try {
-        reply = m_client->http().FetchTextNested(Protocol::regUrl(m_client->config().serviceBase, m_client->state().rndcode,
-                                                          ui->txtusername->text(), ui->txtpassword->text()));
-    } catch (const std::exception &) {
+    // The request and the login after it use the texts as typed when the button was pressed.
+    const QString userName = ui->txtusername->text();
+    const QString typedPassword = ui->txtpassword->text();
+    // The dialog is the call's context: closed and released while the answer is on its way,
+    // it takes the continuation with it.
+    m_client->http().FetchText(
+        Protocol::regUrl(m_client->config().serviceBase, m_client->state().rndcode, userName, typedPassword), this,
+        [this, userName, typedPassword](FetchReply reply) {
+            Guarded([&] { RegisterAnswered(reply, userName, typedPassword); });
+        });
+}
+
+void Tfrmreg::RegisterAnswered(const FetchReply &reply, const QString &userName, const QString &typedPassword)
+{
+    if (!reply.ok) {
         MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
         RestoreButton1();
         return;
     }
 
-    if (reply != QLatin1String("0")) {
+    if (reply.text != QLatin1String("0")) {
         MessageBox::warning(nullptr, QStringLiteral("用户名已存在，请换用其它用户名！"), QString::fromUtf8(kCaption));
         RestoreButton1();
         return;
     }
 
+    // The box runs its own loop; the dialog and its window may be gone when it closes.
+    const QPointer<Tfrmreg> self(this);
+    const QPointer<QWidget> owner(parentWidget());
     MessageBox::information(nullptr, QStringLiteral("注册成功！"), QString::fromUtf8(kCaption));
+    if (!self)
+        return;
     // The new account is signed in as a login would sign it in; the dialog goes first.
-    const QString userName = ui->txtusername->text();
-    const QString typedPassword = ui->txtpassword->text();
     close();
-    LoginAfterRegistration(m_client, parentWidget(), userName, typedPassword);
+    LoginAfterRegistration(m_client, owner, userName, typedPassword);
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class Client;
+struct FetchReply;
 
 namespace Ui {
 class Tfrmreg;
@@ -24,6 +25,8 @@ public:
 
 private:
     void Register();
+    // The rest of the registration once the service has answered.
+    void RegisterAnswered(const FetchReply &reply, const QString &userName, const QString &typedPassword);
     void RestoreButton1();
 
     std::unique_ptr<Ui::Tfrmreg> ui;

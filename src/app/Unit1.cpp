@@ -369,6 +369,8 @@ void TForm1::lbljfhlClick()
 void TForm1::Timer1Timer()
 {
     m_timer1->stop();
+    // Starts the call and returns; the login is applied when its answer comes, before the
+    // answer of any call queued after it (the start-up notice).
     Guarded([this] { m_client->autoLogin(); });
 }
 

@@ -63,25 +63,43 @@ void Client::saveSettings()
     SettingsStore::Save(m_state, m_settingsLoad);
 }
 
-Client::LoginResult Client::requestLogin(const QString &userName, const QString &password, LoginAnswer *answer)
+namespace {
+
+// What a login reply means; a refused or unusable one leaves `answer` empty.
+Client::LoginResult JudgeLoginReply(const FetchReply &reply, LoginAnswer *answer)
 {
-    QString reply;
-    try {
-        reply = m_http->FetchTextNested(Protocol::loginUrl(m_config.serviceBase, m_state.rndcode, userName, password));
-    } catch (const std::exception &) {
-        return LoginResult::Failed;
-    }
-    *answer = ParseLoginAnswer(reply);
+    *answer = LoginAnswer();
+    if (!reply.ok)
+        return Client::LoginResult::Failed;
+    *answer = ParseLoginAnswer(reply.text);
     if (!answer->ok)
-        return LoginResult::Refused;
+        return Client::LoginResult::Refused;
     // A code the service sent but that is no client code would sign the account in under the
     // previous code: the answer is unusable, as if it had never come. An answer without a
     // code keeps the current one (applyLogin).
-    if (!answer->code.isEmpty() && !isClientCode(answer->code)) {
+    if (!answer->code.isEmpty() && !Client::isClientCode(answer->code)) {
         *answer = LoginAnswer();
-        return LoginResult::Failed;
+        return Client::LoginResult::Failed;
     }
-    return LoginResult::Accepted;
+    return Client::LoginResult::Accepted;
+}
+
+} // namespace
+
+void Client::requestLogin(const QString &userName, const QString &password, QObject *context, LoginDone done)
+{
+    m_http->FetchText(Protocol::loginUrl(m_config.serviceBase, m_state.rndcode, userName, password), context,
+                      [done = std::move(done)](FetchReply reply) {
+                          LoginAnswer answer;
+                          LoginResult result = LoginResult::Failed;
+                          try {
+                              result = JudgeLoginReply(reply, &answer);
+                          } catch (const std::exception &) {
+                              // An answer that cannot be taken apart is as good as none.
+                              answer = LoginAnswer();
+                          }
+                          done(result, answer);
+                      });
 }
 
 bool Client::isClientCode(const QString &code)
@@ -121,20 +139,32 @@ void Client::rememberForAutoLogin(const QString &userName, const QString &passwo
     m_state.globalPassword = DES::EncryptToHex(LocalText::encode(password), m_config.credentialKey);
 }
 
-bool Client::autoLogin()
+void Client::autoLogin(std::function<void(bool signedIn)> done)
 {
     QString password;
     try {
         password = LocalText::decode(DES::DecryptFromHex(m_state.globalPassword, m_config.credentialKey));
     } catch (const std::exception &) {
         // The user did not start this; a failure only means the next start tries again.
-        return false;
+        if (done)
+            done(false);
+        return;
     }
-    LoginAnswer answer;
-    if (requestLogin(m_state.globalusername, password, &answer) != LoginResult::Accepted)
-        return false;
-    applyLogin(m_state.globalusername, answer);
-    return true;
+    // The name is the one the request went out with, whatever the state holds by the answer.
+    const QString userName = m_state.globalusername;
+    requestLogin(userName, password, this, [this, userName, done](LoginResult result, const LoginAnswer &answer) {
+        // Runs from the event loop, where nothing may be thrown; the user did not ask, so
+        // whatever goes wrong stays silent.
+        bool accepted = result == LoginResult::Accepted;
+        try {
+            if (accepted)
+                applyLogin(userName, answer);
+        } catch (const std::exception &) {
+            accepted = false;
+        }
+        if (done)
+            done(accepted);
+    });
 }
 
 ClickoutRecord &Client::clickoutRecord()

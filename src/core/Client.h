@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class HttpClient;
@@ -42,9 +43,11 @@ public:
 
     // The login request. Accepted carries the answer; Failed means the request itself failed
     // or the answer carries a client code that breaks the rule (isClientCode), which counts
-    // the same: nothing of it may be applied.
+    // the same: nothing of it may be applied. Returns at once; `done` runs from the event
+    // loop when the answer is in, and not at all when `context` is gone by then.
     enum class LoginResult { Accepted, Refused, Failed };
-    LoginResult requestLogin(const QString &userName, const QString &password, LoginAnswer *answer);
+    using LoginDone = std::function<void(LoginResult result, const LoginAnswer &answer)>;
+    void requestLogin(const QString &userName, const QString &password, QObject *context, LoginDone done);
 
     // Signs the user in from an accepted answer: the flag, the payout account, the account's
     // client code (kept at once) and signedIn with the settings button.
@@ -54,8 +57,9 @@ public:
     void rememberForAutoLogin(const QString &userName, const QString &password);
 
     // The automatic login with the saved name and password; silent whatever happens, as the
-    // user did not start it. Returns whether it signed in.
-    bool autoLogin();
+    // user did not start it. Returns at once; the login is applied when the answer comes, and
+    // `done` (if given) is then told whether it signed in.
+    void autoLogin(std::function<void(bool signedIn)> done = {});
 
     // "退出登录": signed out and the automatic login off.
     void logout();

@@ -136,21 +136,38 @@ void LookupPage::Lookup()
         ui->bburl->setText(lowered);
     ui->Button1->setEnabled(false);
 
-    ClientState &state = m_client->state();
+    const ClientState &state = m_client->state();
     const QString base = m_client->config().serviceBase;
+    const QString sent = ui->bburl->text();
     try {
-        QString reply;
-        const QString sent = ui->bburl->text();
+        QString address;
         if (!IsItemAddress(sent)) {
             // A search leaves no item on the page, so no offer either.
             ClearOffer();
             ui->Button1->setText(QStringLiteral("正在从拍拍搜索宝贝…"));
-            reply = m_client->http().FetchTextNested(Protocol::searchUrl(base, sent, state.rndcode));
+            address = Protocol::searchUrl(base, sent, state.rndcode);
         } else {
             m_placed = sent;
             ui->Button1->setText(QStringLiteral("正在取宝贝详细，请稍等…"));
-            reply = m_client->http().FetchTextNested(Protocol::shopInfoUrl(base, sent, state.rndcode));
+            address = Protocol::shopInfoUrl(base, sent, state.rndcode);
         }
+        // The page is the call's context: gone with its window, it takes the continuation along.
+        m_client->http().FetchText(address, this, [this, sent](FetchReply reply) {
+            Guarded([&] { LookupAnswered(sent, reply); });
+        });
+    } catch (const std::exception &) {
+        MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
+        RestoreButton1();
+    }
+}
+
+void LookupPage::LookupAnswered(const QString &sent, const FetchReply &answer)
+{
+    ClientState &state = m_client->state();
+    try {
+        if (!answer.ok)
+            throw FetchFailure(answer.error);
+        const QString &reply = answer.text;
 
         if (reply.isEmpty()) {
             // No rebate for what the box shows: an earlier offer must not stay as if it did.

@@ -10,6 +10,7 @@
 
 class Client;
 class ClipboardReader;
+struct FetchReply;
 
 // Whether clipboard text is an item address of the marketplace, the kind the lookup handles:
 // http or https, an item host (auction1.paipai.com, item.paipai.com, ...) and one path segment
@@ -50,6 +51,8 @@ protected:
 
 private:
     void Lookup();
+    // The rest of the lookup once the service has answered for the box's text `sent`.
+    void LookupAnswered(const QString &sent, const FetchReply &answer);
     void RestoreButton1();
     // Empties the offer panel and disables the purchase button: the offer no longer belongs
     // to what the box shows.

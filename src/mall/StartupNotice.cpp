@@ -1,6 +1,7 @@
 #include "mall/StartupNotice.h"
 
 #include "core/Client.h"
+#include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
 #include "platform/Startup.h"
@@ -13,23 +14,21 @@
 
 void ShowStartupNotice(Client *client, QWidget *window)
 {
-    const QPointer<QWidget> guard(window);
-    QString answer;
-    try {
-        answer = client->http().FetchTextNested(Protocol::noticeUrl(client->config().serviceBase));
-    } catch (const FetchFailure &) {
-        return;
-    }
-    // The window keeps running while the request waits; it may have been closed meanwhile.
-    if (!guard)
-        return;
-
-    const NoticeReply notice = ParseNoticeReply(answer);
-    if (!notice.present)
-        return;
-    MessageBox::warning(window, notice.text, QStringLiteral("提示信息"));
-    // A box closed because the program was told to end opens nothing. The shell opens absolute
-    // http and https addresses only; anything else stays unopened.
-    if (guard && !Startup::terminationRequested())
-        Shell::openUrl(notice.address);
+    // The window is the call's context: the window keeps running while the request waits, and
+    // one closed meanwhile takes the continuation with it.
+    client->http().FetchText(Protocol::noticeUrl(client->config().serviceBase), window, [window](FetchReply reply) {
+        Guarded([&] {
+            if (!reply.ok)
+                return;
+            const QPointer<QWidget> guard(window);
+            const NoticeReply notice = ParseNoticeReply(reply.text);
+            if (!notice.present)
+                return;
+            MessageBox::warning(window, notice.text, QStringLiteral("提示信息"));
+            // A box closed because the program was told to end opens nothing. The shell opens
+            // absolute http and https addresses only; anything else stays unopened.
+            if (guard && !Startup::terminationRequested())
+                Shell::openUrl(notice.address);
+        });
+    });
 }

@@ -97,7 +97,16 @@ private slots:
         QSignalSpy accountChanged(m_client.get(), &Client::payoutAccountChanged);
 
         LoginAnswer answer;
-        QCOMPARE(int(m_client->requestLogin(QStringLiteral("张三"), QStringLiteral("p w"), &answer)), result);
+        int answered = -1;
+        m_client->requestLogin(QStringLiteral("张三"), QStringLiteral("p w"), this,
+                               [&](Client::LoginResult r, const LoginAnswer &a) {
+                                   answered = int(r);
+                                   answer = a;
+                               });
+        // Nothing is answered inside the call itself.
+        QCOMPARE(answered, -1);
+        QTRY_VERIFY(answered != -1);
+        QCOMPARE(answered, result);
         QCOMPARE(m_service->requestsFor("login").first().target,
                  QByteArray("/softconn.aspx?action=login&code=123456789012&username=%E5%BC%A0%E4%B8%89&password=p%20w"));
         // The request alone changes nothing.
@@ -148,7 +157,12 @@ private slots:
         QSignalSpy accountChanged(m_client.get(), &Client::payoutAccountChanged);
         const ClientState before = m_client->state();
 
-        QCOMPARE(m_client->autoLogin(), signedIn);
+        int told = -1;
+        m_client->autoLogin([&told](bool in) { told = in ? 1 : 0; });
+        // The call only starts the login: nothing is applied before its answer.
+        QVERIFY(!m_client->state().loggedIn);
+        QTRY_VERIFY(told != -1);
+        QCOMPARE(told == 1, signedIn);
         QCOMPARE(m_service->count("login"), savedPasswordReadable ? 1 : 0);
         if (savedPasswordReadable)
             QCOMPARE(m_service->requestsFor("login").first().value("password"), QByteArray("Pw+1"));
@@ -167,9 +181,14 @@ private slots:
     {
         m_service->setReply("login", "1|2^333344445555");
         makeClient({{"rndcode", kCode}, {"autologin", "1"}});
-        LoginAnswer answer;
-        QCOMPARE(m_client->requestLogin("u", "p", &answer), Client::LoginResult::Accepted);
-        m_client->applyLogin("u", answer);
+        bool answered = false;
+        m_client->requestLogin("u", "p", this, [&](Client::LoginResult result, const LoginAnswer &answer) {
+            answered = true;
+            QCOMPARE(result, Client::LoginResult::Accepted);
+            m_client->applyLogin("u", answer);
+        });
+        QTRY_VERIFY(answered);
+        QVERIFY(m_client->state().loggedIn);
         QSignalSpy signedOut(m_client.get(), &Client::signedOut);
         m_client->logout();
         QCOMPARE(signedOut.size(), 1);

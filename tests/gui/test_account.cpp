@@ -2,6 +2,7 @@
 // windows against a loopback fake service.
 
 #include "FakeService.h"
+#include "FetchCall.h"
 #include "GuiTestUtil.h"
 #include "TestMain.h"
 
@@ -184,8 +185,16 @@ private:
         m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
         makeForm({{"rndcode", kCode}, {"autologin", "1"}, {"globalusername", QStringLiteral("李四")},
                   {"globalPassword", encipher("secret")}, {"alipay", "20002"}});
-        QTRY_COMPARE(m_service->count("login"), 1);
-        QVERIFY(m_form->state().loggedIn);
+        QTRY_VERIFY(m_form->state().loggedIn);
+        QCOMPARE(m_service->count("login"), 1);
+    }
+
+    // Waits until every call made so far has been answered and its continuation has run:
+    // continuations run in the order of the answers, so a call of the test's own, answered
+    // last, comes after them.
+    void settle()
+    {
+        fetch(m_form->http(), m_service->base() + QStringLiteral("/settle"));
     }
 
 private slots:
@@ -388,6 +397,7 @@ private slots:
             fill(d, "txtpassword", QStringLiteral("Pw*1"));
             button->setFocus();  // as a mouse click leaves it
             QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY(!MessageBox::shown().isEmpty());
             const auto boxes = MessageBox::takeShown();
             QCOMPARE(boxes.size(), 1);
             checkBox(boxes[0], MessageBox::Icon::Warning, text, applicationWide ? nullptr : d);
@@ -401,6 +411,8 @@ private slots:
             QVERIFY(QApplication::focusWidget() != child<QPushButton>(d, "Button2"));
             QVERIFY(QApplication::focusWidget());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(!button->isEnabled());
+            QTRY_VERIFY(button->isEnabled());
             QCOMPARE(MessageBox::takeShown().size(), 1);
             QVERIFY(d->isVisible());
         });
@@ -448,7 +460,7 @@ private slots:
             fill(d, "txtpassword", QStringLiteral("Pw*1"));
             // Enter in the dialog presses " 登 录 ".
             QTest::keyClick(child<QLineEdit>(d, "txtpassword"), Qt::Key_Return);
-            QVERIFY(!d->isVisible());
+            QTRY_VERIFY(!d->isVisible());
             QVERIFY(MessageBox::shown().isEmpty());
         });
         QCOMPARE(m_service->requestsFor("login").first().target,
@@ -467,7 +479,9 @@ private slots:
         // The next request of any page carries the code in force.
         child<QLineEdit>(m_form.get(), "bburl")->setText(QStringLiteral("abc"));
         QTest::mouseClick(child<QPushButton>(m_form.get(), "Button1"), Qt::LeftButton);
+        QTRY_COMPARE(m_service->count("ppgetsearchurl"), 1);
         QCOMPARE(m_service->requestsFor("ppgetsearchurl").first().value("code"), code.toLatin1());
+        QTRY_VERIFY(child<QPushButton>(m_form.get(), "Button1")->isEnabled());
     }
 
     // The service's points and a typed user name are shown as text, never as markup, and a
@@ -481,6 +495,7 @@ private slots:
             fill(d, "txtusername", QStringLiteral("a<u>b</u>"));
             fill(d, "txtpassword", QStringLiteral("pw"));
             QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
+            QTRY_VERIFY(!d->isVisible());
         });
         QVERIFY(m_form->state().loggedIn);
         auto *user = child<QLabel>(m_form.get(), "lbluserinfo");
@@ -503,7 +518,8 @@ private slots:
             QTest::mouseClick(child<QCheckBox>(d, "chkautologin"), Qt::LeftButton);
             saveShot(d, QStringLiteral("account-login-filled"));
             QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
-            QCOMPARE(MessageBox::takeShown().size(), 1);
+            QTRY_COMPARE(MessageBox::shown().size(), 1);
+            MessageBox::takeShown();
         });
         ClientState &s = m_form->state();
         QVERIFY(!s.loggedIn);
@@ -573,7 +589,8 @@ private slots:
         makeForm({{"rndcode", kCode}, {"autologin", "1"}, {"loginsee", loginsee},
                   {"globalusername", QStringLiteral("李 四")}, {"globalPassword", encipher("secret")},
                   {"alipay", "20002"}});
-        QTRY_COMPARE(m_service->count("login"), 1);
+        QTRY_VERIFY(m_form->state().loggedIn);
+        QCOMPARE(m_service->count("login"), 1);
         QCOMPARE(noDialog.shown, 0);
         QCOMPARE(m_service->requestsFor("login").first().target,
                  QByteArray("/softconn.aspx?action=login&code=123456789012&username=%E6%9D%8E+%E5%9B%9B&password=secret"));
@@ -623,7 +640,8 @@ private slots:
         makeForm({{"rndcode", kCode}, {"autologin", "1"}, {"loginsee", "1"},
                   {"globalusername", QStringLiteral("李四")}, {"globalPassword", savedPassword}});
         QTRY_VERIFY(!m_form->Timer1()->isActive());
-        QTRY_COMPARE(m_service->count("login"), requests);
+        settle();
+        QCOMPARE(m_service->count("login"), requests);
         QVERIFY(MessageBox::shown().isEmpty());
         ClientState &s = m_form->state();
         QVERIFY(!s.loggedIn);
@@ -651,6 +669,7 @@ private slots:
             fill(d, "txtusername", QStringLiteral("zs"));
             fill(d, "txtpassword", QStringLiteral("pw"));
             QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
+            QTRY_VERIFY(!d->isVisible());
         });
         makeForm({{"rndcode", kCode}, {"loginsee", "1"}, {"alipay", "20002"}});
         QCOMPARE(driver.shown, 1);
@@ -748,6 +767,7 @@ private slots:
             fill(d, "txtpassword", password);
             fill(d, "txtpassword1", confirmation);
             QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY(!MessageBox::shown().isEmpty());
             const auto boxes = MessageBox::takeShown();
             QCOMPARE(boxes.size(), 1);
             checkBox(boxes[0], MessageBox::Icon(icon), text, applicationWide ? nullptr : d);
@@ -769,6 +789,7 @@ private slots:
         auto *pages = child<QTabWidget>(m_form.get(), "PageControl1");
         if (created) {
             // A new account is signed in by the login that follows, as the login dialog does it.
+            QTRY_VERIFY(s.loggedIn);
             QCOMPARE(m_service->count("login"), 1);
             QCOMPARE(m_service->requestsFor("login").first().target,
                      "/softconn.aspx?action=login&code=123456789012&username=" + wireName + "&password=" + password.toLatin1());
@@ -825,7 +846,10 @@ private slots:
             fill(d, "txtpassword", "pw");
             fill(d, "txtpassword1", "pw");
             QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
+            QTRY_VERIFY(!d->isVisible());
         });
+        // The login goes out once the registration dialog is gone; its box comes after.
+        QTRY_COMPARE(MessageBox::shown().size(), 2);
         QCOMPARE(m_service->count("login"), 1);
         const auto boxes = MessageBox::takeShown();
         QCOMPARE(boxes.size(), 2);
@@ -877,6 +901,50 @@ private slots:
         QCOMPARE(m_form->state().loginsee, after);
         m_form->close();
         QCOMPARE(GuiTest::readSettings().value("loginsee"), after);
+    }
+
+    // A dialog closed while its call waits is released at once; the answer that comes later
+    // finds nothing to continue in: no box, nobody signed in, no login after a registration.
+    void closedWhileTheCallWaits_data()
+    {
+        QTest::addColumn<QByteArray>("className");
+        QTest::addColumn<QByteArray>("link");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("login") << QByteArray("Tfrmlogin") << QByteArray("lbllogin") << "login";
+        QTest::newRow("registration") << QByteArray("Tfrmreg") << QByteArray("lblreg") << "reg";
+    }
+
+    void closedWhileTheCallWaits()
+    {
+        QFETCH(QByteArray, className);
+        QFETCH(QByteArray, link);
+        QFETCH(QString, action);
+        m_service->setReply("reg", "0");
+        m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
+        m_service->setDelay(action, 300);
+        makeForm({{"rndcode", kCode}});
+        QPointer<QDialog> dialog;
+        runDialog(className, link, [&](QDialog *d) {
+            dialog = d;
+            fill(d, "txtusername", QStringLiteral("zs"));
+            fill(d, "txtpassword", QStringLiteral("pw"));
+            if (auto *confirmation = child<QLineEdit>(d, "txtpassword1"))
+                confirmation->setText(QStringLiteral("pw"));
+            auto *button = child<QPushButton>(d, "Button1");
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(button->text(), QStringLiteral("请稍候.."));
+            QTRY_COMPARE(m_service->count(action), 1);
+            QTest::mouseClick(child<QPushButton>(d, "Button2"), Qt::LeftButton);
+        });
+        QVERIFY(dialog.isNull());
+        settle();
+        QCOMPARE(m_service->count(action), 1);
+        QCOMPARE(m_service->count("login"), action == "login" ? 1 : 0);
+        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(!m_form->state().loggedIn);
+        QCOMPARE(m_form->state().rndcode, kCode);
+        checkSignedOutBar();
     }
 
     void closeButtonsCloseOnly_data()

@@ -65,18 +65,29 @@ private:
     QPushButton *button(const char *name) { return child<QPushButton>(m_form.get(), name); }
     QString label(const char *name) { return child<QLabel>(m_form.get(), name)->text(); }
 
-    // Types into the box and presses the button; the handler has finished when this returns.
+    // Types into the box and presses the button; the lookup has finished when this returns.
     void lookUp(const QString &text)
     {
         bburl()->setFocus();
         bburl()->clear();
         typeText(bburl(), text);
         QCOMPARE(bburl()->text(), text);
-        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        press();
     }
 
-    // Presses the button on whatever the box holds.
-    void press() { QTest::mouseClick(button("Button1"), Qt::LeftButton); }
+    // Presses the button on whatever the box holds, and waits for the lookup's end.
+    void press()
+    {
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        waitForLookup();
+    }
+
+    // The lookup ends in the call's continuation, which gives the button back last.
+    void waitForLookup()
+    {
+        QVERIFY(!button("Button1")->isEnabled());
+        QTRY_VERIFY(button("Button1")->isEnabled());
+    }
 
     LookupPage *page() { return m_form->findChild<LookupPage *>(); }
 
@@ -290,6 +301,7 @@ private slots:
         bburl()->setText(typed);
         // Enter in the box starts the lookup as the button does.
         QTest::keyClick(bburl(), Qt::Key_Return);
+        waitForLookup();
         QCOMPARE(captionSeen, busyCaption);
         QVERIFY(!enabledSeen);
         QCOMPARE(m_service->requests().size(), 1);

@@ -3,6 +3,7 @@
 // Navigations of the embedded browser, message boxes and shell opens are read from recorders.
 
 #include "FakeService.h"
+#include "FetchCall.h"
 #include "GuiTestUtil.h"
 #include "TestMain.h"
 
@@ -314,6 +315,9 @@ private slots:
         MessageBox::setOnShow([&](const MessageBox::Shown &) { openedAtBox = Shell::opened(); });
 
         form->Timer2Timer();
+        // The notice continues when its answer comes; a call of the test's own, answered after
+        // it, has waited for that.
+        fetch(form->http(), service.base() + QStringLiteral("/settle"));
 
         QVERIFY(!form->Timer2()->isActive());
         const auto requests = service.requestsFor("checklog");

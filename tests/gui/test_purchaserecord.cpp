@@ -159,7 +159,10 @@ class TestPurchaseRecord : public QObject
     void lookUp(const QString &text)
     {
         child<QLineEdit>(m_form.get(), "bburl")->setText(text);
-        QTest::mouseClick(child<QPushButton>(m_form.get(), "Button1"), Qt::LeftButton);
+        auto *button = child<QPushButton>(m_form.get(), "Button1");
+        QTest::mouseClick(button, Qt::LeftButton);
+        // The lookup continues when its answer comes and gives the button back last.
+        QTRY_VERIFY(button->isEnabled());
     }
 
 private slots:

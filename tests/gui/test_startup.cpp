@@ -6,11 +6,16 @@
 #include "GuiTestUtil.h"
 #include "TestMain.h"
 
+#include "cipher/DES.h"
+#include "base/LocalText.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -133,6 +138,60 @@ private slots:
         QCOMPARE(stored().value("rndcode").toString(), code);
         QCOMPARE(stored().value("loginsee").toString(), QString());
         QCOMPARE(stored().value("globalusername").toString(), QString("zhang"));
+    }
+
+    // On a slow line the automatic login is still out when the start-up notice is asked for.
+    // Calls are answered in the order they were made, so by the time the notice's box shows
+    // the login has been applied: the bar names the user and the account's client code is
+    // already kept in the settings (a box that waited on the login's nested wait, or a login
+    // held up behind the box, would show the buyer signed out under the old code).
+    void noticeBoxComesAfterTheAutomaticLoginOnASlowLine()
+    {
+        const AppConfig config = SettingsFiles::configFor(m_service->base());
+        writeSettings({{"rndcode", "000000000042"}, {"autologin", "1"}, {"globalusername", QStringLiteral("李四")},
+                       {"globalPassword", DES::EncryptToHex(LocalText::encode(QStringLiteral("secret")), config.credentialKey)}});
+        m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
+        m_service->setReply("checklog", QStringLiteral("服务升级通知|http://127.0.0.1:9/news.aspx"));
+        for (const char *action : {"login", "checklog"})
+            m_service->setDelay(action, 400);
+
+        bool signedInAtBox = false;
+        QString userAtBox;
+        QString storedCodeAtBox;
+        QStringList requestsAtBox;
+        TForm1 *shownOver = nullptr;
+        MessageBox::setOnShow([&](const MessageBox::Shown &) {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *form = qobject_cast<TForm1 *>(w)) {
+                    shownOver = form;
+                    auto *user = form->findChild<QLabel *>(QStringLiteral("lbluserinfo"));
+                    signedInAtBox = user && user->isVisible();
+                    userAtBox = user ? user->text() : QString();
+                }
+            }
+            storedCodeAtBox = readSettings().value("rndcode");
+            for (const FakeService::Request &r : m_service->requests())
+                requestsAtBox << r.action;
+        });
+
+        auto form = makeForm(m_service->base());
+        QVERIFY(form->Timer1()->isActive());
+        QVERIFY(form->Timer2()->isActive());
+        // The notice is asked for while the login is still on its way.
+        form->Timer1()->start(20);
+        form->Timer2()->start(150);
+        QTRY_COMPARE(MessageBox::shown().size(), 1);
+
+        QCOMPARE(shownOver, form.get());
+        QCOMPARE(requestsAtBox, (QStringList{"login", "checklog"}));
+        QVERIFY(signedInAtBox);
+        QCOMPARE(userAtBox, QStringLiteral("用户名：李四"));
+        QCOMPARE(storedCodeAtBox, QStringLiteral("555566667777"));
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes[0].text, QStringLiteral("服务升级通知"));
+        QCOMPARE(boxes[0].owner.data(), static_cast<QWidget *>(form.get()));
+        QCOMPARE(Shell::takeOpened(), QStringList{QStringLiteral("http://127.0.0.1:9/news.aspx")});
+        QVERIFY(form->state().loggedIn);
     }
 
 #ifdef Q_OS_UNIX
