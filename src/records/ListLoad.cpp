@@ -38,6 +38,10 @@ void ListLoad::setBusy(bool busy)
 
 void ListLoad::fetch(const QString &address, Done done)
 {
+    // The page shown again while its load waits asks nothing more: that load answers.
+    if (m_busy && address == m_address)
+        return;
+    m_address = address;
     const quint64 generation = ++m_generation;
     setBusy(true);
     m_client->http().FetchText(address, m_panel, [this, generation, done = std::move(done)](const FetchReply &reply) {

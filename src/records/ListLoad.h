@@ -2,9 +2,9 @@
 // One page's list loads: the loading panel over the list while a reply is awaited, the
 // page's list buttons held off meanwhile (one load per press, so paging can never run past the
 // last page), the network-failure box, and "the last asked-for load wins". A load returns at
-// once and its outcome is handed to a continuation when the reply comes; a load started
-// while another waits supersedes it, and a superseded load's answer is dropped: only the
-// current load hides the panel, gives the buttons back and reaches its continuation.
+// once and its outcome is handed to a continuation when the reply comes; a load of another
+// address started while one waits supersedes it, and a superseded load's answer is dropped:
+// only the current load hides the panel, gives the buttons back and reaches its continuation.
 
 #include <QList>
 #include <QPointer>
@@ -28,7 +28,8 @@ public:
     };
     using Done = std::function<void(const Result &result)>;
 
-    // Starts a load of `address`, superseding any load still waiting, and returns. When the
+    // Starts a load of `address`, superseding any load still waiting, and returns; while a
+    // load of the same address waits, nothing more is asked and its `done` stays. When the
     // load ends while it is still the current one, the panel is hidden and the buttons are
     // back before `done` runs: Loaded with the reply, or Failed after the network-failure box.
     // `done` runs inside the handler guard, so a malformed reply it throws on shows the
@@ -46,5 +47,6 @@ private:
     QList<QPointer<QWidget>> m_buttons;
     QList<bool> m_enabledBefore;
     bool m_busy = false;
+    QString m_address;  // of the current load
     quint64 m_generation = 0;
 };

@@ -644,43 +644,57 @@ private slots:
         QCOMPARE(m_service->count("getlist"), paipaiRequests);
     }
 
-    // The page left and opened again while its first load waits starts a second load: only
-    // the last asked-for load is shown, the earlier answer never reaching the list or a box.
+    // The page left and opened again while its first load waits: the same list asked again
+    // sends nothing more; asked under another client code (a login meanwhile), only the last
+    // asked-for load is shown, the earlier answer never reaching the list or a box.
     void onlyTheLastLoadIsShown_data()
     {
+        QTest::addColumn<bool>("newCode");
         QTest::addColumn<int>("firstStatus");
-        QTest::newRow("earlier answered") << 200;
-        QTest::newRow("earlier failed") << 500;
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("same list asked again") << false << 200 << 1 << QStringList{"earlier"} << pageInfo(45, 1, 3);
+        QTest::newRow("another code, earlier answered") << true << 200 << 2 << QStringList{"later", "later two"}
+                                                        << pageInfo(2, 1, 1);
+        QTest::newRow("another code, earlier failed") << true << 500 << 2 << QStringList{"later", "later two"}
+                                                      << pageInfo(2, 1, 1);
     }
 
     void onlyTheLastLoadIsShown()
     {
+        QFETCH(bool, newCode);
         QFETCH(int, firstStatus);
+        QFETCH(int, requests);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, label);
         m_service->setDelay("getlist", 200);
-        connect(m_service, &FakeService::requestReceived, this, [&, this](const FakeService::Request &r) {
+        connect(m_service, &FakeService::requestReceived, this, [&, this](const FakeService::Request &) {
             const bool first = m_service->count("getlist") == 1;
             m_service->setStatus("getlist", first ? firstStatus : 200);
             m_service->setReply("getlist", first ? "earlier,1%,0.10,1|45" : "later,2%,0.20,0|later two,3%,0.30,1|2");
         });
-        QStringList shown;
+        QStringList seen;
         connect(list1()->model(), &QAbstractItemModel::modelReset, this, [&, this] {
             for (int row = 0; row < list1()->model()->rowCount(); ++row)
-                shown << list1()->model()->index(row, 0).data().toString();
+                seen << list1()->model()->index(row, 0).data().toString();
         });
         auto *pages = child<QTabWidget>(form(), "PageControl1");
         pages->setCurrentIndex(1);
         pages->setCurrentIndex(0);
+        if (newCode)
+            m_form->state().rndcode = QStringLiteral("555566667777");
         pages->setCurrentIndex(1);
         QVERIFY(panelShown());
         settle();
-        QCOMPARE(m_service->count("getlist"), 2);
-        QCOMPARE(shown, (QStringList{"later", "later two"}));
-        QCOMPARE(allRows(list1()), (QList<QStringList>{{"later", "2%", "0.20", "否"}, {"later two", "3%", "0.30", "已返"}}));
-        QCOMPARE(pageLabel()->text(), pageInfo(2, 1, 1));
-        QCOMPARE(m_form->state().paipaiTotal, 2);
+        QCOMPARE(m_service->count("getlist"), requests);
+        QCOMPARE(m_service->requestsFor("getlist").last().value("code"), m_form->state().rndcode.toLatin1());
+        QCOMPARE(seen, shown);
+        QCOMPARE(pageLabel()->text(), label);
         QVERIFY(MessageBox::shown().isEmpty());
         QVERIFY(!panelShown());
-        checkButtons(false, false);
+        QVERIFY(m_form->state().recordsLoaded);
+        checkButtons(false, !newCode);
         QVERIFY(button("btnrefresh")->isEnabled() && button("btnseemall")->isEnabled());
     }
 
