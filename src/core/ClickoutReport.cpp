@@ -4,8 +4,10 @@
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
+#include <QPointer>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace ClickoutReport {
@@ -236,20 +238,75 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
     return states;
 }
 
-bool ReadList(HttpClient &http, const std::function<QString(int page)> &address, int maxPages,
-              const std::function<bool(int page, int pages)> &progress, QList<QStringList> *records)
+namespace {
+
+// One list being read: what is asked for, and what has come so far.
+struct ListReading
 {
-    int pages = 1;
+    HttpClient *http;
+    QPointer<QObject> context;
+    std::function<QString(int page)> address;
+    int maxPages;
+    std::function<bool(int page, int pages)> progress;
+    std::function<void(ListRead read)> done;
     int page = 1;
-    for (; page <= pages && page <= maxPages; ++page) {
-        if (progress && !progress(page, pages))
-            return false;
-        const ListReply reply = ParseListReply(http.FetchTextNested(address(page)));
-        for (const QString &record : reply.records)
-            records->append(SplitText(record, QLatin1Char(',')));
-        pages = PageCount(ParseDecimalInt(reply.last));
+    int pages = 1;
+    ListRead read;
+};
+
+void ReadNextPage(const std::shared_ptr<ListReading> &reading)
+{
+    ListReading &r = *reading;
+    if (r.page > r.pages || r.page > r.maxPages) {
+        r.read.complete = r.page > r.pages;
+        r.done(std::move(r.read));
+        return;
     }
-    return page > pages;
+    if (r.progress && !r.progress(r.page, r.pages)) {
+        r.done(std::move(r.read));
+        return;
+    }
+    // The progress may have closed what the reading belongs to.
+    if (!r.context)
+        return;
+    r.http->FetchText(r.address(r.page), r.context, [reading](const FetchReply &reply) {
+        ListReading &r = *reading;
+        try {
+            if (!reply.ok)
+                throw FetchFailure(reply.error);
+            const ListReply list = ParseListReply(reply.text);
+            for (const QString &record : list.records)
+                r.read.records.append(SplitText(record, QLatin1Char(',')));
+            r.pages = PageCount(ParseDecimalInt(list.last));
+        } catch (const AppError &e) {
+            r.read.failed = true;
+            r.read.error = e.message();
+        } catch (const std::exception &e) {
+            r.read.failed = true;
+            r.read.error = QString::fromLocal8Bit(e.what());
+        }
+        if (r.read.failed) {
+            r.done(std::move(r.read));
+            return;
+        }
+        ++r.page;
+        ReadNextPage(reading);
+    });
+}
+
+} // namespace
+
+void ReadList(HttpClient &http, QObject *context, std::function<QString(int page)> address, int maxPages,
+              std::function<bool(int page, int pages)> progress, std::function<void(ListRead read)> done)
+{
+    auto reading = std::make_shared<ListReading>();
+    reading->http = &http;
+    reading->context = context;
+    reading->address = std::move(address);
+    reading->maxPages = maxPages;
+    reading->progress = std::move(progress);
+    reading->done = std::move(done);
+    ReadNextPage(reading);
 }
 
 QList<PaipaiPurchase> PaipaiPurchases(const QList<QStringList> &records)

@@ -14,6 +14,7 @@
 #include <functional>
 
 class HttpClient;
+class QObject;
 
 namespace ClickoutReport {
 
@@ -79,12 +80,24 @@ QList<ListNeed> ListsNeeded(const QList<Clickout> &clickouts);
 QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists,
                        const QDateTime &now);
 
-// Reads every page of a list (at most `maxPages`), one request at a time through `http`.
-// `address(page)` makes a page's address; `progress(page, pages)` is called before each page
-// and returns false to stop. Returns whether the list was read to its end; records are the
-// fields of each record. Throws FetchFailure or AppError as the requests and replies do.
-bool ReadList(HttpClient &http, const std::function<QString(int page)> &address, int maxPages,
-              const std::function<bool(int page, int pages)> &progress, QList<QStringList> *records);
+// What reading a list brought: the fields of each record read, whether the list was read to
+// its end, and whether a request failed or a reply was malformed (then `error` says how).
+struct ListRead
+{
+    bool complete = false;
+    bool failed = false;
+    QString error;
+    QList<QStringList> records;
+};
+
+// Reads every page of a list (at most `maxPages`), one request at a time through `http`, and
+// returns at once; each reply is taken in the event loop in `context`'s thread. `address(page)`
+// makes a page's address; `progress(page, pages)` is called before each page and returns false
+// to stop: no further request is made. `done` gets what was read: complete when the list was
+// read to its end, failed at the first failed request or malformed reply. Nothing more runs
+// once `context` is gone. `progress` and `done` run from the event loop and must not throw.
+void ReadList(HttpClient &http, QObject *context, std::function<QString(int page)> address, int maxPages,
+              std::function<bool(int page, int pages)> progress, std::function<void(ListRead read)> done);
 
 QList<PaipaiPurchase> PaipaiPurchases(const QList<QStringList> &records);
 QList<MallPurchase> MallPurchases(const QList<QStringList> &records);

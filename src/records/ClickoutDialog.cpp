@@ -380,6 +380,22 @@ void ClickoutDialog::endCheck()
     emit reconciled();
 }
 
+// The lists a check reads, one after the other, and what they have brought so far.
+struct ClickoutDialog::CheckReading
+{
+    struct List
+    {
+        QString code;
+        bool mall;
+        QString what;  // as the progress names it
+    };
+    QList<List> lists;
+    qsizetype next = 0;
+    QString base;
+    QHash<QString, ClickoutReport::CodeLists> read;
+    bool truncated = false;
+};
+
 void ClickoutDialog::readLists(const ClickoutRecord::CheckResult &need)
 {
     bool handedOn = false;
@@ -395,60 +411,87 @@ void ClickoutDialog::readLists(const ClickoutRecord::CheckResult &need)
         showNotice(need.error);
         return;
     }
-    const QString base = m_client->config().serviceBase;
+    auto reading = std::make_shared<CheckReading>();
+    reading->base = m_client->config().serviceBase;
     const QList<ClickoutReport::ListNeed> &needs = need.needs;
-    QHash<QString, ClickoutReport::CodeLists> lists;
-    bool truncated = false;
-    try {
-        for (const ClickoutReport::ListNeed &need : needs) {
-            ClickoutReport::CodeLists &read = lists[need.code];
-            for (const bool mall : {false, true}) {
-                if (!(mall ? need.mall : need.paipai))
-                    continue;
-                const QString what = (mall ? QStringLiteral("商城购买记录") : QStringLiteral("拍拍购买记录"))
-                    + (needs.size() > 1 ? QStringLiteral("（客户端编号 %1）").arg(need.code) : QString());
-                QList<QStringList> records;
-                const bool complete = ClickoutReport::ReadList(
-                    m_client->http(),
-                    [&base, &need, mall](int page) {
-                        return mall ? Protocol::mallPurchaseListUrl(base, need.code, page)
-                                    : Protocol::purchaseListUrl(base, need.code, page);
-                    },
-                    kMaxPages,
-                    [this, &what](int page, int pages) {
-                        if (m_cancelled)
-                            return false;
-                        m_progress->setRange(0, qMin(pages, kMaxPages));
-                        m_progress->setValue(page - 1);
-                        m_progressText->setText(QStringLiteral("正在核对%1：第%2页，共%3页…").arg(what).arg(page).arg(pages));
-                        return true;
-                    },
-                    &records);
-                if (m_cancelled)
-                    return;
-                truncated = truncated || !complete;
-                if (mall) {
-                    read.mallRead = true;
-                    read.mallComplete = complete;
-                    read.mall = ClickoutReport::MallPurchases(records);
-                } else {
-                    read.paipaiRead = true;
-                    read.paipaiComplete = complete;
-                    read.paipai = ClickoutReport::PaipaiPurchases(records);
-                }
-            }
+    for (const ClickoutReport::ListNeed &need : needs) {
+        reading->read[need.code];
+        for (const bool mall : {false, true}) {
+            if (!(mall ? need.mall : need.paipai))
+                continue;
+            const QString what = (mall ? QStringLiteral("商城购买记录") : QStringLiteral("拍拍购买记录"))
+                + (needs.size() > 1 ? QStringLiteral("（客户端编号 %1）").arg(need.code) : QString());
+            reading->lists.append({need.code, mall, what});
         }
-    } catch (const std::exception &) {
-        if (m_cancelled)
-            return;  // the buyer left; nothing more to say
-        m_cancel->setEnabled(false);
-        m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
-        MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
+    }
+    handedOn = true;
+    readNextList(reading);
+}
+
+void ClickoutDialog::readNextList(const std::shared_ptr<CheckReading> &reading)
+{
+    if (reading->next == reading->lists.size()) {
+        reconcileRead(reading);
         return;
     }
+    const CheckReading::List list = reading->lists.at(reading->next);
+    ClickoutReport::ReadList(
+        m_client->http(), this,
+        [base = reading->base, list](int page) {
+            return list.mall ? Protocol::mallPurchaseListUrl(base, list.code, page)
+                             : Protocol::purchaseListUrl(base, list.code, page);
+        },
+        kMaxPages,
+        [this, what = list.what](int page, int pages) {
+            // 取消 or a closed dialog: no further request.
+            if (m_cancelled)
+                return false;
+            m_progress->setRange(0, qMin(pages, kMaxPages));
+            m_progress->setValue(page - 1);
+            m_progressText->setText(QStringLiteral("正在核对%1：第%2页，共%3页…").arg(what).arg(page).arg(pages));
+            return true;
+        },
+        [this, reading](ClickoutReport::ListRead read) { listRead(reading, std::move(read)); });
+}
+
+void ClickoutDialog::listRead(const std::shared_ptr<CheckReading> &reading, ClickoutReport::ListRead read)
+{
+    bool handedOn = false;
+    const auto ended = qScopeGuard([this, &handedOn] {
+        if (!handedOn)
+            endCheck();
+    });
+    Guarded([&] {
+        // The buyer left or stopped the check: nothing more to say, nothing read is shown.
+        if (m_cancelled)
+            return;
+        if (read.failed) {
+            m_cancel->setEnabled(false);
+            m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
+            MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
+            return;
+        }
+        const CheckReading::List list = reading->lists.at(reading->next++);
+        ClickoutReport::CodeLists &lists = reading->read[list.code];
+        reading->truncated = reading->truncated || !read.complete;
+        if (list.mall) {
+            lists.mallRead = true;
+            lists.mallComplete = read.complete;
+            lists.mall = ClickoutReport::MallPurchases(read.records);
+        } else {
+            lists.paipaiRead = true;
+            lists.paipaiComplete = read.complete;
+            lists.paipai = ClickoutReport::PaipaiPurchases(read.records);
+        }
+        handedOn = true;
+        readNextList(reading);
+    });
+}
+
+void ClickoutDialog::reconcileRead(const std::shared_ptr<CheckReading> &reading)
+{
     // Each row's state against the lists is worked out over the whole record on its thread.
-    handedOn = true;
-    const auto apply = [this, lists, truncated](const ClickoutRecord::CheckResult &result) {
+    const auto apply = [this, lists = reading->read, truncated = reading->truncated](const ClickoutRecord::CheckResult &result) {
         const auto ended = qScopeGuard([this] { endCheck(); });
         if (m_cancelled)
             return;
@@ -466,7 +509,7 @@ void ClickoutDialog::readLists(const ClickoutRecord::CheckResult &need)
                       : QStringLiteral("已与服务端的购买记录核对。"));
         showStates();
     };
-    m_record->reconcile(lists, QDateTime::currentDateTimeUtc(), this, apply);
+    m_record->reconcile(reading->read, QDateTime::currentDateTimeUtc(), this, apply);
 }
 
 void ClickoutDialog::CopyClaim()

@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QList>
 
+#include <memory>
+
 class Client;
 class QLabel;
 class QProgressBar;
@@ -28,8 +30,9 @@ class ClickoutDialog : public QDialog
 public:
     ClickoutDialog(Client *client, QWidget *parent);
 
-    // Reads every page of the lists the rows need, one request at a time, with progress and a
-    // cancel, and marks each row. Runs once, shortly after the dialog shows its first rows.
+    // Starts reading every page of the lists the rows need, one request at a time, with
+    // progress and a cancel, and marks each row when all are read. Runs once, shortly after
+    // the dialog shows its first rows; 取消 and closing the dialog start no further request.
     void Reconcile();
     void CopyClaim();      // "复制申请信息"
     void EditOrder();      // "填写订单…"
@@ -69,7 +72,11 @@ private:
     void fetchIfScrolledToEnd();
     void addRows(const QList<Clickout> &rows);
     void startCheck();
+    struct CheckReading;
     void readLists(const ClickoutRecord::CheckResult &need);
+    void readNextList(const std::shared_ptr<CheckReading> &reading);
+    void listRead(const std::shared_ptr<CheckReading> &reading, ClickoutReport::ListRead read);
+    void reconcileRead(const std::shared_ptr<CheckReading> &reading);
     void endCheck();
     ClickoutReport::State stateOf(const Clickout &c) const;
     void showNotice(const QString &error);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QTreeView>
 
 namespace {
@@ -42,50 +43,76 @@ QString FailureText(const QString &path, const Sheet::SaveResult &saved)
 
 namespace Export {
 
-bool Save(QWidget *parent, const QString &baseName, const Sheet::Table &table)
-{
-    return Save(parent, baseName, TableSource([&table] { return std::optional<Sheet::Table>(table); }));
-}
+namespace {
 
-bool Save(QWidget *parent, const QString &baseName, const TableSource &makeTable)
+// Where to save, as the user chose it: the path with its extension, and the form.
+struct Target
+{
+    QString path;
+    bool csv = false;
+};
+
+std::optional<Target> ChooseTarget(QWidget *parent, const QString &baseName)
 {
     const FileChooser::Choice choice = FileChooser::saveFile(parent, QStringLiteral("导出"), baseName + QStringLiteral(".xlsx"),
                                                              xlsxFilter() + QStringLiteral(";;") + csvFilter());
     if (choice.path.isEmpty())
-        return false;
+        return std::nullopt;
 
     // The name's own extension decides; a name without one of ours takes the chosen type's.
-    QString path = choice.path;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    bool csv;
+    Target target{choice.path, false};
+    const QString suffix = QFileInfo(target.path).suffix().toLower();
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("csv")) {
-        csv = suffix == QLatin1String("csv");
+        target.csv = suffix == QLatin1String("csv");
     } else {
-        csv = choice.filter == csvFilter();
-        path += csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+        target.csv = choice.filter == csvFilter();
+        target.path += target.csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
     }
+    return target;
+}
 
-    const std::optional<Sheet::Table> table = makeTable();
-    if (!table)
-        return false;
-
-    const Sheet::SaveResult saved = Sheet::SaveFile(path, csv ? Sheet::Csv(*table) : Sheet::Xlsx(*table));
+bool Write(QWidget *parent, const Target &target, const Sheet::Table &table)
+{
+    const Sheet::SaveResult saved = Sheet::SaveFile(target.path, target.csv ? Sheet::Csv(table) : Sheet::Xlsx(table));
     if (!saved.ok()) {
-        qWarning("Kestrova: export to %s failed: %s", qPrintable(QDir::toNativeSeparators(path)), qPrintable(saved.detail));
-        MessageBox::warning(parent, FailureText(path, saved), QStringLiteral("提示信息"));
+        qWarning("Kestrova: export to %s failed: %s", qPrintable(QDir::toNativeSeparators(target.path)),
+                 qPrintable(saved.detail));
+        MessageBox::warning(parent, FailureText(target.path, saved), QStringLiteral("提示信息"));
         return false;
     }
     return true;
 }
 
+} // namespace
+
+bool Save(QWidget *parent, const QString &baseName, const Sheet::Table &table)
+{
+    const std::optional<Target> target = ChooseTarget(parent, baseName);
+    return target && Write(parent, *target, table);
+}
+
+void SaveWhenMade(QWidget *parent, const QString &baseName, const TableSource &makeTable)
+{
+    const std::optional<Target> target = ChooseTarget(parent, baseName);
+    if (!target)
+        return;
+    makeTable([parent = QPointer<QWidget>(parent), target = *target](std::optional<Sheet::Table> table) {
+        // A window gone meanwhile has nothing left to save from.
+        if (!table || !parent)
+            return;
+        Guarded([&] { Write(parent, target, *table); });
+    });
+}
+
 void AddExportMenu(QTreeView *view, const QString &baseName, TableSource makeTable)
 {
-    // One menu for the list's lifetime: the export runs nested event loops, in which a modal
-    // dialog closes the menu, so a menu deleted on close would go while its action runs.
+    // One menu for the list's lifetime: the export opens modal dialogs (the file chooser, the
+    // progress of a fetched list), which close the menu, so a menu deleted on close would go
+    // while its action runs.
     auto *menu = new QMenu(view);
     menu->setObjectName(QStringLiteral("ExportMenu"));
     menu->addAction(QStringLiteral("导出…"), view, [view, baseName, makeTable] {
-        Guarded([&] { Save(view->window(), baseName, makeTable); });
+        Guarded([&] { SaveWhenMade(view->window(), baseName, makeTable); });
     });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(view, &QWidget::customContextMenuRequested, menu,

@@ -24,10 +24,15 @@ namespace Export {
 // that name already there is left as it was. Returns whether the file was written.
 bool Save(QWidget *parent, const QString &baseName, const Sheet::Table &table);
 
-// The same, with the table made only once the user has chosen where to save it (a list whose
-// pages are still to be fetched). No table (the user stopped it) writes nothing.
-using TableSource = std::function<std::optional<Sheet::Table>()>;
-bool Save(QWidget *parent, const QString &baseName, const TableSource &makeTable);
+// A table made only once the user has chosen where to save it (a list whose pages are still
+// to be fetched): the maker returns at once and hands the table to `done` when it is whole,
+// or nothing when the user stopped it or it could not be made.
+using TableDone = std::function<void(std::optional<Sheet::Table> table)>;
+using TableSource = std::function<void(TableDone done)>;
+
+// The same as Save, with the table asked of `makeTable` once the file is chosen and written
+// when it comes; no table writes nothing. Returns once the table is asked for.
+void SaveWhenMade(QWidget *parent, const QString &baseName, const TableSource &makeTable);
 
 // Gives a report-style list a context menu with "导出…" of the table `makeTable` makes.
 void AddExportMenu(QTreeView *view, const QString &baseName, TableSource makeTable);

@@ -1,6 +1,7 @@
 #include "records/ListLoad.h"
 
 #include "core/Client.h"
+#include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "service/HttpClient.h"
 #include "service/TextUtil.h"
@@ -35,29 +36,34 @@ void ListLoad::setBusy(bool busy)
     }
 }
 
-ListLoad::Result ListLoad::fetch(const QString &address)
+void ListLoad::fetch(const QString &address, Done done)
 {
+    // The page shown again while its load waits asks nothing more: that load answers.
+    if (m_busy && address == m_address)
+        return;
+    m_address = address;
     const quint64 generation = ++m_generation;
     setBusy(true);
-    try {
-        QString reply = m_client->http().FetchTextNested(address);
-        if (generation != m_generation)
-            return {Outcome::Superseded, QString()};
-        // Ended before the reply is taken apart: a load that ends in any way, a malformed
-        // reply included, leaves no panel over the list.
-        setBusy(false);
-        return {Outcome::Loaded, reply};
-    } catch (const std::exception &) {
-        // A later load owns the list now; its own outcome is what the user sees.
-        if (generation != m_generation)
-            return {Outcome::Superseded, QString()};
-        MessageBox::warning(m_panel->window(), NetworkFailureMessage(), NetworkFailureCaption());
-        // The box runs its own event loop: a load started meanwhile keeps the page busy.
-        if (generation != m_generation)
-            return {Outcome::Superseded, QString()};
-        setBusy(false);
-        return {Outcome::Failed, QString()};
-    }
+    m_client->http().FetchText(address, m_panel, [this, generation, done = std::move(done)](const FetchReply &reply) {
+        Guarded([&] {
+            // A later load owns the list now; its own outcome is what the user sees.
+            if (generation != m_generation)
+                return;
+            if (!reply.ok) {
+                MessageBox::warning(m_panel->window(), NetworkFailureMessage(), NetworkFailureCaption());
+                // The box runs its own event loop: a load started meanwhile keeps the page busy.
+                if (generation != m_generation)
+                    return;
+                setBusy(false);
+                done({Outcome::Failed, QString()});
+                return;
+            }
+            // Ended before the reply is taken apart: a load that ends in any way, a malformed
+            // reply included, leaves no panel over the list.
+            setBusy(false);
+            done({Outcome::Loaded, reply.text});
+        });
+    });
 }
 
 void ListLoad::supersede()

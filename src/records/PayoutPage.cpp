@@ -35,7 +35,8 @@ QString loadingText() { return QStringLiteral("您当前可提款：正在读取
 }
 
 // Holds a button off while the request it started is outstanding, so a second press cannot
-// send the request again; gives it back however the request ends.
+// send the request again; gives it back however the request ends (end(), or at the latest
+// when it goes with a continuation that never ran).
 class PayoutPage::ButtonBusy
 {
 public:
@@ -43,8 +44,12 @@ public:
     {
         m_button->setEnabled(false);
     }
-    ~ButtonBusy()
+    ~ButtonBusy() { end(); }
+    void end()
     {
+        if (m_ended)
+            return;
+        m_ended = true;
         if (m_button)
             m_button->setEnabled(m_wasEnabled || m_enable);
     }
@@ -57,6 +62,7 @@ private:
     QPointer<QWidget> m_button;
     bool m_wasEnabled;
     bool m_enable = false;
+    bool m_ended = false;
 };
 
 bool IsPayoutAccount(const QString &account)
@@ -85,14 +91,14 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
                                   {{0}, {1}, {2, true}}, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
     // The list comes in one reply, so the rows shown are the whole list.
-    Export::AddExportMenu(ui->ListView2, QStringLiteral("提现记录"), [this] {
+    Export::AddExportMenu(ui->ListView2, QStringLiteral("提现记录"), [this](const Export::TableDone &done) {
         Sheet::Table table;
         const QStringList titles = m_model->titles();
         const QList<Sheet::CellType> types{Sheet::CellType::Text, Sheet::CellType::Number, Sheet::CellType::Text};
         for (qsizetype c = 0; c < titles.size(); ++c)
             table.columns.append({titles.at(c), types.value(c, Sheet::CellType::Text)});
         table.rows = m_model->rows();
-        return std::optional<Sheet::Table>(table);
+        done(std::move(table));
     });
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel2, QList<QWidget *>{ui->btnrefresh2});
     ui->Panel2->raise();
@@ -140,22 +146,28 @@ void PayoutPage::LoadWithdrawalList()
     // read as nothing to withdraw.
     const QString before = ui->Label2->text() == loadingText() ? loadFailedText() : ui->Label2->text();
     ui->Label2->setText(loadingText());
-    const ListLoad::Result result = m_load->fetch(Protocol::payoutListUrl(m_client->config().serviceBase, state.rndcode));
-    if (result.outcome == ListLoad::Outcome::Failed) {
-        // No amount the service did not send.
-        ui->Label2->setText(loadFailedText());
-        return;
-    }
-    // Superseded: whatever took over (a later load, a payout request) sets the text.
-    if (result.outcome != ListLoad::Outcome::Loaded)
-        return;
+    // A load superseded (by a later load, a payout request) never comes back here: whatever
+    // took over sets the text.
+    m_load->fetch(Protocol::payoutListUrl(m_client->config().serviceBase, state.rndcode),
+                  [this, before](const ListLoad::Result &result) {
+                      if (result.outcome == ListLoad::Outcome::Failed) {
+                          // No amount the service did not send.
+                          ui->Label2->setText(loadFailedText());
+                          return;
+                      }
+                      showList(result.reply, before);
+                  });
+}
 
+void PayoutPage::showList(const QString &reply, const QString &before)
+{
+    ClientState &state = m_client->state();
     QString last;
     {
         // A malformed list changes no amount: the text from before the load stays (the failure
         // text when that was another load's).
         auto keepAmount = qScopeGuard([&] { ui->Label2->setText(before); });
-        last = m_model->setRowsFromReply(result.reply);
+        last = m_model->setRowsFromReply(reply);
         keepAmount.dismiss();
     }
     if (m_model->rowCount() > 0)
@@ -187,25 +199,35 @@ void PayoutPage::Button2Click()
         // The amount asked for is the one withdrawable now: a list load that ends while the
         // request waits may change the field.
         const QString amount = state.withdrawable;
-        PayoutPage::ButtonBusy busy(ui->Button2);
-        try {
-            m_client->http().FetchTextNested(Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode));
-        } catch (const std::exception &) {
-            MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
-            return;
-        }
-        // The service's answer carries nothing the client reads.
-        ui->Label2->setText(amountText(QStringLiteral("0")));
-        const QString when = RequestTimeText(QDateTime::currentDateTime());
-        m_model->insertFirstRow({when, amount, QStringLiteral("否")});
-        state.withdrawable = QStringLiteral("0");
-        // A list load still waiting would put back the amount just requested and let it be
-        // requested twice: the request supersedes it.
-        m_load->supersede();
-        enableButton4();
-        MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
-                                submittedCaption());
+        // Off until the request has ended and its box is closed.
+        auto busy = std::make_shared<ButtonBusy>(ui->Button2);
+        m_client->http().FetchText(
+            Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode), this,
+            [this, amount, busy](const FetchReply &reply) {
+                const auto release = qScopeGuard([&busy] { busy->end(); });
+                Guarded([&] { payoutRequested(reply, amount); });
+            });
     });
+}
+
+void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount)
+{
+    ClientState &state = m_client->state();
+    if (!reply.ok) {
+        MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
+        return;
+    }
+    // The service's answer carries nothing the client reads.
+    ui->Label2->setText(amountText(QStringLiteral("0")));
+    const QString when = RequestTimeText(QDateTime::currentDateTime());
+    m_model->insertFirstRow({when, amount, QStringLiteral("否")});
+    state.withdrawable = QStringLiteral("0");
+    // A list load still waiting would put back the amount just requested and let it be
+    // requested twice: the request supersedes it.
+    m_load->supersede();
+    enableButton4();
+    MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
+                            submittedCaption());
 }
 
 void PayoutPage::enableButton4()
@@ -225,18 +247,26 @@ void PayoutPage::Button4Click()
             MessageBox::information(nullptr, QStringLiteral("请填写您要修改的财付通帐号"), accountCaption());
             return;
         }
-        PayoutPage::ButtonBusy busy(ui->Button4);
-        m_button4Busy = &busy;
-        const auto done = qScopeGuard([this] { m_button4Busy = nullptr; });
-        try {
-            m_client->http().FetchTextNested(
-                Protocol::changePayoutAccountUrl(m_client->config().serviceBase, account, m_client->state().rndcode));
-        } catch (const std::exception &) {
-            MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
-            return;
-        }
-        MessageBox::information(nullptr, QStringLiteral("您已成功修改了财付通帐号，系统将打款到您新的财付通帐号中！"),
-                                submittedCaption());
+        // Off until the request has ended and its box is closed.
+        auto busy = std::make_shared<ButtonBusy>(ui->Button4);
+        m_button4Busy = busy.get();
+        m_client->http().FetchText(
+            Protocol::changePayoutAccountUrl(m_client->config().serviceBase, account, m_client->state().rndcode), this,
+            [this, busy](const FetchReply &reply) {
+                const auto release = qScopeGuard([this, &busy] {
+                    if (m_button4Busy == busy.get())
+                        m_button4Busy = nullptr;
+                    busy->end();
+                });
+                Guarded([&] {
+                    if (!reply.ok) {
+                        MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
+                        return;
+                    }
+                    MessageBox::information(nullptr, QStringLiteral("您已成功修改了财付通帐号，系统将打款到您新的财付通帐号中！"),
+                                            submittedCaption());
+                });
+            });
     });
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 class Client;
+struct FetchReply;
 class ListLoad;
 class RecordListModel;
 
@@ -27,10 +28,10 @@ public:
     explicit PayoutPage(Client *client, QWidget *parent = nullptr);
     ~PayoutPage() override;
 
-    // Fetch the payout list and the withdrawable amount, the amount reading "正在读取…" until
-    // the answer is in. A failed request shows the network-failure box and says the amount
-    // could not be read; a malformed record throws AppError after the loading panel is hidden,
-    // the amount text left as it was before the load.
+    // Start fetching the payout list and the withdrawable amount, the amount reading "正在读取…"
+    // until the answer is in. A failed request shows the network-failure box and says the
+    // amount could not be read; a malformed record shows the standard error box after the
+    // loading panel is hidden, the amount text left as it was before the load.
     void LoadWithdrawalList();
     // The text of the account box Edit2 (alipay follows it when the box loses the focus).
     void SetAccountText(const QString &text);
@@ -52,6 +53,11 @@ protected:
 
 private:
     class ButtonBusy;
+    // A loaded list into the view and the amount; throws AppError on a malformed record, the
+    // amount text put back to `before`.
+    void showList(const QString &reply, const QString &before);
+    // The payout request for `amount` has ended.
+    void payoutRequested(const FetchReply &reply, const QString &amount);
     void enableButton4();
 
     std::unique_ptr<Ui::PayoutPage> ui;

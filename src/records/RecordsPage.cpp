@@ -13,7 +13,9 @@
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
+#include <QPointer>
 #include <QProgressDialog>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -38,9 +40,11 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
                                       {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
-    Export::AddExportMenu(ui->ListView1, QStringLiteral("拍拍购买记录"), [this] { return wholeList(List::Paipai); });
+    Export::AddExportMenu(ui->ListView1, QStringLiteral("拍拍购买记录"),
+                          [this](Export::TableDone done) { wholeList(List::Paipai, std::move(done)); });
     RecordListModel::showInView(ui->ListView3, m_mallModel, {100, 120, 80, 80, 100, 60});
-    Export::AddExportMenu(ui->ListView3, QStringLiteral("商城购买记录"), [this] { return wholeList(List::Mall); });
+    Export::AddExportMenu(ui->ListView3, QStringLiteral("商城购买记录"),
+                          [this](Export::TableDone done) { wholeList(List::Mall, std::move(done)); });
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel1,
                                         QList<QWidget *>{ui->btnprev, ui->btnnext, ui->btnrefresh, ui->btnseemall});
     ui->Panel1->raise();
@@ -67,30 +71,58 @@ void RecordsPage::load(List list)
 {
     const ClientState &state = m_client->state();
     const bool paipai = list == List::Paipai;
-    // Again when the list has shrunk below the page asked for: the page number has moved to
-    // the last page there is, and from there it can only move down, so this ends.
-    for (;;) {
-        (paipai ? m_paipaiModel : m_mallModel)->clear();
-        const QString &base = m_client->config().serviceBase;
-        const ListLoad::Result result
-            = m_load->fetch(paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
-                                   : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage));
-        if (result.outcome == ListLoad::Outcome::Loaded) {
-            if (showReply(list, result.reply))
-                return;
-            continue;
-        }
-        if (result.outcome == ListLoad::Outcome::Failed) {
-            // No total the service did not send: the label says the list could not be read.
-            ui->lblpageinfo->setText(loadFailedText());
-            setPagingButtons(paipai ? state.paipaiPage : state.mallPage,
-                             paipai ? state.paipaiPageCount : state.mallPageCount);
-        }
-        return;
-    }
+    (paipai ? m_paipaiModel : m_mallModel)->clear();
+    const QString &base = m_client->config().serviceBase;
+    m_load->fetch(paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
+                         : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage),
+                  [this, list, paipai](const ListLoad::Result &result) {
+                      const ClientState &state = m_client->state();
+                      if (result.outcome == ListLoad::Outcome::Loaded) {
+                          // Again when the list has shrunk below the page asked for: the page
+                          // number has moved to the last page there is, and from there it can
+                          // only move down, so this ends.
+                          if (!showReply(list, result.reply))
+                              load(list);
+                          return;
+                      }
+                      // No total the service did not send: the label says the list could not be read.
+                      ui->lblpageinfo->setText(loadFailedText());
+                      setPagingButtons(paipai ? state.paipaiPage : state.mallPage,
+                                       paipai ? state.paipaiPageCount : state.mallPageCount);
+                  });
 }
 
-std::optional<Sheet::Table> RecordsPage::wholeList(List list)
+// One export of a whole list under way: the pages fetched in turn behind the progress dialog.
+struct RecordsPage::ListExport
+{
+    QPointer<QProgressDialog> progress;
+    Sheet::Table table;
+    QString base;
+    QString code;
+    int page = 1;
+    int pages = 1;
+    bool ended = false;
+    Export::TableDone done;
+
+    // Ends the export once: the progress dialog goes, and `done` gets the table or nothing.
+    void end(std::optional<Sheet::Table> result, bool fromDialogSignal = false)
+    {
+        if (ended)
+            return;
+        ended = true;
+        if (progress) {
+            progress->hide();
+            // Never deleted inside its own signal.
+            if (fromDialogSignal)
+                progress->deleteLater();
+            else
+                delete progress.data();
+        }
+        done(std::move(result));
+    }
+};
+
+void RecordsPage::wholeList(List list, Export::TableDone done)
 {
     using Sheet::CellType;
     const bool paipai = list == List::Paipai;
@@ -98,49 +130,76 @@ std::optional<Sheet::Table> RecordsPage::wholeList(List list)
     const QList<CellType> types = paipai ? QList<CellType>{CellType::Text, CellType::Number, CellType::Number, CellType::Text}
                                          : QList<CellType>{CellType::Text, CellType::Text, CellType::Number,
                                                            CellType::Number, CellType::Text, CellType::Text};
-    Sheet::Table table;
+    auto job = std::make_shared<ListExport>();
+    job->done = std::move(done);
     const QStringList titles = model->titles();
     for (qsizetype c = 0; c < titles.size(); ++c)
-        table.columns.append({titles.at(c), types.value(c, CellType::Text)});
+        job->table.columns.append({titles.at(c), types.value(c, CellType::Text)});
 
     // The list as it stands now: a login meanwhile does not mix another code's pages in.
-    const QString base = m_client->config().serviceBase;
-    const QString code = m_client->state().rndcode;
-    int pages = std::max(1, paipai ? m_client->state().paipaiPageCount : m_client->state().mallPageCount);
+    job->base = m_client->config().serviceBase;
+    job->code = m_client->state().rndcode;
+    job->pages = std::max(1, paipai ? m_client->state().paipaiPageCount : m_client->state().mallPageCount);
 
-    QProgressDialog progress(window());
-    progress.setObjectName(QStringLiteral("ExportProgress"));
-    progress.setWindowTitle(QStringLiteral("导出"));
-    progress.setCancelButtonText(QStringLiteral("取消"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoReset(false);
-    for (int page = 1; page <= pages; ++page) {
-        progress.setRange(0, pages);
-        progress.setLabelText(QStringLiteral("正在导出：第%1页，共%2页…").arg(page).arg(pages));
-        progress.setValue(page - 1);
-        if (progress.wasCanceled())
-            return std::nullopt;
-        QString reply;
-        try {
-            reply = m_client->http().FetchTextNested(paipai ? Protocol::purchaseListUrl(base, code, page)
-                                                      : Protocol::mallPurchaseListUrl(base, code, page));
-        } catch (const std::exception &) {
-            if (progress.wasCanceled())
-                return std::nullopt;
-            progress.hide();
-            MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
-            return std::nullopt;
-        }
-        // Cancelled while the page was on its way: nothing more is asked for or written.
-        if (progress.wasCanceled())
-            return std::nullopt;
-        QString last;
-        table.rows += model->rowsOfReply(reply, &last);
-        // The total as the service now reports it.
-        pages = PageCount(ParseDecimalInt(last));
+    auto *progress = new QProgressDialog(window());
+    job->progress = progress;
+    progress->setObjectName(QStringLiteral("ExportProgress"));
+    progress->setWindowTitle(QStringLiteral("导出"));
+    progress->setCancelButtonText(QStringLiteral("取消"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoReset(false);
+    // Cancelled while a page is on its way: the export ends at once, and its answer is dropped.
+    connect(progress, &QProgressDialog::canceled, this, [job] { job->end(std::nullopt, true); });
+    fetchListPage(list, job);
+}
+
+void RecordsPage::fetchListPage(List list, const std::shared_ptr<ListExport> &job)
+{
+    const bool paipai = list == List::Paipai;
+    QProgressDialog *progress = job->progress;
+    progress->setRange(0, job->pages);
+    progress->setLabelText(QStringLiteral("正在导出：第%1页，共%2页…").arg(job->page).arg(job->pages));
+    // A modal progress dialog takes the events waiting here: a cancel among them ends the export.
+    progress->setValue(job->page - 1);
+    if (job->ended)
+        return;
+    if (progress->wasCanceled()) {
+        job->end(std::nullopt);
+        return;
     }
-    return table;
+    m_client->http().FetchText(
+        paipai ? Protocol::purchaseListUrl(job->base, job->code, job->page)
+               : Protocol::mallPurchaseListUrl(job->base, job->code, job->page),
+        this, [this, list, paipai, job](const FetchReply &reply) {
+            Guarded([&] {
+                // Cancelled while the page was on its way: nothing more is asked for or written.
+                if (job->ended)
+                    return;
+                if (!job->progress || job->progress->wasCanceled()) {
+                    job->end(std::nullopt);
+                    return;
+                }
+                if (!reply.ok) {
+                    job->progress->hide();
+                    MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
+                    job->end(std::nullopt);
+                    return;
+                }
+                // A malformed page ends the export with nothing written before the error shows.
+                auto endOnThrow = qScopeGuard([&] { job->end(std::nullopt); });
+                QString last;
+                job->table.rows += (paipai ? m_paipaiModel : m_mallModel)->rowsOfReply(reply.text, &last);
+                // The total as the service now reports it.
+                job->pages = PageCount(ParseDecimalInt(last));
+                endOnThrow.dismiss();
+                if (++job->page > job->pages) {
+                    job->end(std::move(job->table));
+                    return;
+                }
+                fetchListPage(list, job);
+            });
+        });
 }
 
 void RecordsPage::setPagingButtons(int page, int pageCount)

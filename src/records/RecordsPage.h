@@ -3,12 +3,11 @@
 // turns in one place, fetched 20 records a page, with a page bar under the list. Each list's
 // context menu exports the whole list, all its pages.
 
-#include "core/Sheet.h"
+#include "records/Export.h"
 
 #include <QWidget>
 
 #include <memory>
-#include <optional>
 
 class Client;
 class ListLoad;
@@ -25,10 +24,11 @@ public:
     explicit RecordsPage(Client *client, QWidget *parent = nullptr);
     ~RecordsPage() override;
 
-    // Fetch the current page of a list into its view and update the page bar; a page the list
-    // no longer has becomes its last page, which is fetched instead. A failed request shows
-    // the network-failure box; a malformed reply throws AppError after the loading panel is
-    // hidden. Either way the paging buttons follow the page number and the page count.
+    // Start fetching the current page of a list into its view; when the reply comes, the view
+    // and the page bar follow it. A page the list no longer has becomes its last page, which
+    // is fetched instead. A failed request shows the network-failure box; a malformed reply
+    // shows the standard error box after the loading panel is hidden. Either way the paging
+    // buttons follow the page number and the page count.
     void LoadPaipaiList();
     void LoadMallList();
 
@@ -42,12 +42,14 @@ public:
 
 private:
     enum class List { Paipai, Mall };
+    struct ListExport;
 
     void load(List list);
-    // The whole list for an export: every page fetched in turn behind a progress dialog.
-    // Nothing when the user cancels or a page fails (the network-failure box shown); a
-    // malformed page throws AppError.
-    std::optional<Sheet::Table> wholeList(List list);
+    // The whole list for an export, handed to `done`: every page fetched in turn behind a
+    // progress dialog. Nothing when the user cancels or a page fails (the network-failure box
+    // shown); a malformed page ends it with nothing and shows the standard error box.
+    void wholeList(List list, Export::TableDone done);
+    void fetchListPage(List list, const std::shared_ptr<ListExport> &job);
     // Takes a loaded reply apart into the list and the page bar. False when the list has
     // fewer pages than the page asked for: the page number is moved to the last page and
     // that page has to be loaded.

@@ -3,6 +3,7 @@
 // states against the purchase lists (one purchase for one click-out, each code its own list,
 // a list not read to its end concluding nothing), every page read, and the claim text.
 
+#include "CallsEnded.h"
 #include "FakeService.h"
 
 #include "core/ClickoutLog.h"
@@ -547,7 +548,9 @@ private slots:
         QVERIFY(needs[1].code == "9" && needs[1].paipai && !needs[1].mall);
     }
 
-    // Every page is read, one request each, with the page count known after the first.
+    // Every page is read, one request each, with the page count known after the first; a
+    // budget shorter than the list, a stop, a failed page and a malformed page each end the
+    // reading with no further request.
     void readsEveryPage()
     {
         FakeService service;
@@ -556,28 +559,78 @@ private slots:
             service.setReply("getlist", QStringLiteral("宝贝%1,5%,1.00,1|235").arg(page));
         });
         HttpClient http;
+        QObject context;
         const auto address = [&service](int page) { return Protocol::purchaseListUrl(service.base(), "1", page); };
+        // Reads the list and waits for its end; exactly one end.
+        const auto read = [&](int maxPages, std::function<bool(int, int)> progress) {
+            int ends = 0;
+            ClickoutReport::ListRead result;
+            ClickoutReport::ReadList(http, &context, address, maxPages, progress, [&](ClickoutReport::ListRead r) {
+                ++ends;
+                result = std::move(r);
+            });
+            [&] { QTRY_COMPARE(ends, 1); }();
+            // A further request would be asked for as the reading ends: it is counted by now.
+            [&] { QTRY_VERIFY(callsEnded(http)); }();
+            [&] { QCOMPARE(ends, 1); }();
+            return result;
+        };
         QList<QPair<int, int>> progress;
-        QList<QStringList> records;
-        QVERIFY(ClickoutReport::ReadList(http, address, 500,
-                                         [&](int page, int pages) {
-                                             progress << qMakePair(page, pages);
-                                             return true;
-                                         },
-                                         &records));
+        ClickoutReport::ListRead result = read(500, [&](int page, int pages) {
+            progress << qMakePair(page, pages);
+            return true;
+        });
+        QVERIFY(result.complete);
+        QVERIFY(!result.failed);
         QCOMPARE(service.count("getlist"), 12);
-        QCOMPARE(records.size(), 12);
-        QCOMPARE(records.last().first(), QString("宝贝12"));
+        QCOMPARE(result.records.size(), 12);
+        QCOMPARE(result.records.last().first(), QString("宝贝12"));
+        QCOMPARE(result.records.last().size(), 4);
         QCOMPARE(progress.first(), qMakePair(1, 1));
         QCOMPARE(progress.last(), qMakePair(12, 12));
 
         // A budget shorter than the list: not complete. A stop: no further request.
         service.clearRequests();
-        records.clear();
-        QVERIFY(!ClickoutReport::ReadList(http, address, 10, {}, &records));
+        result = read(10, {});
+        QVERIFY(!result.complete && !result.failed);
+        QCOMPARE(result.records.size(), 10);
         QCOMPARE(service.count("getlist"), 10);
         service.clearRequests();
-        QVERIFY(!ClickoutReport::ReadList(http, address, 500, [](int page, int) { return page < 2; }, &records));
+        result = read(500, [](int page, int) { return page < 2; });
+        QVERIFY(!result.complete && !result.failed);
+        QCOMPARE(service.count("getlist"), 1);
+
+        // A page that fails, and a page whose total is no number: failed there.
+        struct Case
+        {
+            const char *name;
+            int status;
+            QString reply;
+        };
+        for (const Case &c : {Case{"failed request", 500, QString()}, Case{"malformed total", 200, QStringLiteral("a,1%,0.10,1|x")}}) {
+            service.clearRequests();
+            disconnect(&service, &FakeService::requestReceived, this, nullptr);
+            connect(&service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
+                const int page = r.value("page").toInt();
+                service.setStatus("getlist", page == 3 ? c.status : 200);
+                service.setReply("getlist", page == 3 ? c.reply : QStringLiteral("宝贝%1,5%,1.00,1|235").arg(page));
+            });
+            result = read(500, {});
+            QVERIFY2(result.failed && !result.complete && !result.error.isEmpty(), c.name);
+            QCOMPARE(service.count("getlist"), 3);
+        }
+
+        // The context gone while a page is on its way: nothing more is asked, nothing runs.
+        service.clearRequests();
+        service.setDelay("getlist", 300);
+        bool ended = false;
+        {
+            QObject gone;
+            ClickoutReport::ReadList(http, &gone, address, 500, {}, [&](ClickoutReport::ListRead) { ended = true; });
+            QTRY_COMPARE(service.count("getlist"), 1);
+        }
+        QTRY_VERIFY(callsEnded(http));
+        QVERIFY(!ended);
         QCOMPARE(service.count("getlist"), 1);
     }
 

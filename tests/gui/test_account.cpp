@@ -610,7 +610,7 @@ private slots:
         auto *pages = child<QTabWidget>(m_form.get(), "PageControl1");
         pages->setCurrentIndex(1);
         QCOMPARE(pages->currentIndex(), 1);
-        QCOMPARE(m_service->count("getlist"), 1);
+        QTRY_COMPARE(m_service->count("getlist"), 1);
         for (const auto &box : MessageBox::shown())
             QVERIFY2(false, qPrintable(box.text));
     }
@@ -800,7 +800,7 @@ private slots:
             checkSignedInBar(user, QStringLiteral("88"), true);
             pages->setCurrentIndex(1);
             QCOMPARE(pages->currentIndex(), 1);
-            QCOMPARE(m_service->count("getlist"), 1);
+            QTRY_COMPARE(m_service->count("getlist"), 1);
             return;
         }
         QCOMPARE(m_service->count("login"), 0);

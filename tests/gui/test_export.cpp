@@ -4,6 +4,7 @@
 // proposing the user's documents or home folder, never the working folder; and a cancel, a
 // failed page, a malformed page or an unwritable file writing nothing.
 
+#include "CallsEnded.h"
 #include "FakeService.h"
 #include "FileSizeLimit.h"
 #include "GuiTestUtil.h"
@@ -164,11 +165,22 @@ class TestExport : public QObject
         });
     }
 
+    // Every request the window started has been answered and handled.
+    void settle() { QTRY_VERIFY(callsEnded(m_form->http())); }
+
+    void openPage(int index)
+    {
+        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index);
+        settle();
+    }
+
     void openRecordsPage(bool mall)
     {
-        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(1);
-        if (mall)
+        openPage(1);
+        if (mall) {
             QTest::mouseClick(child<QPushButton>(form(), "btnseemall"), Qt::LeftButton);
+            settle();
+        }
         QCOMPARE(view(mall ? "ListView3" : "ListView1")->model()->rowCount(), 20);
         QVERIFY(MessageBox::takeShown().isEmpty());
         m_service->clearRequests();
@@ -183,6 +195,8 @@ class TestExport : public QObject
         QCOMPARE(menu->actions().first()->text(), QString("导出…"));
         menu->actions().first()->trigger();
         menu->close();
+        // The pages of a list are fetched after the action returns.
+        settle();
     }
 
     QStringList filesWritten() const { return QDir(m_out->path()).entryList(QDir::Files | QDir::Hidden); }
@@ -345,23 +359,29 @@ private slots:
         QVERIFY(MessageBox::shown().isEmpty());
     }
 
-    // Cancel in the progress dialog while a page is on its way, the last one too: no further
-    // page, nothing written, no box.
+    // Cancel in the progress dialog while a page is on its way, the last one too, by its 取消
+    // button or by the dialog told to: no further page, nothing written, no box.
     void cancelWhileFetching_data()
     {
         QTest::addColumn<int>("cancelled");
-        QTest::newRow("page 2 of 3") << 2;
-        QTest::newRow("last page") << 3;
+        QTest::addColumn<bool>("button");
+        QTest::newRow("page 2 of 3") << 2 << false;
+        QTest::newRow("last page") << 3 << false;
+        QTest::newRow("page 2 of 3, 取消 pressed") << 2 << true;
     }
 
     void cancelWhileFetching()
     {
         QFETCH(int, cancelled);
+        QFETCH(bool, button);
         bool shownWhenCancelled = false;
-        serveLists([this, cancelled, &shownWhenCancelled](const QString &, int page) {
+        serveLists([this, cancelled, button, &shownWhenCancelled](const QString &, int page) {
             if (page == cancelled && progress()) {
                 shownWhenCancelled = progress()->isVisible();
-                progress()->cancel();
+                if (button)
+                    QTest::mouseClick(progress()->findChild<QPushButton *>(), Qt::LeftButton);
+                else
+                    progress()->cancel();
             }
         });
         openRecordsPage(false);
@@ -371,6 +391,7 @@ private slots:
 
         QVERIFY(shownWhenCancelled);
         QCOMPARE(m_pagesAsked, (cancelled == 2 ? QList<int>{1, 2} : QList<int>{1, 2, 3}));
+        QTRY_VERIFY(!progress());
         checkNothingWritten();
         QVERIFY(MessageBox::shown().isEmpty());
     }
@@ -431,7 +452,7 @@ private slots:
         QFETCH(QString, answer);
         const QString longTime = QStringLiteral("2026-12-16 18:40:00 ") + QString(220, QChar(0x65F6));
         m_service->setReply("gettxlist", longTime + ",-3.00,1|2026-12-01 09:00:00,120.50,0|0012345,7,1|88.00");
-        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(2);
+        openPage(2);
         QTreeView *list = view("ListView2");
         QCOMPARE(list->model()->rowCount(), 3);
         m_service->clearRequests();
@@ -460,7 +481,7 @@ private slots:
     void unwritableFile()
     {
         m_service->setReply("gettxlist", "2026-12-01 09:00:00,120.50,0|88.00");
-        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(2);
+        openPage(2);
         answerWith("no such folder/payouts.xlsx");
 
         exportFrom(view("ListView2"));
@@ -496,7 +517,7 @@ private slots:
         for (int i = 0; i < 5000; ++i)
             records << QStringLiteral("2026-12-%1 09:00:00,%2.50,%3").arg(1 + i % 28).arg(i).arg(i % 2);
         m_service->setReply("gettxlist", records.join('|') + "|88.00");
-        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(2);
+        openPage(2);
         QCOMPARE(view("ListView2")->model()->rowCount(), 5000);
         const QByteArray old = QByteArray("PK\x03\x04 a complete earlier export").repeated(500);
         if (oldFile) {

@@ -1,6 +1,7 @@
 // The payout page: the payout list and withdrawable amount, the payout request with its
 // account tests, the change of payout account, and the account box that is remembered.
 
+#include "CallsEnded.h"
 #include "FakeService.h"
 #include "GuiTestUtil.h"
 #include "TestMain.h"
@@ -62,12 +63,19 @@ class TestPayout : public QObject
     QPushButton *button(const char *name) const { return child<QPushButton>(form(), name); }
     bool panelShown() const { return !child<QWidget>(form(), "Panel2")->isHidden(); }
 
-    void openPage(int index) { child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index); }
+    // Every request the window started has been answered and handled.
+    void settle() { QTRY_VERIFY(callsEnded(m_form->http())); }
+    void openPage(int index)
+    {
+        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index);
+        settle();
+    }
     void click(const char *name)
     {
         QPushButton *b = button(name);
         QVERIFY2(b->isEnabled(), name);
         QTest::mouseClick(b, Qt::LeftButton);
+        settle();
     }
 
     QList<QStringList> rows() const
@@ -631,8 +639,9 @@ private slots:
         QVERIFY(button(pressed.constData())->isEnabled());
     }
 
-    // The list reloaded while a payout request waits: the new row shows the amount that was
-    // asked for, not what the reload reports afterwards.
+    // The list reloaded while a payout request waits: the request ends first, and the reload
+    // answered after it is dropped (the service may still list the amount just requested as
+    // withdrawable). The new row shows the amount that was asked for; the amount stays 0.
     void refreshDuringAPayoutRequest()
     {
         openWithAmount("old,1.00,1|12.80");
@@ -648,15 +657,17 @@ private slots:
         QCOMPARE(m_service->count("gettxlist"), 2);
         checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
         const auto shown = rows();
-        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
-        QCOMPARE(shown[1], (QStringList{"2012-06-01", "12.80", "否"}));
         QCOMPARE(m_form->state().withdrawable, QString("0"));
         QCOMPARE(label2()->text(), amountText("0"));
+        QVERIFY(!panelShown());
+        QVERIFY(button("btnrefresh2")->isEnabled());
     }
 
-    // A payout request made while a list load waits: the stale answer must not put back the
-    // amount just requested, which would let it be requested twice.
+    // A payout request made while a list load waits: the load's answer, older than the
+    // request's, must not put back the amount just requested, which would let it be requested
+    // twice.
     void payoutRequestSupersedesAWaitingLoad()
     {
         openWithAmount("old,1.00,1|12.80");
@@ -670,8 +681,10 @@ private slots:
         QCOMPARE(m_service->count("pptixian"), 1);
         QCOMPARE(m_form->state().withdrawable, QString("0"));
         QCOMPARE(label2()->text(), amountText("0"));
-        QCOMPARE(rows().size(), 1);
+        // The load's answer came first; the request's row goes over it.
+        QCOMPARE(rows().size(), 2);
         QCOMPARE(rows().first().mid(1), (QStringList{"12.80", "否"}));
+        QCOMPARE(rows().last(), (QStringList{"old", "1.00", "已返"}));
         QVERIFY(!panelShown());
         MessageBox::takeShown();
         click("Button2");

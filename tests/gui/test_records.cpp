@@ -1,6 +1,7 @@
 // The purchase record page: both lists, the page bar, the list switch, and what a failed or
 // malformed load leaves behind.
 
+#include "CallsEnded.h"
 #include "FakeService.h"
 #include "GuiTestUtil.h"
 #include "TestMain.h"
@@ -79,12 +80,19 @@ class TestRecords : public QObject
     QPushButton *button(const char *name) const { return child<QPushButton>(form(), name); }
     bool panelShown() const { return !child<QWidget>(form(), "Panel1")->isHidden(); }
 
-    void openPage(int index) { child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index); }
+    // Every load the window started has been answered and shown.
+    void settle() { QTRY_VERIFY(callsEnded(m_form->http())); }
+    void openPage(int index)
+    {
+        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index);
+        settle();
+    }
     void click(const char *name)
     {
         QPushButton *b = button(name);
         QVERIFY2(b->isEnabled(), name);
         QTest::mouseClick(b, Qt::LeftButton);
+        settle();
     }
     QByteArray lastPage(const char *action) const { return m_service->requestsFor(action).last().value("page"); }
     void checkButtons(bool prev, bool next)
@@ -634,6 +642,60 @@ private slots:
         checkButtons(true, true);
         QCOMPARE(m_form->state().paipaiPage, 2);
         QCOMPARE(m_service->count("getlist"), paipaiRequests);
+    }
+
+    // The page left and opened again while its first load waits: the same list asked again
+    // sends nothing more; asked under another client code (a login meanwhile), only the last
+    // asked-for load is shown, the earlier answer never reaching the list or a box.
+    void onlyTheLastLoadIsShown_data()
+    {
+        QTest::addColumn<bool>("newCode");
+        QTest::addColumn<int>("firstStatus");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("same list asked again") << false << 200 << 1 << QStringList{"earlier"} << pageInfo(45, 1, 3);
+        QTest::newRow("another code, earlier answered") << true << 200 << 2 << QStringList{"later", "later two"}
+                                                        << pageInfo(2, 1, 1);
+        QTest::newRow("another code, earlier failed") << true << 500 << 2 << QStringList{"later", "later two"}
+                                                      << pageInfo(2, 1, 1);
+    }
+
+    void onlyTheLastLoadIsShown()
+    {
+        QFETCH(bool, newCode);
+        QFETCH(int, firstStatus);
+        QFETCH(int, requests);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, label);
+        m_service->setDelay("getlist", 200);
+        connect(m_service, &FakeService::requestReceived, this, [&, this](const FakeService::Request &) {
+            const bool first = m_service->count("getlist") == 1;
+            m_service->setStatus("getlist", first ? firstStatus : 200);
+            m_service->setReply("getlist", first ? "earlier,1%,0.10,1|45" : "later,2%,0.20,0|later two,3%,0.30,1|2");
+        });
+        QStringList seen;
+        connect(list1()->model(), &QAbstractItemModel::modelReset, this, [&, this] {
+            for (int row = 0; row < list1()->model()->rowCount(); ++row)
+                seen << list1()->model()->index(row, 0).data().toString();
+        });
+        auto *pages = child<QTabWidget>(form(), "PageControl1");
+        pages->setCurrentIndex(1);
+        pages->setCurrentIndex(0);
+        if (newCode)
+            m_form->state().rndcode = QStringLiteral("555566667777");
+        pages->setCurrentIndex(1);
+        QVERIFY(panelShown());
+        settle();
+        QCOMPARE(m_service->count("getlist"), requests);
+        QCOMPARE(m_service->requestsFor("getlist").last().value("code"), m_form->state().rndcode.toLatin1());
+        QCOMPARE(seen, shown);
+        QCOMPARE(pageLabel()->text(), label);
+        QVERIFY(MessageBox::shown().isEmpty());
+        QVERIFY(!panelShown());
+        QVERIFY(m_form->state().recordsLoaded);
+        checkButtons(false, !newCode);
+        QVERIFY(button("btnrefresh")->isEnabled() && button("btnseemall")->isEnabled());
     }
 
     // Every list button pressed while a page loads does nothing: one load per press, and the
