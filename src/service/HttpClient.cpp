@@ -3,7 +3,6 @@
 #include "service/Connection.h"
 #include "service/CookieStore.h"
 
-#include <QEventLoop>
 #include <QPointer>
 
 #include <deque>
@@ -136,22 +135,3 @@ void HttpClient::exchangeFinished()
     }
 }
 
-QString HttpClient::FetchTextNested(const QString &address)
-{
-    QEventLoop loop;
-    auto result = std::make_shared<FetchReply>();
-    auto ended = std::make_shared<bool>(false);
-    FetchText(address, &loop, [&loop, result, ended](FetchReply reply) {
-        *result = std::move(reply);
-        *ended = true;
-        loop.quit();
-    });
-    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (!*ended)
-        loop.exec();
-    if (!*ended)
-        throw FetchFailure(QStringLiteral("the call was abandoned"));
-    if (!result->ok)
-        throw FetchFailure(result->error);
-    return result->text;
-}

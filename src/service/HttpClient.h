@@ -55,10 +55,6 @@ public:
                                          // after its request was written fails
     void setMaxBodyBytes(qint64 bytes);  // default 64 MiB: a longer reply body fails
 
-    // TRANSITIONAL, removed once every caller continues asynchronously: waits for the call in
-    // a nested event loop and throws FetchFailure.
-    QString FetchTextNested(const QString &address);
-
     // Whether any call is on the wire or waiting.
     bool busy() const;
     // Calls waiting, not counting the one on the wire.
