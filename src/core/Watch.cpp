@@ -198,6 +198,12 @@ void Watch::onMissed(const QList<Clickout> &missed, const QString &error)
 
 void Watch::save()
 {
+    // Lists read for a code no longer in force are neither told nor kept: what changed is told
+    // when that code is in force again.
+    if (m_client.state().rndcode != m_run->code) {
+        finish(Outcome::Dropped);
+        return;
+    }
     m_client.clickoutRecord().saveWatchSnapshot(
         m_run->code, m_run->after.toBytes(), this, [this](const ClickoutRecord::WriteResult &r) {
             if (!r.ok) {
@@ -207,11 +213,6 @@ void Watch::save()
             }
             if (!m_run->haveBefore) {
                 finish(Outcome::Baseline);
-                return;
-            }
-            // Lists of a code no longer in force are kept, but not told of.
-            if (m_client.state().rndcode != m_run->code) {
-                finish(Outcome::Dropped);
                 return;
             }
             const QList<WatchNotice> notices =

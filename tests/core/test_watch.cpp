@@ -524,6 +524,25 @@ private slots:
         QVERIFY(m_notifier->notices.isEmpty());
     }
 
+    // A check whose code was changed meanwhile (another account signed in) tells nothing and
+    // keeps nothing: the change is told once that code is in force again.
+    void codeChangedDuringCheck()
+    {
+        m_service->paipai = Purchases(2);
+        makeWatch();
+        QCOMPARE(check(), Watch::Outcome::Baseline);
+        m_service->paipai.prepend("新宝贝,7,3.50,0");
+        QSignalSpy finished(m_watch.get(), &Watch::checkFinished);
+        QVERIFY(m_watch->checkNow());
+        m_client->state().rndcode = kOtherCode;
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).value<Watch::Outcome>(), Watch::Outcome::Dropped);
+        QVERIFY(m_notifier->notices.isEmpty());
+        m_client->state().rndcode = kCode;
+        QCOMPARE(check(), Watch::Outcome::Compared);
+        QCOMPARE(NoticeTexts(m_notifier->notices), QStringList{"NewPurchase 新的返利订单：新宝贝，可返 3.50 元"});
+    }
+
     // A click-out that has just become "可能漏单" is told once, by name; other codes' are not.
     void claimDue()
     {
