@@ -11,6 +11,8 @@
 #include "core/Client.h"
 #include "core/Watch.h"
 #include "core/WatchNotice.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
 
 #include <QCoreApplication>
@@ -143,6 +145,22 @@ int main(int argc, char *argv[])
     CountingNotifier notifier;
     Watch watch(client, notifier);
 
+    // The window starts the watch when its start-up notice request goes out, so the program's
+    // first call (whose transport set-up, done once a run, is no part of the watch) is made
+    // before any check here too.
+    {
+        bool answered = false;
+        client.http().FetchText(Protocol::noticeUrl(config.serviceBase), &app, [&](FetchReply reply) {
+            answered = reply.ok;
+            app.quit();
+        });
+        app.exec();
+        if (!answered) {
+            std::fprintf(stderr, "watch: the service did not answer\n");
+            return 1;
+        }
+    }
+
     QElapsedTimer sinceTick;
     qint64 longestStall = 0;
     QTimer ticker;
@@ -186,6 +204,7 @@ int main(int argc, char *argv[])
     };
 
     // The first check reads every page (the baseline) and opens the click-out record.
+    // (Each check is started from the event loop, so every gap the ticker sees is the loop's.)
     qint64 stalls[3] = {};
     const int baseline = runCheck(&stalls[0]);
     const int unchanged = runCheck(&stalls[1]);
