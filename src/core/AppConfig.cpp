@@ -226,6 +226,17 @@ AppConfig AppConfig::loadFrom(const QString &path, QString *error)
         else
             refuse("clipboardPickup", QStringLiteral("只能是 0 或 1"));
     }
+    if (textValue("watchInterval", &value)) {
+        const QString v = value.trimmed();
+        bool digits = !v.isEmpty() && v.size() <= 6;
+        for (const QChar ch : v)
+            digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+        const int minutes = digits ? v.toInt() : -1;
+        if (minutes < 0 || minutes > kWatchIntervalMax)
+            refuse("watchInterval", QStringLiteral("必须是 0 到 %1 之间的整数（分钟），0 表示关闭").arg(kWatchIntervalMax));
+        else
+            c.watchInterval = minutes == 0 ? 0 : qMax(minutes, int(kWatchIntervalFloor));
+    }
     if (error && !refusals.isEmpty())
         *error = refusals.join(QLatin1Char('\n'));
     return c;

@@ -14,6 +14,12 @@ struct AppConfig
     // An item address on the clipboard is put in the first page's box when the window becomes
     // active ("clipboardPickup=0" turns it off).
     bool clipboardPickup = true;
+    // Minutes between two checks of the buyer's lists by the watch ("watchInterval=0" turns
+    // it off). Fewer than kWatchIntervalFloor minutes are raised to it, to spare the service.
+    int watchInterval = kWatchIntervalDefault;
+    static constexpr int kWatchIntervalDefault = 60;
+    static constexpr int kWatchIntervalFloor = 10;
+    static constexpr int kWatchIntervalMax = 10080;  // a week
 
     static AppConfig defaults();
     static QString configFilePath();

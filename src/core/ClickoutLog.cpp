@@ -72,6 +72,7 @@ bool ClickoutLog::fail(const QString &what, const QSqlError *cause)
     qWarning().noquote() << "click-out record" << QDir::toNativeSeparators(m_path) << what;
     // Opened afresh on the next use.
     m_opened = false;
+    m_watchTable = false;
     if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::database(m_connection, false).close();
     return false;
@@ -306,6 +307,7 @@ QList<Clickout> ClickoutLog::readRows(QSqlQuery &query, bool lean)
             c.price = query.value(4).toString();
             c.clientCode = share(query.value(5).toString());
             c.notBought = query.value(6).toInt() != 0;
+            c.shop = share(query.value(7).toString());
             out.append(c);
             continue;
         }
@@ -353,7 +355,7 @@ QList<Clickout> ClickoutLog::allForCheck()
         return {};
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id, opened_at, kind, item_name, price, client_code, not_bought"
+    if (!query.exec(QStringLiteral("SELECT id, opened_at, kind, item_name, price, client_code, not_bought, shop"
                                    " FROM clickouts ORDER BY opened_at DESC, id DESC"))) {
         const QSqlError error = query.lastError();
         fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
@@ -404,4 +406,61 @@ qint64 ClickoutLog::count()
     m_lastError.clear();
     m_busy = false;
     return query.value(0).toLongLong();
+}
+
+bool ClickoutLog::makeWatchTable()
+{
+    if (m_watchTable)
+        return true;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS watch_snapshots ("
+                                   " code TEXT PRIMARY KEY,"
+                                   " taken_at TEXT NOT NULL,"
+                                   " data BLOB NOT NULL)"))) {
+        const QSqlError error = query.lastError();
+        return fail(QStringLiteral("无法写入购买记录：") + error.text(), &error);
+    }
+    m_watchTable = true;
+    return true;
+}
+
+bool ClickoutLog::saveWatchSnapshot(const QString &code, const QByteArray &data)
+{
+    if (!open() || !makeWatchTable())
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO watch_snapshots (code, taken_at, data) VALUES (?, ?, ?)"));
+    query.addBindValue(code.isNull() ? QStringLiteral("") : code);
+    query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    query.addBindValue(data.isNull() ? QByteArray("") : data);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        return fail(QStringLiteral("无法写入购买记录：") + error.text(), &error);
+    }
+    m_lastError.clear();
+    m_busy = false;
+    return true;
+}
+
+bool ClickoutLog::loadWatchSnapshot(const QString &code, QByteArray *data, bool *found)
+{
+    *found = false;
+    data->clear();
+    if (!open() || !makeWatchTable())
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT data FROM watch_snapshots WHERE code = ?"));
+    query.addBindValue(code.isNull() ? QStringLiteral("") : code);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        return fail(QStringLiteral("无法读取购买记录：") + error.text(), &error);
+    }
+    if (query.next()) {
+        *found = true;
+        *data = query.value(0).toByteArray();
+    }
+    m_lastError.clear();
+    m_busy = false;
+    return true;
 }

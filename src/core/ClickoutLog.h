@@ -9,6 +9,7 @@
 // damaged file is moved aside and a new record started; a record that cannot be written says
 // why (notice()), and the caller tells the buyer.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -62,13 +63,20 @@ public:
     // newest when `after` has no id); empty and lastError() set when it cannot be read.
     QList<Clickout> page(const Clickout &after, int limit);
     // Every row with only what the check against the service lists uses (id, time, kind,
-    // item name, price, client code, the not-bought mark), newest first: the whole record in
+    // item name, shop, price, client code, the not-bought mark), newest first: the whole record in
     // far less memory.
     QList<Clickout> allForCheck();
 
     // What the buyer adds to a row for a claim; false when it could not be written.
     bool setOrder(qint64 id, const QString &orderNumber, const QString &amountPaid, const QString &purchasedAt);
     bool setNotBought(qint64 id, bool notBought);
+
+    // What the watch last saw of a client code's lists, kept as an opaque blob in a table of
+    // its own (made when first needed, so older versions read the record as before).
+    // saveWatchSnapshot replaces the code's snapshot; loadWatchSnapshot sets *found to false
+    // when the code has none. Both return false when the record cannot be used.
+    bool saveWatchSnapshot(const QString &code, const QByteArray &data);
+    bool loadWatchSnapshot(const QString &code, QByteArray *data, bool *found);
 
     // Why the last write or read failed, as the buyer is told it; empty after a success.
     QString lastError() const { return m_lastError; }
@@ -90,6 +98,7 @@ private:
     bool moveAsideDamaged();
     bool fail(const QString &what, const QSqlError *cause = nullptr);
     bool runRowUpdate(QSqlQuery &query);
+    bool makeWatchTable();
     QList<Clickout> readRows(QSqlQuery &query, bool lean);
 
     QString m_path;
@@ -102,4 +111,5 @@ private:
     bool m_clickoutTold = false;
     bool m_opened = false;
     bool m_newer = false;     // written by a newer version: left as it is, never written
+    bool m_watchTable = false;  // the watch's table is known to be there on this connection
 };

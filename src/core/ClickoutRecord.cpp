@@ -382,6 +382,50 @@ void ClickoutRecord::reconcile(const QHash<QString, ClickoutReport::CodeLists> &
         context, std::move(done));
 }
 
+void ClickoutRecord::saveWatchSnapshot(const QString &code, const QByteArray &data, QObject *context,
+                                       std::function<void(const WriteResult &)> done)
+{
+    request<WriteResult>(
+        m_worker, [code, data](ClickoutWorker &w) { return w.written(w.log().saveWatchSnapshot(code, data)); },
+        context, std::move(done));
+}
+
+void ClickoutRecord::loadWatchSnapshot(const QString &code, QObject *context,
+                                       std::function<void(const SnapshotResult &)> done)
+{
+    request<SnapshotResult>(
+        m_worker, [code](ClickoutWorker &w) {
+            SnapshotResult result;
+            if (!w.log().loadWatchSnapshot(code, &result.data, &result.found))
+                result.error = w.log().lastError();
+            return result;
+        },
+        context, std::move(done));
+}
+
+void ClickoutRecord::possiblyMissed(const QString &code, const ClickoutReport::CodeLists &lists, const QDateTime &now,
+                                    QObject *context, std::function<void(const MissedResult &)> done)
+{
+    request<MissedResult>(
+        m_reader, [code, lists, now](ClickoutWorker &w) {
+            MissedResult result;
+            QList<Clickout> rows = w.log().allForCheck();
+            result.error = w.log().lastError();
+            if (!result.error.isEmpty())
+                return result;
+            // Each code's click-outs take purchases of that code's lists only, so the rows of
+            // other codes change nothing here.
+            rows.removeIf([&code](const Clickout &c) { return c.clientCode != code; });
+            const QList<ClickoutReport::State> states = ClickoutReport::Reconcile(rows, {{code, lists}}, now);
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                if (states.at(i) == ClickoutReport::State::PossiblyMissed)
+                    result.missed.append(rows.at(i));
+            }
+            return result;
+        },
+        context, std::move(done));
+}
+
 void ClickoutRecord::whenIdle(QObject *context, std::function<void()> done)
 {
     request<bool>(m_worker, [](ClickoutWorker &) { return true; }, context, [done](const bool &) { done(); });

@@ -15,6 +15,7 @@
 #include "core/ClickoutLog.h"
 #include "core/ClickoutReport.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -95,6 +96,28 @@ public:
     // The state of every row against `lists` (ClickoutReport::Reconcile over the whole record).
     void reconcile(const QHash<QString, ClickoutReport::CodeLists> &lists, const QDateTime &now, QObject *context,
                    std::function<void(const CheckResult &)> done);
+
+    // The watch's snapshot of a client code's lists (ClickoutLog::saveWatchSnapshot), written
+    // and read on the writer's thread, in the order asked.
+    void saveWatchSnapshot(const QString &code, const QByteArray &data, QObject *context,
+                           std::function<void(const WriteResult &)> done);
+    struct SnapshotResult
+    {
+        bool found = false;  // the code has a snapshot
+        QByteArray data;
+        QString error;       // why it could not be read; empty after a success
+    };
+    void loadWatchSnapshot(const QString &code, QObject *context, std::function<void(const SnapshotResult &)> done);
+
+    struct MissedResult
+    {
+        QList<Clickout> missed;  // lean rows (ClickoutLog::allForCheck), newest first
+        QString error;
+    };
+    // The click-outs of `code` that are "可能漏单" against `lists` (the lists of that code):
+    // the same matching as reconcile(), over that code's rows only.
+    void possiblyMissed(const QString &code, const ClickoutReport::CodeLists &lists, const QDateTime &now,
+                        QObject *context, std::function<void(const MissedResult &)> done);
 
     // Runs `done` once every write and page read asked for before it has been worked through.
     void whenIdle(QObject *context, std::function<void()> done);

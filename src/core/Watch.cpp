@@ -1,0 +1,238 @@
+#include "core/Watch.h"
+
+#include "core/ClickoutRecord.h"
+#include "core/ClickoutReport.h"
+#include "core/Client.h"
+#include "core/WatchNotice.h"
+#include "service/HttpClient.h"
+#include "service/Protocol.h"
+#include "service/ReplyGrammar.h"
+#include "service/TextUtil.h"
+
+#include <QDateTime>
+
+#include <exception>
+
+struct Watch::Run
+{
+    QString code;
+    bool haveBefore = false;
+    WatchSnapshot before;
+    WatchSnapshot after;
+};
+
+Watch::Watch(Client &client, WatchNotifier &notifier, QObject *parent)
+    : QObject(parent), m_client(client), m_notifier(notifier)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &Watch::scheduledCheck);
+}
+
+Watch::~Watch() = default;
+
+QString Watch::unreachableText()
+{
+    return QStringLiteral("无法连接返利服务，稍后自动重试");
+}
+
+bool Watch::enabled() const
+{
+    return m_client.config().watchInterval > 0;
+}
+
+void Watch::start()
+{
+    if (!enabled())
+        return;
+    m_timer.start(kFirstCheckMs);
+}
+
+void Watch::stop()
+{
+    m_timer.stop();
+}
+
+bool Watch::checkNow()
+{
+    if (!enabled() || m_run || listsRefused())
+        return false;
+    begin();
+    return true;
+}
+
+bool Watch::listsRefused() const
+{
+    const ClientState &state = m_client.state();
+    return (state.loginsee == QLatin1String("1") && !state.loggedIn) || state.rndcode.isEmpty();
+}
+
+void Watch::scheduledCheck()
+{
+    // The next one is counted from this one's start; a check still under way is not doubled.
+    m_timer.start(m_client.config().watchInterval * 60 * 1000);
+    if (!m_run && !listsRefused())
+        begin();
+}
+
+void Watch::begin()
+{
+    m_run = std::make_unique<Run>();
+    m_run->code = m_client.state().rndcode;
+    m_client.clickoutRecord().loadWatchSnapshot(
+        m_run->code, this,
+        [this](const ClickoutRecord::SnapshotResult &r) { onSnapshot(r.found, r.data, r.error); });
+}
+
+void Watch::onSnapshot(bool found, const QByteArray &data, const QString &error)
+{
+    if (!error.isEmpty()) {
+        finish(Outcome::RecordFailed);
+        return;
+    }
+    // A snapshot this version cannot read is taken as none: the check takes a new baseline.
+    m_run->haveBefore = found && WatchSnapshot::fromBytes(data, &m_run->before);
+    readPage(List::Paipai, 1);
+}
+
+void Watch::readPage(List list, int page)
+{
+    const QString base = m_client.config().serviceBase;
+    const QString address = list == List::Paipai ? Protocol::purchaseListUrl(base, m_run->code, page)
+                                                 : Protocol::mallPurchaseListUrl(base, m_run->code, page);
+    m_client.http().FetchText(
+        address, this, [this, list, page](FetchReply reply) { onPage(list, page, reply); }, FetchPriority::Watch);
+}
+
+void Watch::onPage(List list, int page, const FetchReply &reply)
+{
+    if (!reply.ok) {
+        failed();
+        return;
+    }
+    int &total = list == List::Paipai ? m_run->after.paipaiTotal : m_run->after.mallTotal;
+    QList<QList<QStringList>> &pages = list == List::Paipai ? m_run->after.paipaiPages : m_run->after.mallPages;
+    QList<QStringList> records;
+    try {
+        const ListReply parsed = ParseListReply(reply.text);
+        const int pageTotal = ParseDecimalInt(parsed.last);
+        if (page == 1)
+            total = pageTotal;
+        for (const QString &record : parsed.records)
+            records.append(SplitText(record, QLatin1Char(',')));
+    } catch (const std::exception &) {
+        failed();
+        return;
+    }
+    pages.append(records);
+    const int pageCount = qMin(PageCount(total), kMaxPages);
+    if (page == 1 && m_run->haveBefore) {
+        const int knownTotal = list == List::Paipai ? m_run->before.paipaiTotal : m_run->before.mallTotal;
+        if (knownTotal == total) {
+            // The same total: the other pages are taken as they were last seen.
+            const QList<QList<QStringList>> &known =
+                list == List::Paipai ? m_run->before.paipaiPages : m_run->before.mallPages;
+            for (int p = 1; p < pageCount && p < known.size(); ++p)
+                pages.append(known.at(p));
+            listDone(list);
+            return;
+        }
+    }
+    if (page < pageCount)
+        readPage(list, page + 1);
+    else
+        listDone(list);
+}
+
+void Watch::listDone(List list)
+{
+    if (list == List::Paipai) {
+        readPage(List::Mall, 1);
+        return;
+    }
+    m_client.http().FetchText(
+        Protocol::payoutListUrl(m_client.config().serviceBase, m_run->code), this,
+        [this](FetchReply reply) { onPayouts(reply); }, FetchPriority::Watch);
+}
+
+void Watch::onPayouts(const FetchReply &reply)
+{
+    if (!reply.ok) {
+        failed();
+        return;
+    }
+    const ListReply parsed = ParseListReply(reply.text);
+    for (const QString &record : parsed.records)
+        m_run->after.payouts.append(SplitText(record, QLatin1Char(',')));
+    m_run->after.withdrawable = parsed.last;
+
+    // Every call got through.
+    if (m_failures >= kFailuresBeforeStatus)
+        emit statusText(QString());
+    m_failures = 0;
+
+    // The click-outs of this code against what is now known of its lists, as the purchase
+    // record checks them.
+    ClickoutReport::CodeLists lists;
+    lists.paipaiRead = true;
+    lists.paipaiComplete = PageCount(m_run->after.paipaiTotal) <= kMaxPages;
+    lists.paipai = ClickoutReport::PaipaiPurchases(WatchCheck::Rows(m_run->after.paipaiPages));
+    lists.mallRead = true;
+    lists.mallComplete = PageCount(m_run->after.mallTotal) <= kMaxPages;
+    lists.mall = ClickoutReport::MallPurchases(WatchCheck::Rows(m_run->after.mallPages));
+    m_client.clickoutRecord().possiblyMissed(
+        m_run->code, lists, QDateTime::currentDateTimeUtc(), this,
+        [this](const ClickoutRecord::MissedResult &r) { onMissed(r.missed, r.error); });
+}
+
+void Watch::onMissed(const QList<Clickout> &missed, const QString &error)
+{
+    if (!error.isEmpty()) {
+        // The record could not be read now: what was known stays, nothing is told of it.
+        m_run->after.missed = m_run->before.missed;
+    } else {
+        for (const Clickout &c : missed)
+            m_run->after.missed.insert(c.id, WatchCheck::ClickoutName(c));
+    }
+    save();
+}
+
+void Watch::save()
+{
+    // Lists read for a code no longer in force are neither told nor kept: what changed is told
+    // when that code is in force again.
+    if (m_client.state().rndcode != m_run->code) {
+        finish(Outcome::Dropped);
+        return;
+    }
+    m_client.clickoutRecord().saveWatchSnapshot(
+        m_run->code, m_run->after.toBytes(), this, [this](const ClickoutRecord::WriteResult &r) {
+            if (!r.ok) {
+                // Told only once it is kept: otherwise every check would tell it again.
+                finish(Outcome::RecordFailed);
+                return;
+            }
+            if (!m_run->haveBefore) {
+                finish(Outcome::Baseline);
+                return;
+            }
+            const QList<WatchNotice> notices =
+                WatchCheck::Changes(m_run->before, m_run->after, m_client.state().alipay);
+            for (const WatchNotice &notice : notices)
+                m_notifier.notify(notice);
+            finish(Outcome::Compared);
+        });
+}
+
+void Watch::failed()
+{
+    // Silent: the next check tries again. Only a run of failures is worth a word.
+    if (++m_failures == kFailuresBeforeStatus)
+        emit statusText(unreachableText());
+    finish(Outcome::Failed);
+}
+
+void Watch::finish(Outcome outcome)
+{
+    m_run.reset();
+    emit checkFinished(outcome);
+}

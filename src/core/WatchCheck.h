@@ -1,0 +1,55 @@
+#pragma once
+// What the watch saw of one client code's lists, and what changed between two such views.
+// Pure: the scheduler (core/Watch) reads the lists and keeps the snapshot; this part only
+// compares, so every rule can be checked with a table of before/after replies.
+
+#include "core/ClickoutLog.h"
+#include "core/WatchNotice.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+struct WatchSnapshot
+{
+    // The purchase list ("getlist") and the mall list ("getmalllist"): the total the service
+    // gave and the pages as last known, each record split into its fields.
+    int paipaiTotal = 0;
+    QList<QList<QStringList>> paipaiPages;
+    int mallTotal = 0;
+    QList<QList<QStringList>> mallPages;
+    // The payout list ("gettxlist"): its records and the withdrawable amount as given.
+    QList<QStringList> payouts;
+    QString withdrawable;
+    // Click-outs of this code that were "可能漏单", by row id, with the text a notice names
+    // them by.
+    QMap<qint64, QString> missed;
+
+    QByteArray toBytes() const;
+    // False (and *out untouched) when `bytes` is no snapshot this version wrote.
+    static bool fromBytes(const QByteArray &bytes, WatchSnapshot *out);
+
+    bool operator==(const WatchSnapshot &other) const;
+};
+
+namespace WatchCheck {
+
+// An amount in cents as the notices print it: whole yuan without decimals ("3"), otherwise
+// with two ("12.50").
+QString AmountText(qint64 cents);
+
+// How a claim notice names a click-out: the item's name; for a mall offer its product with
+// the mall in brackets ("电水壶（乐购商城）"), or whichever of the two is known.
+QString ClickoutName(const Clickout &clickout);
+
+// The records of a paged list, pages joined in order.
+QList<QStringList> Rows(const QList<QList<QStringList>> &pages);
+
+// What changed from `before` to `after`, at most one notice per kind, in the order
+// NewPurchase, Rebated, PayoutProcessed, ClaimDue. `payoutAccount` is named in the notice of
+// a processed payout.
+QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &after, const QString &payoutAccount);
+
+} // namespace WatchCheck
