@@ -1,0 +1,64 @@
+#pragma once
+// The watch's notices on the desktop. On Linux they go to the desktop's notification service
+// (org.freedesktop.Notifications on the session bus), asynchronously: the window never waits
+// for it. Where there is no such service (and always on Windows) they go to the tray icon's
+// balloon, and where there is no tray either, to the window's bottom bar (fallbackText).
+// A click on a notice or on its balloon comes back as activated(kind).
+//
+// Use: give it the tray icon when there is one (TrayIcon::systemTrayIcon()), connect
+// activated() and fallbackText(), and hand it to the watch as its WatchNotifier.
+
+#include "core/WatchNotice.h"
+
+#include <QHash>
+#include <QPointer>
+
+class QDBusPendingCallWatcher;
+class QSystemTrayIcon;
+
+class DesktopNotifier : public WatchNotifier
+{
+    Q_OBJECT
+
+public:
+    // `tray`: shows the balloons while it is visible; may be null (no tray on this desktop).
+    explicit DesktopNotifier(QSystemTrayIcon *tray = nullptr, QObject *parent = nullptr);
+    ~DesktopNotifier() override;
+
+    void setTrayIcon(QSystemTrayIcon *tray);
+
+    void notify(const WatchNotice &notice) override;
+
+    // Where a notice ended up.
+    enum class Route { Service, Tray, Bar };
+    Q_ENUM(Route)
+
+signals:
+    // Each notice is reported once, when it has been handed over: for the notification service
+    // when the service has answered, so tests and logs see where it went.
+    void delivered(DesktopNotifier::Route route, WatchNotice::Kind kind);
+
+private:
+    // Without the notification service: the tray's balloon when there is a tray, else the bar.
+    void showWithoutService(const WatchNotice &notice);
+    void onTrayMessageClicked();
+
+    // The notification service's side (Linux builds with Qt D-Bus only).
+    bool sendToService(const WatchNotice &notice);
+    void onServiceReplied(QDBusPendingCallWatcher *watcher, const WatchNotice &notice);
+
+private slots:
+    // The service's signals, sent for every notice of every program on the desktop.
+    void onActionInvoked(uint id, const QString &actionKey);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    bool m_listening = false;
+    // The service's ids of this program's notices still on screen, with their kinds.
+    QHash<uint, WatchNotice::Kind> m_kinds;
+
+    QPointer<QSystemTrayIcon> m_tray;
+    // The kind of the last balloon shown: the tray says only that "the message" was clicked.
+    WatchNotice::Kind m_trayKind = WatchNotice::Kind::NewPurchase;
+    bool m_trayShown = false;
+};

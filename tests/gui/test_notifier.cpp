@@ -1,0 +1,343 @@
+// The watch's notices on the desktop: the Notify call the desktop's notification service gets
+// (checked by a notification service of the test's own on a private session bus), a click on a
+// notice coming back as its kind, and where a notice goes without the service: the tray's
+// balloon, or the window's bottom bar. And the tray icon: its menu and its click.
+
+#include "TestMain.h"
+
+#include "platform/AppIcon.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/TrayIcon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#ifdef KESTROVA_HAVE_DBUS
+#include "NotificationService.h"
+
+#include <QDBusConnection>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#endif
+
+namespace {
+
+using Kind = WatchNotice::Kind;
+using Route = DesktopNotifier::Route;
+
+// Waits until `spy` has `count` emissions (or fails the test).
+bool WaitFor(QSignalSpy &spy, int count)
+{
+    while (spy.count() < count) {
+        if (!spy.wait(10000))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The notices must not reach the desktop's own notification service: the test needs a session
+// bus of its own. ctest gives it one under dbus-run-session.
+#ifdef KESTROVA_HAVE_DBUS
+#define REQUIRE_PRIVATE_BUS()                                                                        \
+    do {                                                                                             \
+        if (!qEnvironmentVariableIsSet("KESTROVA_PRIVATE_SESSION_BUS"))                              \
+            QSKIP("needs a private session bus: ctest runs this test under dbus-run-session when " \
+                  "that is installed (Debian package dbus-daemon)");                                 \
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "dbus-run-session gave no session bus"); \
+    } while (false)
+#else
+#define REQUIRE_PRIVATE_BUS() \
+    do {                      \
+    } while (false)
+#endif
+
+class TestNotifier : public QObject
+{
+    Q_OBJECT
+
+private slots:
+#ifdef KESTROVA_HAVE_DBUS
+    void serviceGetsTheNotice()
+    {
+        REQUIRE_PRIVATE_BUS();
+        NotificationService service;
+        QVERIFY2(service.start(), qPrintable(service.lastError()));
+        DesktopNotifier notifier;
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy fallback(&notifier, &WatchNotifier::fallbackText);
+
+        const QString text = QStringLiteral("新购买：某旗舰店 羽绒服 ¥399.00，预计返利 ¥12.50");
+        notifier.notify({Kind::Rebated, text});
+        QVERIFY(WaitFor(delivered, 1));
+        QCOMPARE(delivered.at(0).at(0).value<Route>(), Route::Service);
+        QCOMPARE(delivered.at(0).at(1).value<Kind>(), Kind::Rebated);
+        QCOMPARE(fallback.count(), 0);
+
+        QCOMPARE(service.calls().size(), 1);
+        const NotificationService::Call call = service.calls().first();
+        QCOMPARE(call.appName, QStringLiteral("Kestrova"));
+        QCOMPARE(call.replacesId, 0u);
+        QCOMPARE(call.appIcon, QStringLiteral("kestrova"));
+        QCOMPARE(call.summary, QStringLiteral("Kestrova"));
+        QCOMPARE(call.body, text);
+        QCOMPARE(call.actions, (QStringList{QStringLiteral("default"), QStringLiteral("打开 Kestrova")}));
+        QVERIFY(call.hints.isEmpty());
+        QCOMPARE(call.expireTimeout, -1);
+    }
+
+    // A click on a notice gives the kind of that notice, not of the latest one; other actions,
+    // closed notices and notices the service gave to other programs give nothing.
+    void clickGivesTheNoticesKind()
+    {
+        REQUIRE_PRIVATE_BUS();
+        NotificationService service;
+        QVERIFY2(service.start(), qPrintable(service.lastError()));
+        DesktopNotifier notifier;
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy activated(&notifier, &WatchNotifier::activated);
+
+        notifier.notify({Kind::PayoutProcessed, QStringLiteral("提现已处理")});
+        notifier.notify({Kind::ClaimDue, QStringLiteral("有购买可以申领返利")});
+        QVERIFY(WaitFor(delivered, 2));
+        const uint payoutId = service.calls().at(0).id;
+        const uint claimId = service.calls().at(1).id;
+        QVERIFY(payoutId != claimId);
+
+        // Signals arrive in the order sent: the ones to ignore go before the one that counts.
+        service.invokeAction(claimId, QStringLiteral("other"));
+        service.invokeAction(claimId + payoutId + 100);
+        service.invokeAction(payoutId);
+        QVERIFY(WaitFor(activated, 1));
+        // A notice the service has closed is not this program's any more.
+        service.closeNotice(payoutId);
+        service.invokeAction(payoutId);
+        service.invokeAction(claimId);
+        QVERIFY(WaitFor(activated, 2));
+        QCOMPARE(activated.count(), 2);
+        QCOMPARE(activated.at(0).at(0).value<Kind>(), Kind::PayoutProcessed);
+        QCOMPARE(activated.at(1).at(0).value<Kind>(), Kind::ClaimDue);
+    }
+
+    // Without a service that takes it, the notice goes to the bottom bar, exactly once, and
+    // the notifier is not held up.
+    void withoutServiceTheBarTakesIt_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::newRow("no owner of the name") << "absent";
+        QTest::newRow("the owner left") << "stopped";
+        QTest::newRow("the service answers with an error") << "failing";
+    }
+
+    void withoutServiceTheBarTakesIt()
+    {
+        REQUIRE_PRIVATE_BUS();
+        QFETCH(QString, service);
+        NotificationService notifications;
+        DesktopNotifier notifier;
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy fallback(&notifier, &WatchNotifier::fallbackText);
+        QSignalSpy activated(&notifier, &WatchNotifier::activated);
+        if (service != "absent")
+            QVERIFY2(notifications.start(), qPrintable(notifications.lastError()));
+        if (service == "stopped") {
+            notifier.notify({Kind::NewPurchase, QStringLiteral("第一条")});
+            QVERIFY(WaitFor(delivered, 1));
+            QCOMPARE(delivered.last().at(0).value<Route>(), Route::Service);
+            notifications.stop();
+            delivered.clear();
+        }
+        notifications.setFailing(service == "failing");
+
+        const QString text = QStringLiteral("返利到账：¥8.80");
+        notifier.notify({Kind::Rebated, text});
+        QVERIFY(WaitFor(delivered, 1));
+        QCOMPARE(delivered.at(0).at(0).value<Route>(), Route::Bar);
+        QCOMPARE(fallback.count(), 1);
+        QCOMPARE(fallback.at(0).at(0).toString(), text);
+        QCOMPARE(activated.count(), 0);
+        if (service == "failing")
+            QCOMPARE(notifications.bodies(), QStringList{text});
+    }
+
+    // The service program for tests of the whole client: each notice's body becomes a line of
+    // its file, and with --click each notice is clicked.
+    void serviceProgramRecordsAndClicks()
+    {
+        REQUIRE_PRIVATE_BUS();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("notices.txt"));
+        QProcess program;
+        program.start(QStringLiteral(KESTROVA_TEST_NOTIFICATIONS), {path, QStringLiteral("--click")});
+        QVERIFY(program.waitForStarted());
+        while (!program.canReadLine())
+            QVERIFY2(program.waitForReadyRead(10000), program.readAllStandardError().constData());
+        QCOMPARE(program.readLine(), QByteArray("ready\n"));
+
+        DesktopNotifier notifier;
+        QSignalSpy activated(&notifier, &WatchNotifier::activated);
+        notifier.notify({Kind::Rebated, QStringLiteral("返利到账：¥8.80")});
+        notifier.notify({Kind::ClaimDue, QStringLiteral("可以申领返利")});
+        QVERIFY(WaitFor(activated, 2));
+        QCOMPARE(activated.at(0).at(0).value<Kind>(), Kind::Rebated);
+        QCOMPARE(activated.at(1).at(0).value<Kind>(), Kind::ClaimDue);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("返利到账：¥8.80\n可以申领返利\n"));
+        program.terminate();
+        QVERIFY(program.waitForFinished());
+    }
+#endif
+
+    // Without the notification service (and always on Windows) a visible tray icon shows the
+    // notice as its balloon, and a click on the balloon gives the kind of the last one shown.
+    void withoutServiceTheTrayTakesIt()
+    {
+        REQUIRE_PRIVATE_BUS();
+        QSystemTrayIcon tray(AppIcon());
+        tray.show();
+        DesktopNotifier notifier(&tray);
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy fallback(&notifier, &WatchNotifier::fallbackText);
+        QSignalSpy activated(&notifier, &WatchNotifier::activated);
+
+        // A click on a balloon of some other part of the program, before any notice: nothing.
+        emit tray.messageClicked();
+        QCOMPARE(activated.count(), 0);
+
+        notifier.notify({Kind::NewPurchase, QStringLiteral("新购买")});
+        notifier.notify({Kind::ClaimDue, QStringLiteral("可以申领返利")});
+        QVERIFY(WaitFor(delivered, 2));
+        for (const auto &args : delivered)
+            QCOMPARE(args.at(0).value<Route>(), Route::Tray);
+        QCOMPARE(fallback.count(), 0);
+
+        emit tray.messageClicked();
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.at(0).at(0).value<Kind>(), Kind::ClaimDue);
+    }
+
+    // A tray icon that is not shown (the desktop has no tray), or none at all: the bottom bar.
+    void withoutTrayTheBarTakesIt_data()
+    {
+        QTest::addColumn<bool>("withIcon");
+        QTest::newRow("hidden icon") << true;
+        QTest::newRow("no icon") << false;
+    }
+
+    void withoutTrayTheBarTakesIt()
+    {
+        REQUIRE_PRIVATE_BUS();
+        QFETCH(bool, withIcon);
+        QSystemTrayIcon tray(AppIcon());
+        DesktopNotifier notifier(withIcon ? &tray : nullptr);
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy fallback(&notifier, &WatchNotifier::fallbackText);
+
+        notifier.notify({Kind::PayoutProcessed, QStringLiteral("提现已处理：¥50.00")});
+        QVERIFY(WaitFor(delivered, 1));
+        QCOMPARE(delivered.at(0).at(0).value<Route>(), Route::Bar);
+        QCOMPARE(fallback.count(), 1);
+        QCOMPARE(fallback.at(0).at(0).toString(), QStringLiteral("提现已处理：¥50.00"));
+    }
+
+    void trayIconLooksLikeTheProgram()
+    {
+        TrayIcon tray;
+        QSystemTrayIcon *icon = tray.systemTrayIcon();
+        QVERIFY(icon);
+        QCOMPARE(icon->toolTip(), QStringLiteral("Kestrova"));
+        QVERIFY(!icon->icon().isNull());
+        QCOMPARE(icon->icon().availableSizes(), AppIcon().availableSizes());
+        QCOMPARE(icon->contextMenu(), tray.menu());
+        // Shown exactly where the desktop has a tray.
+        QCOMPARE(tray.isShown(), QSystemTrayIcon::isSystemTrayAvailable());
+    }
+
+    // The menu has exactly three entries, in this order; each sends its own request only.
+    void trayMenuEntries_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("open") << 0 << QStringLiteral("打开 Kestrova") << "open";
+        QTest::newRow("check") << 1 << QStringLiteral("立即检查") << "check";
+        QTest::newRow("quit") << 2 << QStringLiteral("退出") << "quit";
+    }
+
+    void trayMenuEntries()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, text);
+        QFETCH(QString, request);
+        TrayIcon tray;
+        const QList<QAction *> actions = tray.menu()->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.at(index)->text(), text);
+
+        QSignalSpy open(&tray, &TrayIcon::openRequested);
+        QSignalSpy check(&tray, &TrayIcon::checkRequested);
+        QSignalSpy quit(&tray, &TrayIcon::quitRequested);
+        actions.at(index)->trigger();
+        QCOMPARE(open.count(), request == "open" ? 1 : 0);
+        QCOMPARE(check.count(), request == "check" ? 1 : 0);
+        QCOMPARE(quit.count(), request == "quit" ? 1 : 0);
+    }
+
+    // A click on the icon opens the window; the other ways of activating it do not.
+    void trayIconClick_data()
+    {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addColumn<int>("opens");
+        QTest::newRow("click") << QSystemTrayIcon::Trigger << 1;
+        QTest::newRow("context menu") << QSystemTrayIcon::Context << 0;
+        QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << 0;
+    }
+
+    void trayIconClick()
+    {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
+        QFETCH(int, opens);
+        TrayIcon tray;
+        QSignalSpy open(&tray, &TrayIcon::openRequested);
+        QSignalSpy check(&tray, &TrayIcon::checkRequested);
+        QSignalSpy quit(&tray, &TrayIcon::quitRequested);
+        emit tray.systemTrayIcon()->activated(reason);
+        QCOMPARE(open.count(), opens);
+        QCOMPARE(check.count() + quit.count(), 0);
+    }
+
+    // With the icon in the tray and a balloon shown, closing the last window still ends the
+    // program's event loop (tray programs often turn that off; this one must not). Last: it
+    // runs the application's loop to its end.
+    void trayDoesNotKeepTheProgram()
+    {
+        QVERIFY(QApplication::quitOnLastWindowClosed());
+        QWidget window;
+        TrayIcon tray(&window);
+        tray.systemTrayIcon()->show();
+        tray.systemTrayIcon()->showMessage(QStringLiteral("Kestrova"), QStringLiteral("新购买"));
+        QVERIFY(QApplication::quitOnLastWindowClosed());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTimer::singleShot(0, &window, &QWidget::close);
+        // Should the loop not end, a guard ends it with another code instead of hanging the run.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        guard.start(30000);
+        QCOMPARE(QApplication::exec(), 0);
+    }
+};
+
+KESTROVA_TEST_MAIN(TestNotifier)
+#include "test_notifier.moc"
