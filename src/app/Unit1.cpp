@@ -3,20 +3,25 @@
 
 #include "account/AccountFlow.h"
 #include "core/SettingsStore.h"
+#include "core/Watch.h"
 #include "lookup/LookupPage.h"
 #include "mall/MallPage.h"
 #include "mall/StartupNotice.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
 #include "platform/Shell.h"
+#include "platform/SingleInstance.h"
 #include "platform/Startup.h"
+#include "platform/TrayIcon.h"
 #include "records/ClickoutDialog.h"
 #include "records/PayoutPage.h"
 #include "records/RecordsPage.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -114,7 +119,12 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     Guarded([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The watch reads the client as long as it lives: it goes first.
+    delete m_watch;
+    m_watch = nullptr;
+}
 
 void TForm1::FormCreate()
 {
@@ -378,4 +388,68 @@ void TForm1::Timer2Timer()
 {
     m_timer2->stop();
     Guarded([this] { ShowStartupNotice(m_client, this); });
+    Guarded([this] { StartWatch(); });
+}
+
+void TForm1::StartWatch()
+{
+    if (m_watch)
+        return;
+    // Made now rather than with the window: the start shows the window sooner, and the tray
+    // and the desktop's notification service are only needed from here on.
+    m_tray = new TrayIcon(this);
+    m_notifier = new DesktopNotifier(m_tray->systemTrayIcon(), this);
+    m_watch = new Watch(*m_client, *m_notifier, this);
+    connect(m_tray, &TrayIcon::openRequested, this, [this] { SingleInstance::BringToFront(this); });
+    connect(m_tray, &TrayIcon::checkRequested, this, [this] {
+        Guarded([this] {
+            // With the lists behind the login, the gate says so as the pages do.
+            if (m_watch->listsRefused())
+                RecordsOpen();
+            else if (m_watch->enabled())
+                m_watch->checkNow();
+        });
+    });
+    // As the window's close button: the settings are written and the program ends.
+    connect(m_tray, &TrayIcon::quitRequested, this, &QWidget::close, Qt::QueuedConnection);
+    connect(m_notifier, &WatchNotifier::activated, this,
+            [this](WatchNotice::Kind kind) { Guarded([this, kind] { ShowNoticeTarget(int(kind)); }); });
+    connect(m_notifier, &WatchNotifier::fallbackText, this, &TForm1::ShowWatchText);
+    connect(m_watch, &Watch::statusText, this, &TForm1::ShowWatchText);
+    m_watch->start();
+}
+
+void TForm1::ShowWatchText(const QString &text)
+{
+    ui->lblwatch->setText(PlainText::Cut(text));
+}
+
+void TForm1::ShowNoticeTarget(int kind)
+{
+    SingleInstance::BringToFront(this);
+    // A box or dialog the buyer has open keeps the front; the notice leads nowhere under it.
+    if (QApplication::activeModalWidget())
+        return;
+    switch (WatchNotice::Kind(kind)) {
+    case WatchNotice::Kind::NewPurchase:
+    case WatchNotice::Kind::Rebated:
+    case WatchNotice::Kind::PayoutProcessed: {
+        const int index = WatchNotice::Kind(kind) == WatchNotice::Kind::PayoutProcessed ? 2 : 1;
+        const ClientState &state = m_client->state();
+        const bool loaded = index == 1 ? state.recordsLoaded : state.withdrawalsLoaded;
+        // Shown the way a tab press shows it (the gate and the first load included); a list
+        // already read is read again, as what the notice speaks of is new since.
+        ui->PageControl1->setCurrentIndex(index);
+        if (ui->PageControl1->currentIndex() == index && loaded) {
+            if (index == 1)
+                recordsPage()->Reload();
+            else
+                payoutPage()->LoadWithdrawalList();
+        }
+        break;
+    }
+    case WatchNotice::Kind::ClaimDue:
+        lblclickoutsClick();
+        break;
+    }
 }

@@ -18,6 +18,9 @@ class LookupPage;
 class RecordsPage;
 class PayoutPage;
 class MallPage;
+class Watch;
+class TrayIcon;
+class DesktopNotifier;
 
 namespace Ui {
 class TForm1;
@@ -40,6 +43,12 @@ public:
     RecordsPage *recordsPage();
     PayoutPage *payoutPage();
     MallPage *mallPage();
+
+    // The watch, its notifier and the tray icon: made when the start-up notice is asked for
+    // (null before).
+    Watch *watch() const { return m_watch; }
+    DesktopNotifier *notifier() const { return m_notifier; }
+    TrayIcon *trayIcon() const { return m_tray; }
 
     QTimer *Timer1() const { return m_timer1; }
     QTimer *Timer2() const { return m_timer2; }
@@ -86,6 +95,10 @@ private:
     void SaveUnattended();  // a close or session end nobody answers: failures to stderr
     void AddPage(QWidget *page);
     void FitToScreen();
+    void StartWatch();
+    // A click on a notice: the window up, on the page or dialog the notice speaks of.
+    void ShowNoticeTarget(int kind);
+    void ShowWatchText(const QString &text);
 
     std::unique_ptr<Ui::TForm1> ui;
     Client *m_client = nullptr;
@@ -98,4 +111,7 @@ private:
     QString m_payoutAccountText;  // kept for the payout page until it is made
     QScrollArea *m_scroll = nullptr;
     bool m_shown = false;
+    Watch *m_watch = nullptr;
+    DesktopNotifier *m_notifier = nullptr;
+    TrayIcon *m_tray = nullptr;
 };

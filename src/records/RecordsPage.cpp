@@ -278,16 +278,19 @@ void RecordsPage::btnnextClick()
 
 void RecordsPage::btnrefreshClick()
 {
-    Guarded([this] {
-        ClientState &state = m_client->state();
-        if (paipaiOnDisplay()) {
-            state.paipaiPage = 1;
-            LoadPaipaiList();
-        } else {
-            state.mallPage = 1;
-            LoadMallList();
-        }
-    });
+    Guarded([this] { Reload(); });
+}
+
+void RecordsPage::Reload()
+{
+    ClientState &state = m_client->state();
+    if (paipaiOnDisplay()) {
+        state.paipaiPage = 1;
+        LoadPaipaiList();
+    } else {
+        state.mallPage = 1;
+        LoadMallList();
+    }
 }
 
 void RecordsPage::btnseemallClick()

@@ -31,6 +31,8 @@ public:
     // buttons follow the page number and the page count.
     void LoadPaipaiList();
     void LoadMallList();
+    // The list on display from its first page again, as "刷新列表" does.
+    void Reload();
 
     void btnprevClick();
     void btnnextClick();
