@@ -10,6 +10,8 @@
 #include "records/ClickoutDialog.h"
 
 #include <QApplication>
+#include "StallMeter.h"
+
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -77,19 +79,10 @@ int main(int argc, char **argv)
     config.serviceBase = QStringLiteral("http://127.0.0.1:9");
     Client client(config);
 
-    QElapsedTimer sinceTick;
-    qint64 longestStall = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
-
+    StallMeter stalls;
     QElapsedTimer open;
     open.start();
-    sinceTick.start();
-    ticker.start();
+    stalls.start();
     auto *dialog = new ClickoutDialog(&client, nullptr);
     dialog->show();
     qint64 shown = -1;
@@ -100,7 +93,8 @@ int main(int argc, char **argv)
     });
     QTimer::singleShot(60000, &app, &QCoreApplication::quit);
     app.exec();
-    ticker.stop();
+    stalls.stop();
+    const qint64 longestStall = stalls.longestNs();
     const int rows = dialog->list()->topLevelItemCount();
     const qint64 counted = dialog->recordRows();
     dialog->reject();

@@ -6,6 +6,7 @@
 // (goal: no more requests than the list page) and "watch_stall ratio=R target=1" (goal: 100 ms).
 
 #include "LoopbackListener.h"
+#include "StallMeter.h"
 
 #include "core/AppConfig.h"
 #include "core/Client.h"
@@ -161,21 +162,13 @@ int main(int argc, char *argv[])
         }
     }
 
-    QElapsedTimer sinceTick;
-    qint64 longestStall = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    StallMeter meter;
 
     // One check to its end; the number of requests it made, or -1. *stall: the longest gap
     // of the 1 ms timer during it.
     qint64 longestOverall = 0;
     const auto runCheck = [&](qint64 *stall) -> int {
         const int before = server.requests();
-        longestStall = 0;
         Watch::Outcome outcome = Watch::Outcome::Failed;
         bool ended = false;
         const auto connection = QObject::connect(&watch, &Watch::checkFinished, [&](Watch::Outcome o) {
@@ -184,8 +177,7 @@ int main(int argc, char *argv[])
             app.quit();
         });
         QTimer::singleShot(0, &watch, [&] {
-            sinceTick.start();
-            ticker.start();
+            meter.start();
             if (!watch.checkNow())
                 app.quit();
         });
@@ -194,10 +186,10 @@ int main(int argc, char *argv[])
         QObject::connect(&limit, &QTimer::timeout, &app, &QCoreApplication::quit);
         limit.start(60000);
         app.exec();
-        ticker.stop();
+        meter.stop();
         QObject::disconnect(connection);
-        *stall = longestStall;
-        longestOverall = std::max(longestOverall, longestStall);
+        *stall = meter.longestNs();
+        longestOverall = std::max(longestOverall, *stall);
         if (!ended || outcome == Watch::Outcome::Failed || outcome == Watch::Outcome::RecordFailed)
             return -1;
         return server.requests() - before;
