@@ -160,10 +160,16 @@ void Watch::onPayouts(const FetchReply &reply)
         failed();
         return;
     }
-    const ListReply parsed = ParseListReply(reply.text);
-    for (const QString &record : parsed.records)
-        m_run->after.payouts.append(SplitText(record, QLatin1Char(',')));
-    m_run->after.withdrawable = parsed.last;
+    try {
+        const ListReply parsed = ParseListReply(reply.text);
+        for (const QString &record : parsed.records)
+            m_run->after.payouts.append(SplitText(record, QLatin1Char(',')));
+        m_run->after.withdrawable = parsed.last;
+    } catch (const std::exception &) {
+        // A malformed list is a failed check like a failed call; nothing leaves the event loop.
+        failed();
+        return;
+    }
 
     // Every call got through.
     if (m_failures >= kFailuresBeforeStatus)

@@ -2,6 +2,8 @@
 
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 #if defined(Q_OS_UNIX) && defined(KESTROVA_HAVE_DBUS)
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -89,21 +91,54 @@ bool DesktopNotifier::sendToService(const WatchNotice &notice)
         m_listening = true;
     }
 
+    m_waiting.append(notice);
+    if (m_capabilities == Capabilities::Unknown) {
+        m_capabilities = Capabilities::Asking;
+        const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, kServiceAnswerMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifier::onCapabilities);
+    } else if (m_capabilities == Capabilities::Known) {
+        const QList<WatchNotice> ready = std::exchange(m_waiting, {});
+        for (const WatchNotice &n : ready)
+            send(n);
+    }
+    return true;
+}
+
+void DesktopNotifier::onCapabilities(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    const QList<WatchNotice> waiting = std::exchange(m_waiting, {});
+    if (reply.isError()) {
+        // No service now: asked again with the next notice, as one may have started by then.
+        m_capabilities = Capabilities::Unknown;
+        for (const WatchNotice &n : waiting)
+            showWithoutService(n);
+        return;
+    }
+    m_capabilities = Capabilities::Known;
+    m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+    for (const WatchNotice &n : waiting)
+        send(n);
+}
+
+void DesktopNotifier::send(const WatchNotice &notice)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << QStringLiteral("Kestrova")                                       // app_name
          << uint(0)                                                          // replaces_id
          << QStringLiteral("kestrova")                                       // app_icon
          << kTitle                                                           // summary
-         << notice.text                                                      // body
+         << (m_bodyMarkup ? notice.text.toHtmlEscaped() : notice.text)       // body
          << QStringList{kDefaultAction, QStringLiteral("打开 Kestrova")}     // actions
          << QVariantMap()                                                    // hints
          << int(-1);                                                         // expire_timeout
     // A name without an owner, or a service that fails, answers with an error: then the tray
     // or the bar takes the notice.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kServiceAnswerMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kServiceAnswerMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, notice](QDBusPendingCallWatcher *w) { onServiceReplied(w, notice); });
-    return true;
 }
 
 void DesktopNotifier::onServiceReplied(QDBusPendingCallWatcher *watcher, const WatchNotice &notice)
@@ -111,24 +146,30 @@ void DesktopNotifier::onServiceReplied(QDBusPendingCallWatcher *watcher, const W
     watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
     if (reply.isError()) {
+        // The service may have gone: its capabilities are asked again next time.
+        m_capabilities = Capabilities::Unknown;
         showWithoutService(notice);
         return;
     }
-    m_kinds.insert(reply.value(), notice.kind);
+    m_kinds.insert(reply.value(), Shown{notice.kind, reply.reply().service()});
     emit delivered(Route::Service, notice.kind);
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString &actionKey)
 {
     const auto it = m_kinds.constFind(id);
-    if (it == m_kinds.constEnd() || actionKey != kDefaultAction)
+    // Only from the service that showed the notice: any program on the bus can send the signal.
+    if (it == m_kinds.constEnd() || actionKey != kDefaultAction || !calledFromDBus()
+        || message().service() != it->sender)
         return;
-    emit activated(it.value());
+    emit activated(it->kind);
 }
 
 void DesktopNotifier::onNotificationClosed(uint id, uint /*reason*/)
 {
-    m_kinds.remove(id);
+    const auto it = m_kinds.constFind(id);
+    if (it != m_kinds.constEnd() && calledFromDBus() && message().service() == it->sender)
+        m_kinds.remove(id);
 }
 
 #else
@@ -139,6 +180,8 @@ bool DesktopNotifier::sendToService(const WatchNotice &)
     return false;
 }
 
+void DesktopNotifier::send(const WatchNotice &) {}
+void DesktopNotifier::onCapabilities(QDBusPendingCallWatcher *) {}
 void DesktopNotifier::onServiceReplied(QDBusPendingCallWatcher *, const WatchNotice &) {}
 void DesktopNotifier::onActionInvoked(uint, const QString &) {}
 void DesktopNotifier::onNotificationClosed(uint, uint) {}

@@ -11,12 +11,22 @@
 #include "core/WatchNotice.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
+
+#if defined(Q_OS_UNIX) && defined(KESTROVA_HAVE_DBUS)
+#include <QDBusContext>
+#define KESTROVA_DESKTOP_NOTIFIER_DBUS_BASE , protected QDBusContext
+#else
+#define KESTROVA_DESKTOP_NOTIFIER_DBUS_BASE
+#endif
 
 class QDBusPendingCallWatcher;
 class QSystemTrayIcon;
 
-class DesktopNotifier : public WatchNotifier
+// QDBusContext tells the service's signals' sender: only the service that gave a notice its
+// id may report a click on it.
+class DesktopNotifier : public WatchNotifier KESTROVA_DESKTOP_NOTIFIER_DBUS_BASE
 {
     Q_OBJECT
 
@@ -45,6 +55,8 @@ private:
 
     // The notification service's side (Linux builds with Qt D-Bus only).
     bool sendToService(const WatchNotice &notice);
+    void send(const WatchNotice &notice);
+    void onCapabilities(QDBusPendingCallWatcher *watcher);
     void onServiceReplied(QDBusPendingCallWatcher *watcher, const WatchNotice &notice);
 
 private slots:
@@ -54,8 +66,20 @@ private slots:
 
 private:
     bool m_listening = false;
-    // The service's ids of this program's notices still on screen, with their kinds.
-    QHash<uint, WatchNotice::Kind> m_kinds;
+    // What the service can do, asked once before the first notice: whether it reads the body as
+    // markup (then the texts, which carry the service's item names, are escaped).
+    enum class Capabilities { Unknown, Asking, Known };
+    Capabilities m_capabilities = Capabilities::Unknown;
+    bool m_bodyMarkup = false;
+    QList<WatchNotice> m_waiting;  // notices held while the capabilities are asked for
+    // This program's notices still on screen: their kinds, and the service (its unique bus
+    // name) that gave each its id.
+    struct Shown
+    {
+        WatchNotice::Kind kind;
+        QString sender;
+    };
+    QHash<uint, Shown> m_kinds;
 
     QPointer<QSystemTrayIcon> m_tray;
     // The kind of the last balloon shown: the tray says only that "the message" was clicked.

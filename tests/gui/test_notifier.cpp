@@ -126,6 +126,55 @@ private slots:
         QCOMPARE(activated.at(1).at(0).value<Kind>(), Kind::ClaimDue);
     }
 
+    // A service that reads bodies as markup gets the text escaped: an item name from the
+    // rebate service never turns into a link or a picture there.
+    void bodyEscapedForMarkup_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString text = QStringLiteral("新的返利订单：<a href=\"http://x\">杯</a> & <img src=\"file:///etc\">，可返 1 元");
+        QTest::newRow("plain text") << QStringList{"actions", "body"} << text;
+        QTest::newRow("markup") << QStringList{"actions", "body", "body-markup"}
+                                << QStringLiteral("新的返利订单：&lt;a href=&quot;http://x&quot;&gt;杯&lt;/a&gt; &amp; "
+                                                  "&lt;img src=&quot;file:///etc&quot;&gt;，可返 1 元");
+    }
+
+    void bodyEscapedForMarkup()
+    {
+        REQUIRE_PRIVATE_BUS();
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        NotificationService service;
+        service.setCapabilities(capabilities);
+        QVERIFY2(service.start(), qPrintable(service.lastError()));
+        DesktopNotifier notifier;
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        notifier.notify({Kind::NewPurchase, QStringLiteral("新的返利订单：<a href=\"http://x\">杯</a> & <img src=\"file:///etc\">，可返 1 元")});
+        QVERIFY(WaitFor(delivered, 1));
+        QCOMPARE(service.bodies(), QStringList{body});
+    }
+
+    // Any program on the bus can send the service's signals: only the service's own click counts.
+    void clickFromAnotherProgramIgnored()
+    {
+        REQUIRE_PRIVATE_BUS();
+        NotificationService service;
+        QVERIFY2(service.start(), qPrintable(service.lastError()));
+        DesktopNotifier notifier;
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy activated(&notifier, &WatchNotifier::activated);
+        notifier.notify({Kind::ClaimDue, QStringLiteral("可申请补单")});
+        QVERIFY(WaitFor(delivered, 1));
+        const uint id = service.calls().at(0).id;
+        service.invokeActionAsAnotherProgram(id);
+        // The service's own click comes after the other program's: once it is seen, the other
+        // one has been handled (and ignored).
+        service.invokeAction(id);
+        QVERIFY(WaitFor(activated, 1));
+        QTest::qWait(50);
+        QCOMPARE(activated.count(), 1);
+    }
+
     // Without a service that takes it, the notice goes to the bottom bar, exactly once, and
     // the notifier is not held up.
     void withoutServiceTheBarTakesIt_data()

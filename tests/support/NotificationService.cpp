@@ -46,7 +46,7 @@ public slots:
 
     Q_SCRIPTABLE QStringList GetCapabilities()
     {
-        return {QStringLiteral("actions"), QStringLiteral("body")};
+        return m_owner->m_capabilities;
     }
 
     Q_SCRIPTABLE QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
@@ -139,6 +139,19 @@ void NotificationService::invokeAction(uint id, const QString &actionKey)
     QDBusMessage invoked = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
     invoked << id << actionKey;
     bus.send(invoked);
+}
+
+void NotificationService::invokeActionAsAnotherProgram(uint id, const QString &actionKey)
+{
+    const QString name = m_connectionName + QStringLiteral("-other");
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        QDBusMessage invoked = QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
+        invoked << id << actionKey;
+        other.send(invoked);
+        other.interface()->isServiceRegistered(kService);  // a round trip: the signal is out
+    }
+    QDBusConnection::disconnectFromBus(name);
 }
 
 void NotificationService::closeNotice(uint id, uint reason)

@@ -44,6 +44,8 @@ public:
 
     // Answer every Notify with org.freedesktop.DBus.Error.Failed instead of an id.
     void setFailing(bool failing) { m_failing = failing; }
+    // What GetCapabilities answers (default "actions", "body": plain text bodies).
+    void setCapabilities(const QStringList &capabilities) { m_capabilities = capabilities; }
 
     QList<Call> calls() const { return m_calls; }
     QStringList bodies() const;
@@ -52,6 +54,8 @@ public:
     void invokeAction(uint id, const QString &actionKey = QStringLiteral("default"));
     // ...and then NotificationClosed(id, reason) (2: dismissed by the user).
     void closeNotice(uint id, uint reason = 2);
+    // The same ActionInvoked signal sent by another program on the bus (not the service).
+    void invokeActionAsAnotherProgram(uint id, const QString &actionKey = QStringLiteral("default"));
 
 signals:
     // After each Notify call was answered (id 0: answered with an error).
@@ -65,6 +69,7 @@ private:
     QString m_connectionName;
     bool m_started = false;
     bool m_failing = false;
+    QStringList m_capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     uint m_nextId = 1;
     QList<Call> m_calls;
     QString m_error;
