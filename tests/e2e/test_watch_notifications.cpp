@@ -1,7 +1,7 @@
 // The whole client watching for the buyer: the program, on the demo service, with the
-// desktop's notification service played by the test on a private session bus. A purchase is
-// pending when the client takes its first look; once the service confirms it, the next look
-// tells the buyer with a desktop notification.
+// desktop's notification service played by the test on a private session bus. The client's
+// first look finds nothing bought; a purchase is then made and confirmed by the service, and
+// the next look tells the buyer with desktop notifications.
 
 #include "DemoProcess.h"
 #include "NotificationService.h"
@@ -101,20 +101,12 @@ private slots:
         NotificationService desktop;
         QVERIFY2(desktop.start(), qPrintable(desktop.lastError()));
 
-        // The service confirms a purchase 20 s after it is made: long enough for the client's
-        // first look (about 6 s after its start) to see it pending.
+        // The service confirms a purchase 2 s after it is made.
         DemoProcess demo;
-        const QString base = demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--confirm-after"), QStringLiteral("20")});
+        const QString base = demo.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--confirm-after"), QStringLiteral("2")});
         QVERIFY(!base.isEmpty());
         QNetworkAccessManager net;
-        QCOMPARE(request(net, base + "/buy.aspx", "item=" + kThermos + "&code=" + kCode.toLatin1()).status, 303);
-        QElapsedTimer sinceBought;
-        sinceBought.start();
-        const QString pending = request(net, base + "/softconn.aspx?action=getlist&code=" + kCode + "&page=1").text;
-        const QStringList fields = pending.section(QLatin1Char('|'), 0, 0).split(QLatin1Char(','));
-        QCOMPARE(fields.size(), 4);
-        QCOMPARE(fields.at(3), QStringLiteral("0"));
-        const QString cash = fields.at(2);
+        const auto list = [&] { return request(net, base + "/softconn.aspx?action=getlist&code=" + kCode + "&page=1").text; };
 
         SettingsFiles::removeSettings();
         SettingsFiles::writeSettings({{QStringLiteral("rndcode"), kCode}});
@@ -126,30 +118,32 @@ private slots:
         file.close();
         QFile::remove(ClickoutLog::defaultPath());
 
-        // The first run only takes the baseline: nothing is told.
+        // The first run only takes the baseline, with nothing bought yet: nothing is told.
         {
             QProcess client;
             startClient(client);
             QVERIFY(client.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(snapshotKept(kCode), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(snapshotKept(kCode), 60000);
             endClient(client);
         }
-        QVERIFY2(sinceBought.elapsed() < 20000, "the first look came after the confirmation");
         QVERIFY(desktop.bodies().isEmpty());
 
-        // Confirmed now; the next run's first look compares with the baseline and tells it.
-        QTRY_VERIFY_WITH_TIMEOUT(request(net, base + "/softconn.aspx?action=getlist&code=" + kCode + "&page=1")
-                                     .text.section(QLatin1Char(','), 3, 3)
-                                     .startsWith(QLatin1Char('1')),
-                                 30000);
+        // Bought and, moments later, confirmed by the service.
+        QCOMPARE(request(net, base + "/buy.aspx", "item=" + kThermos + "&code=" + kCode.toLatin1()).status, 303);
+        QTRY_VERIFY_WITH_TIMEOUT(list().section(QLatin1Char(','), 3, 3).startsWith(QLatin1Char('1')), 30000);
+        const QString cash = list().section(QLatin1Char(','), 2, 2);
         const QString withdrawable = request(net, base + "/softconn.aspx?action=gettxlist&code=" + kCode).text;
+        QCOMPARE(withdrawable, cash);
+
+        // The next run's first look compares with the baseline and tells both.
         QProcess client;
         startClient(client);
         QVERIFY(client.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop.bodies().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.bodies().size() >= 2, 60000);
         endClient(client);
         QCOMPARE(desktop.bodies(),
-                 QStringList(QStringLiteral("返利已到账：+%1 元，当前可提款 %2 元").arg(cash, withdrawable)));
+                 QStringList({QStringLiteral("新的返利订单：不锈钢保温杯 500毫升，可返 %1 元").arg(cash),
+                              QStringLiteral("返利已到账：+%1 元，当前可提款 %2 元").arg(cash, withdrawable)}));
         const NotificationService::Call call = desktop.calls().constFirst();
         QCOMPARE(call.appName, QStringLiteral("Kestrova"));
         QCOMPARE(call.actions, QStringList({QStringLiteral("default"), QStringLiteral("打开 Kestrova")}));

@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <QAbstractEventDispatcher>
 #include <QTimer>
 #include <QToolButton>
 
@@ -99,6 +100,10 @@ protected:
                         m_body(d);
                     if (d && d->isVisible())
                         d->close();
+                    // A dialog its own reply closed while the body waited: on Windows that
+                    // waiting took the wake-up of the dialog's loop, which would sleep until
+                    // the next message. One is sent.
+                    QAbstractEventDispatcher::instance()->wakeUp();
                 });
             }
         }

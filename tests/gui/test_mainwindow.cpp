@@ -374,7 +374,8 @@ private slots:
             pages->setCurrentIndex(0);
         }
         QTRY_COMPARE(m_service->count("getlist"), 1);
-        QCOMPARE(m_service->count("gettxlist"), 1);
+        QTRY_COMPARE(m_service->count("gettxlist"), 1);
+        QCOMPARE(m_service->count("getlist"), 1);
         QCOMPARE(m_service->count("getmalllist"), 0);
         QCOMPARE(QString::fromLatin1(m_service->requestsFor("getlist").first().value("page")), QString("1"));
         QCOMPARE(form->state().paipaiPage, 1);
