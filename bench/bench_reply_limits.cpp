@@ -60,23 +60,10 @@ private:
     void run()
     {
         const int c = ::accept(m_fd, nullptr, nullptr);
-        std::string request;
-        char buf[4096];
+        std::string buffer;
         for (const std::string &reply : m_replies) {
-            size_t end;
-            while ((end = request.find("\r\n\r\n")) == std::string::npos) {
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                request.append(buf, size_t(n));
-            }
-            request.erase(0, end == std::string::npos ? request.size() : end + 4);
-            for (size_t sent = 0; sent < reply.size();) {
-                const ssize_t n = ::send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += size_t(n);
-            }
+            ReadRequestHead(c, &buffer);
+            SendAll(c, reply.data(), reply.size());
         }
         ::close(c);
     }

@@ -43,30 +43,15 @@ public:
     int port() const { return m_port; }
 
 private:
-    void sendAll(int c, const char *data, size_t size)
-    {
-        for (size_t sent = 0; sent < size;) {
-            const ssize_t n = ::send(c, data + sent, size - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            sent += size_t(n);
-        }
-    }
     void run()
     {
         const int c = ::accept(m_fd, nullptr, nullptr);
-        std::string request;
-        char buf[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            request.append(buf, size_t(n));
-        }
+        std::string buffer;
+        ReadRequestHead(c, &buffer);
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) + "\r\n\r\n";
-        sendAll(c, head.data(), head.size());
+        SendAll(c, head.data(), head.size());
         for (size_t pos = 0; pos < m_body.size(); pos += Piece) {
-            sendAll(c, m_body.data() + pos, std::min(Piece, m_body.size() - pos));
+            SendAll(c, m_body.data() + pos, std::min(Piece, m_body.size() - pos));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ::close(c);

@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <atomic>
@@ -59,15 +61,8 @@ public:
 private:
     std::string reply(const std::string &target)
     {
-        const auto value = [&target](const std::string &key) {
-            size_t at = target.find("?" + key + "=");
-            if (at == std::string::npos)
-                at = target.find("&" + key + "=");
-            if (at == std::string::npos)
-                return std::string();
-            const size_t from = at + key.size() + 2;
-            return target.substr(from, target.find('&', from) - from);
-        };
+        const QUrlQuery query(QUrl(QString::fromStdString(target)));
+        const auto value = [&query](const char *key) { return query.queryItemValue(QLatin1String(key)).toStdString(); };
         const std::string action = value("action");
         if (action == "gettxlist")
             return "2026-12-01 10:00:00,50.00,1|12.50";
@@ -88,26 +83,15 @@ private:
             const int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0)
                 return;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                request.append(buf, size_t(n));
-            }
-            if (request.find("\r\n\r\n") != std::string::npos) {
+            std::string buffer;
+            const std::string request = ReadRequestHead(c, &buffer);
+            if (!request.empty()) {
                 ++m_requests;
                 const size_t start = request.find(' ') + 1;
                 const std::string body = reply(request.substr(start, request.find(' ', start) - start));
                 const std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
                     + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-                for (size_t sent = 0; sent < out.size();) {
-                    const ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    sent += size_t(n);
-                }
+                SendAll(c, out.data(), out.size());
             }
             ::close(c);
         }

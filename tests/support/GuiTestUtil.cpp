@@ -4,6 +4,7 @@
 #include "platform/Shell.h"
 #include "platform/WebView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
 
@@ -47,6 +48,9 @@ void whenModalShows(const char *className, std::function<void(QWidget *)> action
             timer->stop();
             timer->deleteLater();
             action(w);
+            // A dialog its own reply closed while the action waited: on Windows that waiting
+            // took the wake-up of the dialog's loop, which would sleep until the next message.
+            QAbstractEventDispatcher::instance()->wakeUp();
         }
     });
     timer->start();
