@@ -1,5 +1,6 @@
 #include "platform/DesktopNotifier.h"
 
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 
 #include <utility>
@@ -136,6 +137,7 @@ void DesktopNotifier::send(const WatchNotice &notice)
          << int(-1);                                                         // expire_timeout
     // A name without an owner, or a service that fails, answers with an error: then the tray
     // or the bar takes the notice.
+    ++m_notifying;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kServiceAnswerMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, notice](QDBusPendingCallWatcher *w) { onServiceReplied(w, notice); });
@@ -145,24 +147,39 @@ void DesktopNotifier::onServiceReplied(QDBusPendingCallWatcher *watcher, const W
 {
     watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
+    const auto answered = qScopeGuard([this] {
+        // Clicks kept for ids still on their way belong to nobody once every call is answered.
+        if (--m_notifying == 0)
+            m_earlyClicks.clear();
+    });
     if (reply.isError()) {
         // The service may have gone: its capabilities are asked again next time.
         m_capabilities = Capabilities::Unknown;
         showWithoutService(notice);
         return;
     }
-    m_kinds.insert(reply.value(), Shown{notice.kind, reply.reply().service()});
+    const uint id = reply.value();
+    const QString sender = reply.reply().service();
+    m_kinds.insert(id, Shown{notice.kind, sender});
     emit delivered(Route::Service, notice.kind);
+    if (m_earlyClicks.contains(id) && m_earlyClicks.take(id) == sender)
+        emit activated(notice.kind);
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString &actionKey)
 {
-    const auto it = m_kinds.constFind(id);
-    // Only from the service that showed the notice: any program on the bus can send the signal.
-    if (it == m_kinds.constEnd() || actionKey != kDefaultAction || !calledFromDBus()
-        || message().service() != it->sender)
+    if (actionKey != kDefaultAction || !calledFromDBus())
         return;
-    emit activated(it->kind);
+    const auto it = m_kinds.constFind(id);
+    if (it == m_kinds.constEnd()) {
+        // Perhaps a notice whose id is still on its way here; a few are remembered.
+        if (m_notifying > 0 && m_earlyClicks.size() < 16)
+            m_earlyClicks.insert(id, message().service());
+        return;
+    }
+    // Only from the service that showed the notice: any program on the bus can send the signal.
+    if (message().service() == it->sender)
+        emit activated(it->kind);
 }
 
 void DesktopNotifier::onNotificationClosed(uint id, uint /*reason*/)

@@ -80,6 +80,10 @@ private:
         QString sender;
     };
     QHash<uint, Shown> m_kinds;
+    // Clicks that came before the service's answer with their id had been taken in (the bus
+    // hands signals and answers over on separate paths): matched when the answer comes.
+    QHash<uint, QString> m_earlyClicks;
+    int m_notifying = 0;  // Notify calls not yet answered
 
     QPointer<QSystemTrayIcon> m_tray;
     // The kind of the last balloon shown: the tray says only that "the message" was clicked.
