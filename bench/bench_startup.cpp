@@ -19,6 +19,7 @@
 //   startup_first_paint ratio=R target=1.30 client_ms=A baseline_ms=B starts=N
 
 #include "DemoProcess.h"
+#include "OwnXServer.h"
 #include "Median.h"
 #include "ProcessTree.h"
 
@@ -58,46 +59,6 @@ double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
-
-// An Xvfb of our own; its display number comes back through -displayfd once it accepts clients.
-class OwnXvfb
-{
-public:
-    ~OwnXvfb()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    QString start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        int fds[2];
-        if (xvfb.isEmpty() || ::pipe(fds) != 0)
-            return QString();
-        const QByteArray program = xvfb.toLocal8Bit();
-        const QByteArray fd = QByteArray::number(fds[1]);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            ::execl(program.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24",
-                    "-nolisten", "tcp", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        QByteArray number;
-        char c;
-        while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        return number.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLatin1(number);
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Watches the X server for new top-level windows and their first drawing.
 class PaintWatch
@@ -213,7 +174,7 @@ int main(int argc, char *argv[])
     const int rounds = std::max(
         qEnvironmentVariableIsSet("KESTROVA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_BENCH_ROUNDS") : kRounds, 1);
 
-    OwnXvfb xvfb;
+    OwnXServer xvfb;
     QString display = qEnvironmentVariable("DISPLAY");
     if (display.isEmpty())
         display = xvfb.start();

@@ -6,6 +6,7 @@
 
 #include "FakeService.h"
 #include "GuiTestUtil.h"
+#include "OwnXServer.h"
 
 #include "app/Unit1.h"
 #include "lookup/LookupPage.h"
@@ -23,14 +24,8 @@
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
-#include <unistd.h>
 
 using GuiTest::child;
 
@@ -382,61 +377,15 @@ private slots:
     }
 };
 
-// A display of the test's own: Xvfb, started before the application object and ended with
-// the test. Without Xvfb, the display the environment names is used; without either, nothing
-// can be shown and the test is skipped.
-class OwnDisplay
-{
-public:
-    bool start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-#ifdef Q_OS_LINUX
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the display ends with the test, even a killed one
-#endif
-            ::close(fds[0]);
-            const QByteArray fd = QByteArray::number(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (m_pid < 0) {
-            ::close(fds[0]);
-            return false;
-        }
-        QByteArray number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.isEmpty())
-            return false;
-        qputenv("DISPLAY", ":" + number);
-        return true;
-    }
-
-    ~OwnDisplay()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 int main(int argc, char *argv[])
 {
-    OwnDisplay display;
-    // Without any display the application is made offscreen, for the test to skip.
-    if (display.start() || !qEnvironmentVariableIsEmpty("DISPLAY"))
+    // A display of the test's own, started before the application object and ended with the
+    // test; without Xvfb, the display the environment names; without either, the application
+    // is made offscreen, for the test to skip.
+    OwnXServer display;
+    if (!display.start().isEmpty())
+        qputenv("DISPLAY", display.display().toLatin1());
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     Startup::PrepareApplication();
     QApplication app(argc, argv);
