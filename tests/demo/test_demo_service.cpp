@@ -500,6 +500,9 @@ void TestDemoService::actionReplyShapes_data()
         << false << QByteArray("pptixian&mail=12345678901&code=300000000003") << QStringLiteral("^ok$");
     QTest::newRow("reg with a blank name is refused")
         << false << QByteArray("reg&code=300000000003&username=+&password=x") << QStringLiteral("^(?!0$).+$");
+    QTest::newRow("reg with DEL in the name is refused")
+        << false << QByteArray("reg&code=300000000003&username=del%7Fname&password=x")
+        << QStringLiteral("^用户名含有不允许的字符$");
 }
 
 void TestDemoService::actionReplyShapes()
@@ -767,6 +770,12 @@ void TestDemoService::confirmedRebatesAndPayout()
     const QString withdrawable = QString::number(expected, 'f', 2);
     QCOMPARE(m_quick.action("gettxlist&code=" + code), withdrawable);
 
+    // A request without an account (none, or only blanks) is refused and files nothing.
+    for (const QByteArray &mail : {QByteArray(), QByteArray("   ")}) {
+        QCOMPARE(m_quick.action("pptixian&mail=" + mail + "&code=" + code), QStringLiteral("请填写财付通帐号"));
+        QCOMPARE(m_quick.action("gettxlist&code=" + code), withdrawable);
+    }
+
     QCOMPARE(m_quick.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
     const QStringList payouts = m_quick.action("gettxlist&code=" + code).split(QLatin1Char('|'));
     QCOMPARE(payouts.size(), 2);
@@ -889,6 +898,12 @@ void TestDemoService::webPages_data()
     QTest::newRow("search escapes the keywords")
         << QByteArray("/search.aspx?q=%3Cimg+src%3Dx%3E&code=700000000007") << 200
         << QStringList{QStringLiteral("&lt;img src=x&gt;")} << QStringList{QStringLiteral("<img src=x>")};
+    // A hit's purchase link carries the client code as every other link and action does.
+    QTest::newRow("search links carry the code")
+        << QByteArray("/search.aspx?q=%E4%BF%9D%E6%B8%A9%E6%9D%AF&code=700000000007") << 200
+        << QStringList{QStringLiteral("<a class=\"btn\" href=\"/buy.aspx?item=802f52d613781b04583dc34a3b95e9f1"
+                                      "&amp;code=700000000007\">返利购买</a>")}
+        << QStringList{};
     QTest::newRow("unknown item link") << QByteArray("/buy.aspx?item=%3Cu%3E&code=700000000007") << 404
                                        << QStringList{} << QStringList{QStringLiteral("<u>")};
     // A rebate link shows the item and a form that POSTs it back; nothing is bought yet.
@@ -1253,6 +1268,10 @@ void TestDemoService::payoutTakesConfirmedPurchasesOnly()
             amounts << rows.at(i).section(QLatin1Char(','), 1, 1);
         return amounts;
     };
+    // The newest request as "amount,state": "0" until it is paid out, then "1".
+    const auto newest = [&] {
+        return service.action("gettxlist&code=" + code).section(QLatin1Char('|'), 0, 0).section(QLatin1Char(','), 1, 2);
+    };
 
     // The thermos (rebate 8.28) was bought at the start; wait for it to be confirmed.
     QTRY_COMPARE_WITH_TIMEOUT(list(), QStringLiteral("不锈钢保温杯 500毫升,12,8.28,1|1"), kWaitMs);
@@ -1261,6 +1280,7 @@ void TestDemoService::payoutTakesConfirmedPurchasesOnly()
     QCOMPARE(withdrawable(), QStringLiteral("8.28"));
     QCOMPARE(service.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
     QCOMPARE(payouts(), QStringList{QStringLiteral("8.28")});
+    QCOMPARE(newest(), QStringLiteral("8.28,0"));
     QCOMPARE(withdrawable(), QStringLiteral("0"));
     // All of that happened while the umbrella was still pending.
     QCOMPARE(list(), QStringLiteral("三折晴雨伞 自动开合,7,4.20,0|不锈钢保温杯 500毫升,12,8.28,1|2"));
@@ -1269,7 +1289,9 @@ void TestDemoService::payoutTakesConfirmedPurchasesOnly()
     QTRY_COMPARE_WITH_TIMEOUT(withdrawable(), QStringLiteral("4.20"), kWaitMs);
     QCOMPARE(service.action("pptixian&mail=12345678901&code=" + code), QStringLiteral("ok"));
     QCOMPARE(payouts(), (QStringList{QStringLiteral("4.20"), QStringLiteral("8.28")})); // newest first
+    QCOMPARE(newest(), QStringLiteral("4.20,0"));
     QCOMPARE(withdrawable(), QStringLiteral("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(newest(), QStringLiteral("4.20,1"), kWaitMs);
 }
 
 void TestDemoService::servesTls()
