@@ -1,10 +1,11 @@
 // How long a page of 100,000 purchase records takes to reach the screen through the real
 // loader (request to a loopback server, decoding, taking the reply apart, filling the list,
 // painting the window), against decoding and splitting that same reply alone.
-// Prints "records_load ratio=R target=3"; details go to stderr.
+// Prints "records_load ratio=R target=1.0" (a list shown no slower than decoding and splitting its
+// reply); details go to stderr.
 
-#include "core/AppConfig.h"
 #include "app/Unit1.h"
+#include "core/AppConfig.h"
 #include "platform/MessageBox.h"
 #include "records/RecordListModel.h"
 #include "records/RecordsPage.h"
@@ -91,6 +92,16 @@ qint64 splitAndDecode(const QByteArray &reply, qsizetype *sink)
     return t.nsecsElapsed();
 }
 
+// A load goes on from the event loop once its reply is in: runs the loop until the list holds
+// every record again (or a minute has gone, when it never will).
+void waitForList(const RecordListModel *model)
+{
+    QElapsedTimer t;
+    t.start();
+    while (model->rowCount() != kRecords && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
 // The quickest round: the machine is shared, and other work only ever adds time.
 qint64 fastest(const std::vector<qint64> &v)
 {
@@ -128,11 +139,11 @@ int main(int argc, char *argv[])
     QElapsedTimer coldTimer;
     coldTimer.start();
     pages->setCurrentIndex(1);  // the first load, on a cold heap
-    QApplication::processEvents();
-    form.repaint();
-    const qint64 cold = coldTimer.nsecsElapsed();
     RecordsPage *page = form.recordsPage();
     const RecordListModel *model = page->paipaiModel();
+    waitForList(model);
+    form.repaint();
+    const qint64 cold = coldTimer.nsecsElapsed();
     if (model->rowCount() != kRecords || !MessageBox::shown().isEmpty()
         || model->text(kRecords - 1, 0) != QStringLiteral("宝贝%1 蓝色双肩背包 Travel bag").arg(kRecords - 1)
         || model->text(0, 3) != QStringLiteral("已返")) {
@@ -166,8 +177,8 @@ int main(int argc, char *argv[])
         t.start();
         sinceTick.restart();
         watching = true;
-        page->LoadPaipaiList();
-        QApplication::processEvents();
+        page->LoadPaipaiList();  // empties the list, which fills again when the reply is shown
+        waitForList(model);
         form.repaint();
         watching = false;
         loads.push_back(t.nsecsElapsed());
@@ -181,6 +192,6 @@ int main(int argc, char *argv[])
                          "%.1f ms, longest event-loop stall %.1f ms (%lld fields)\n",
                  kRecords, qlonglong(reply.size()), load / 1e6, double(cold) / 1e6, base / 1e6,
                  double(longestStall) / 1e6, qlonglong(sink / kRounds));
-    std::printf("records_load ratio=%.2f target=3\n", load / base);
+    std::printf("records_load ratio=%.2f target=1.0\n", load / base);
     return 0;
 }
