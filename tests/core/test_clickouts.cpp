@@ -15,14 +15,18 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
+#include <QtEndian>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <time.h>
 #endif
 
 using ClickoutReport::State;
@@ -64,10 +68,10 @@ Clickout daysOld(Clickout c, double days)
     return c;
 }
 
-// A service time as the mall list gives it, `days` before kNow.
-QString serviceTime(double days)
+// A service time as the mall list gives it, `days` and `secs` before kNow.
+QString serviceTime(double days, qint64 secs = 0)
 {
-    return kNow.addSecs(-qint64(days * 24 * 3600)).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return kNow.addSecs(-qint64(days * 24 * 3600) - secs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 ClickoutReport::CodeLists paipai(const QList<ClickoutReport::PaipaiPurchase> &purchases, bool complete = true)
@@ -94,6 +98,18 @@ QStringList stateTexts(const QList<State> &states)
     for (State s : states)
         out << ClickoutReport::StateText(s);
     return out;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 int rowCount(const QString &path)
@@ -242,30 +258,54 @@ private slots:
         QVERIFY(log.setOrder(all[0].id, "1", "", ""));
     }
 
-    // A damaged file is moved aside (kept, owner only) and a new record started; the buyer
-    // is told once in the dialog and once at the next click-out.
+    // A damaged file is moved aside (kept, owner only) with the journal left beside it, and a
+    // new record started; the buyer is told once in the dialog and once at the next click-out.
+    void damagedFileMovedAside_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("not a database") << "noise";
+        // SQLite calls this one "malformed" rather than "not a database".
+        QTest::newRow("header counts more pages than the file has") << "page count";
+    }
+
     void damagedFileMovedAside()
     {
+        QFETCH(QString, damage);
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova.db");
-        QByteArray damaged(4096, '\0');
-        for (int i = 0; i < damaged.size(); ++i)
-            damaged[i] = char((i * 7919 + 13) % 251);
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(damaged);
+        QByteArray damaged;
+        if (damage == "noise") {
+            damaged.resize(4096);
+            for (int i = 0; i < damaged.size(); ++i)
+                damaged[i] = char((i * 7919 + 13) % 251);
+        } else {
+            {
+                ClickoutLog made(path);
+                Clickout c = itemClickout("a", kNow);
+                QVERIFY(made.append(c));
+            }
+            damaged = fileBytes(path);
+            // The page count at byte 28 is believed while the change counter at 24 matches 92.
+            QVERIFY(damaged.size() > 100 && damaged.mid(24, 4) == damaged.mid(92, 4));
+            qToBigEndian<quint32>(1000, damaged.data() + 28);
         }
+        QVERIFY(writeFile(path, damaged));
+        // Its first byte zero: not a hot journal, so SQLite leaves it alone.
+        const QByteArray journal = QByteArray(512, '\0') + "pages of the damaged record";
+        QVERIFY(writeFile(path + "-journal", journal));
         ClickoutLog log(path);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
         QVERIFY(log.all().isEmpty());
-        QVERIFY(log.lastError().isEmpty());
-        const QStringList aside = QDir(dir.path()).entryList({"kestrova.db.damaged-*"});
-        QCOMPARE(aside.size(), 1);
+        QVERIFY2(log.lastError().isEmpty(), qPrintable(log.lastError()));
+        // The file and its journal.
+        const QStringList aside = QDir(dir.path()).entryList({"kestrova.db.damaged-*"}, QDir::Files, QDir::Name);
+        QCOMPARE(aside.size(), 2);
+        QCOMPARE(aside.at(1), aside.at(0) + "-journal");
         QCOMPARE(log.movedAside(), dir.filePath(aside.first()));
         QFile kept(log.movedAside());
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), damaged);
+        QCOMPARE(fileBytes(log.movedAside() + "-journal"), journal);
 #ifdef Q_OS_UNIX
         struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(log.movedAside()).constData(), &st), 0);
@@ -463,6 +503,49 @@ private slots:
         QVERIFY(!QFile::exists(ClickoutRecord::pendingPath(path)));
     }
 
+    // A pending file that cannot be read is left as it is, its click-outs not lost: not when a
+    // click-out is held back by another program's lock, nor when that one is written after it.
+    void unreadablePendingFileKept()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kestrova.db");
+        const QString pending = ClickoutRecord::pendingPath(path);
+        {
+            ClickoutLog log(path);
+            Clickout c = itemClickout("before", kNow.addDays(-1));
+            QVERIFY(log.append(c));
+        }
+        const QByteArray earlier = "[{\"openedAt\":\"2026-12-15T10:00:00Z\",\"kind\":\"item\",\"itemName\":\"ear";
+        QVERIFY(writeFile(pending, earlier));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record: pending file .* cannot be read"));
+        ClickoutRecord record(path);
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery hold(other);
+            QVERIFY2(hold.exec("BEGIN IMMEDIATE"), qPrintable(hold.lastError().text()));
+            bool answered = false;
+            ClickoutRecord::AppendResult result;
+            record.append(itemClickout("held", kNow), this, [&](const ClickoutRecord::AppendResult &r) {
+                result = r;
+                answered = true;
+            });
+            QTRY_VERIFY(answered);
+            QVERIFY(result.kept && result.pending);
+            QCOMPARE(fileBytes(pending), earlier);
+            QVERIFY(hold.exec("ROLLBACK"));
+            hold.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other program");
+        QTRY_COMPARE(rowCount(path), 2);
+        bool idle = false;
+        record.whenIdle(this, [&idle] { idle = true; });
+        QTRY_VERIFY(idle);
+        QCOMPARE(fileBytes(pending), earlier);
+    }
+
     // One purchase for one click-out, oldest click-out first; each code its own list.
     void reconcileItems()
     {
@@ -524,6 +607,8 @@ private slots:
             {"after the click at its price", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89")}, {"已入账"}},
             {"confirmed", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89.00", "已确认")}, {"已返"}},
             {"before the click", {daysOld(kettle, 3)}, {purchase(serviceTime(4), "89.00")}, {"等待确认收货"}},
+            {"two minutes before the click: the clocks need not agree", {daysOld(kettle, 3)},
+             {purchase(serviceTime(3, 120), "89.00")}, {"已入账"}},
             {"another price", {daysOld(kettle, 20)}, {purchase(serviceTime(19), "89.50")}, {"可能漏单"}},
             {"one purchase, two clicks: the older takes it", {daysOld(kettle, 2), daysOld(kettle, 5)},
              {purchase(serviceTime(1), "89.00")}, {"等待确认收货", "已入账"}},
@@ -660,6 +745,43 @@ private slots:
             QVERIFY2(!mallText.contains(absent), qPrintable(absent));
         offer.rebateRate = "5";
         QVERIFY(ClickoutReport::ClaimText(offer, State::Unverifiable, QString()).contains("返利比例：5%\n"));
+    }
+
+    // The claim's time is the click's in the buyer's zone, with that zone's offset from UTC.
+    void claimTimeInLocalZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("east of UTC") << QByteArray("Asia/Shanghai") << "2026-12-01 16:30:05 +08:00";
+        QTest::newRow("west of UTC") << QByteArray("America/New_York") << "2026-12-01 03:30:05 -05:00";
+        QTest::newRow("half an hour") << QByteArray("Asia/Kolkata") << "2026-12-01 14:00:05 +05:30";
+    }
+
+    void claimTimeInLocalZone()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, time);
+        if (!QTimeZone(zone).isValid())
+            QSKIP("time zone not installed");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        const QByteArray zoneBefore = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            if (hadZone)
+                qputenv("TZ", zoneBefore);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        qputenv("TZ", zone);
+        tzset();
+        const Clickout item = itemClickout("a", QDateTime(QDate(2026, 12, 1), QTime(8, 30, 5), Qt::UTC));
+        const QString text = ClickoutReport::ClaimText(item, State::PossiblyMissed, QString());
+        QVERIFY2(text.contains(QStringLiteral("点击时间：") + time + "\n"), qPrintable(text));
+        QCOMPARE(ClickoutReport::LocalTimeText(item.openedAt), time.left(19));
+#else
+        QSKIP("the local zone is set through TZ on POSIX systems only");
+#endif
     }
 
     void claimOffered()
