@@ -162,9 +162,10 @@ private:
     void loadPending()
     {
         QFile file(m_pendingPath);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        if (!file.exists())
             return;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        const bool opened = file.open(QIODevice::ReadOnly);
+        const QJsonDocument doc = opened ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
         if (!doc.isArray()) {
             qWarning().noquote() << "click-out record: pending file" << QDir::toNativeSeparators(m_pendingPath)
                                  << "cannot be read; left as it is";

@@ -27,6 +27,7 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 using ClickoutReport::State;
@@ -505,8 +506,23 @@ private slots:
 
     // A pending file that cannot be read is left as it is, its click-outs not lost: not when a
     // click-out is held back by another program's lock, nor when that one is written after it.
+    void unreadablePendingFileKept_data()
+    {
+        QTest::addColumn<bool>("permissionDenied");
+        QTest::newRow("cut off") << false;
+        QTest::newRow("not readable by its user") << true;
+    }
+
     void unreadablePendingFileKept()
     {
+        QFETCH(bool, permissionDenied);
+#ifdef Q_OS_UNIX
+        if (permissionDenied && ::geteuid() == 0)
+            QSKIP("Permissions do not keep the superuser from reading a file");
+#else
+        if (permissionDenied)
+            QSKIP("File modes are POSIX");
+#endif
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova.db");
         const QString pending = ClickoutRecord::pendingPath(path);
@@ -517,6 +533,22 @@ private slots:
         }
         const QByteArray earlier = "[{\"openedAt\":\"2026-12-15T10:00:00Z\",\"kind\":\"item\",\"itemName\":\"ear";
         QVERIFY(writeFile(pending, earlier));
+        const QFile::Permissions writeOnly = QFile::WriteOwner;
+        if (permissionDenied)
+            QVERIFY(QFile::setPermissions(pending, writeOnly));
+        // What the file holds and that it is the same file, read by the test as it was left.
+        const auto pendingAsLeft = [&] {
+            if (!QFile::exists(pending))
+                return QByteArray("(removed)");
+            const QFile::Permissions ownerGroupOther(0x7077);  // not the flags for the running user
+            if (permissionDenied && (QFile::permissions(pending) & ownerGroupOther) != writeOnly)
+                return QByteArray("(permissions changed)");
+            QFile::setPermissions(pending, writeOnly | QFile::ReadOwner);
+            const QByteArray bytes = fileBytes(pending);
+            if (permissionDenied)
+                QFile::setPermissions(pending, writeOnly);
+            return bytes;
+        };
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record: pending file .* cannot be read"));
         ClickoutRecord record(path);
         {
@@ -533,7 +565,7 @@ private slots:
             });
             QTRY_VERIFY(answered);
             QVERIFY(result.kept && result.pending);
-            QCOMPARE(fileBytes(pending), earlier);
+            QCOMPARE(pendingAsLeft(), earlier);
             QVERIFY(hold.exec("ROLLBACK"));
             hold.finish();
             other.close();
@@ -543,7 +575,7 @@ private slots:
         bool idle = false;
         record.whenIdle(this, [&idle] { idle = true; });
         QTRY_VERIFY(idle);
-        QCOMPARE(fileBytes(pending), earlier);
+        QCOMPARE(pendingAsLeft(), earlier);
     }
 
     // One purchase for one click-out, oldest click-out first; each code its own list.
