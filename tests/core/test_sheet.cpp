@@ -20,6 +20,13 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 using Sheet::CellType;
 Q_DECLARE_METATYPE(Sheet::CellType)
 Q_DECLARE_METATYPE(Sheet::SaveError)
@@ -591,6 +598,54 @@ private slots:
         // Nothing else in the folder: no temporary file left behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  file.exists() ? QStringList{QFileInfo(path).fileName()} : QStringList());
+    }
+
+    // The last step refused: every byte written, but the new file may not take the old one's
+    // place (the old file is append-only, so nothing may be renamed over it). A failed save,
+    // the old file as it was, no temporary file left.
+    void saveFileReplacementRefused()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("the append-only attribute is Linux only");
+#else
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("out.xlsx");
+        const QByteArray old("a complete earlier export\r\n");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(old), old.size());
+        }
+        // Sets or clears the attribute (root only, where the file system has it).
+        const auto appendOnly = [&path](bool on) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+            if (fd < 0)
+                return false;
+            int flags = 0;
+            bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+            if (ok) {
+                flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+                ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            ::close(fd);
+            return ok;
+        };
+        if (!appendOnly(true))
+            QSKIP("no right to set the append-only attribute, or not on this file system");
+        const Sheet::SaveResult saved = Sheet::SaveFile(path, QByteArray(100000, 'x'));
+        QVERIFY(appendOnly(false));
+
+        QCOMPARE(saved.error, Sheet::SaveError::WriteFailed);
+        QVERIFY(!saved.ok());
+        QVERIFY(saved.replaced);
+        QVERIFY(!saved.detail.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"out.xlsx"});
+#endif
     }
 };
 

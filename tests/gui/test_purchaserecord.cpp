@@ -41,11 +41,46 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 using GuiTest::child;
 
 namespace {
 const QString kCode = QStringLiteral("123456789012");
 const QString kOffer = QStringLiteral("纯棉T恤,http://rebate.example.com/buy?id=77,12.5,8,1.0");
+
+// A click-out's local time with its offset from UTC, as an export writes it.
+QString withZone(const QDateTime &utc)
+{
+    const QDateTime local = utc.toLocalTime();
+    const int minutes = local.offsetFromUtc() / 60;
+    return local.toString("yyyy-MM-dd HH:mm:ss ") + (minutes < 0 ? "-" : "+")
+        + QTime(0, 0).addSecs(qAbs(minutes) * 60).toString("hh:mm");
+}
+
+#ifdef Q_OS_LINUX
+// Sets or clears a file's append-only attribute (root only, where the file system has it):
+// the file can still be written at its end, but nothing may be renamed over it.
+bool setAppendOnly(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+#endif
 }
 
 // The record's warnings, said on the record's own thread, are taken here rather than by the
@@ -549,7 +584,7 @@ private slots:
         QTemporaryDir dir;
         QStringList states;
         QString claim, progress;
-        bool copyOnCredited = true, copyOnSearch = true;
+        bool copyOnCredited = true, copyOnSearch = true, orderOnSearch = true;
         runDialog([&](ClickoutDialog *dialog) {
             QTreeWidget *list = dialog->list();
             for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -559,6 +594,8 @@ private slots:
             auto *copy = child<QPushButton>(dialog, "ClickoutCopy");
             list->setCurrentItem(list->findItems("（搜索结果）", Qt::MatchExactly, 1).first());
             copyOnSearch = copy->isEnabled();
+            // A search page has no order to match: nothing to fill in.
+            orderOnSearch = child<QPushButton>(dialog, "ClickoutOrder")->isEnabled();
             list->setCurrentItem(list->findItems("纯棉T恤", Qt::MatchExactly, 1).last());  // the older: credited
             copyOnCredited = copy->isEnabled();
             list->setCurrentItem(list->findItems("（商城）乐购商城 电水壶", Qt::MatchExactly, 1).first());  // credited
@@ -594,6 +631,7 @@ private slots:
             QVERIFY(r.value("code") == kCode.toLatin1() || r.value("code") == other.toLatin1());
         QVERIFY(!copyOnCredited);
         QVERIFY(!copyOnSearch);
+        QVERIFY(!orderOnSearch);
         for (const QString &line : {"宝贝名称：旧台灯", "订单编号：202612160001234567890", "实付金额：57.8元",
                                     "返利链接：http://rebate.example.com/buy?id=1", "客户端编号：123456789012"})
             QVERIFY2(claim.contains(line), qPrintable(line));
@@ -613,6 +651,19 @@ private slots:
         QCOMPARE((QStringList{missed[2], missed[10], missed[11], missed[13]}),
                  (QStringList{"旧台灯", "202612160001234567890", "57.8", "可能漏单"}));
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d:\\d\\d$").match(missed[0]).hasMatch());
+        // Every column of every row as the record holds it, the state as the list showed it.
+        const QStringList titles{"时间",     "类型",       "宝贝/商品", "商城",     "宝贝地址", "价格",     "返利比例",
+                                 "预计返利", "打开的地址", "客户端编号", "订单编号", "实付金额", "购买时间", "状态"};
+        const QHash<QString, QString> kinds{{"item", "宝贝"}, {"search", "搜索"}, {"mall", "商城"}};
+        QList<QStringList> exported{titles};
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            const Clickout &c = kept[i];
+            exported << QStringList{withZone(c.openedAt), kinds.value(c.kind), c.itemName,     c.shop,
+                                    c.itemAddress,        c.price,             c.rebateRate,   c.rebateAmount,
+                                    c.address,            c.clientCode,        c.orderNumber,  c.amountPaid,
+                                    c.purchasedAt,        states.value(i).section(':', -1)};
+        }
+        QCOMPARE(table, exported);
         QFile xlsx(dir.filePath("record.xlsx"));
         QVERIFY(xlsx.open(QIODevice::ReadOnly));
         const QByteArray workbook = xlsx.readAll();
@@ -626,6 +677,18 @@ private slots:
             QCOMPARE(read[4][11], QString("57.8"));
             QCOMPARE(read[6][9], other);
             QCOMPARE(read[6][2], QString("别的码宝贝"));
+            // Amounts are read back as numbers, printed as the spreadsheet program prints them.
+            const auto asNumbers = [](QList<QStringList> rows) {
+                for (qsizetype r = 1; r < rows.size(); ++r) {
+                    for (const int column : {5, 6, 7, 11}) {
+                        QString &cell = rows[r][column];
+                        if (!cell.isEmpty())
+                            cell = QString::number(cell.toDouble(), 'g', 15);
+                    }
+                }
+                return rows;
+            };
+            QCOMPARE(asNumbers(read), asNumbers(exported));
         }
     }
 
@@ -711,6 +774,31 @@ private slots:
         QCOMPARE(MessageBox::shown().first().text, NetworkFailureMessage());
     }
 
+    // A list longer than the check reads (here one page past kMaxPages) is checked as far as
+    // it was read and said to be cut there: a click found in what was read takes its purchase,
+    // one not found stays "未核对", never "可能漏单".
+    void checkCutAtThePageBudget()
+    {
+        appendItems({{"纯棉T恤", 20}, {"台灯", 19}});
+        const QString total = QString::number(ClickoutDialog::kMaxPages * 20 + 1);
+        connect(m_service, &FakeService::requestReceived, this, [this, total](const FakeService::Request &r) {
+            const int page = r.value("page").toInt();
+            m_service->setReply("getlist", (page == 3 ? QStringLiteral("纯棉T恤,8%,1.0,1")
+                                                      : QStringLiteral("别的%1,8%,1.0,1").arg(page)) + "|" + total);
+        });
+        makeForm();
+        QStringList states;
+        QString progress;
+        runDialog([&](ClickoutDialog *dialog) {
+            for (int i = 0; i < dialog->list()->topLevelItemCount(); ++i)
+                states << dialog->list()->topLevelItem(i)->text(5);
+            progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
+        });
+        QCOMPARE(progress, QString("购买记录超过500页，只核对了前500页；没有核对到的点击标为“未核对”。"));
+        QCOMPARE(states, (QStringList{"未核对", "已返"}));
+        QCOMPARE(m_service->count("getlist"), ClickoutDialog::kMaxPages);
+    }
+
     // A row marked "未购买" takes no purchase: the purchase goes to the other click, and the
     // mark is kept in the record; unmarked, the row takes it back.
     void markedNotBought()
@@ -742,6 +830,53 @@ private slots:
         QCOMPARE(unmarked, before);
         QVERIFY(!rows()[1].notBought);
         QCOMPARE(m_service->count("getlist"), 1);
+    }
+
+    // An export whose last step, the written file taking the old one's place, is refused (an
+    // append-only file in the way) is a failed save: the box says so, the old file keeps its
+    // bytes, nothing else is left, and the export is not said to be done.
+    void exportNotReplacingTheFile()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("the append-only attribute is Linux only");
+#else
+        appendItems({{"纯棉T恤", 20}});
+        m_service->setReply("getlist", "0");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("record.csv");
+        const QByteArray old("an earlier export\r\n");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(old), old.size());
+        }
+        if (!setAppendOnly(path, true))
+            QSKIP("no right to set the append-only attribute, or not on this file system");
+        const auto cleared = qScopeGuard([&] { setAppendOnly(path, false); });
+        makeForm();
+        QString progress;
+        runDialog([&](ClickoutDialog *dialog) {
+            auto *button = child<QPushButton>(dialog, "ClickoutExport");
+            FileChooser::setNextAnswer(path);
+            QTest::mouseClick(button, Qt::LeftButton);
+            // Given back once the record has been read and the save has ended.
+            QTRY_VERIFY(button->isEnabled());
+            progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
+        });
+        QCOMPARE(progress, QString("已与服务端的购买记录核对。"));
+        const auto boxes = MessageBox::shown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
+        QCOMPARE(boxes[0].caption, QString("提示信息"));
+        QCOMPARE(boxes[0].ownerName, QString("ClickoutDialog"));
+        QCOMPARE(boxes[0].text, "无法保存文件：" + QDir::toNativeSeparators(path)
+                                    + "\n写入文件时出错，文件没有写完。请换一个位置后再导出。\n原有的文件没有改动。");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"record.csv"});
+#endif
     }
 
     void clipboardPickup_data()
