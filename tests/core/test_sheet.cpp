@@ -102,6 +102,22 @@ QString readStoredZip(const QByteArray &zip, QMap<QString, QByteArray> *entries)
     return QString();
 }
 
+// The DOS time (low 16 bits) and date (high 16 bits) of each local header and each directory
+// entry of an archive readStoredZip accepts, by entry name and header.
+QMap<QString, quint32> zipStamps(const QByteArray &zip)
+{
+    QMap<QString, quint32> stamps;
+    const qsizetype end = zip.size() - 22;
+    qsizetype at = u32(zip, end + 16);
+    for (quint32 i = 0, count = u16(zip, end + 10); i < count; ++i) {
+        const QString name = QString::fromLatin1(zip.mid(at + 46, u16(zip, at + 28)));
+        stamps.insert(name + QStringLiteral(", directory"), u32(zip, at + 12));
+        stamps.insert(name + QStringLiteral(", local header"), u32(zip, u32(zip, at + 42) + 10));
+        at += 46 + u16(zip, at + 28) + u16(zip, at + 30) + u16(zip, at + 32);
+    }
+    return stamps;
+}
+
 // A text as OOXML escapes it: "_xHHHH_" stands for the character HHHH, as spreadsheet programs
 // read it.
 QString unescapeXstring(const QString &text)
@@ -360,6 +376,29 @@ private slots:
         const QByteArray workbookLinks = book.parts.value("xl/_rels/workbook.xml.rels");
         QVERIFY(workbookLinks.contains("Target=\"worksheets/sheet1.xml\""));
         QVERIFY(workbookLinks.contains("Target=\"styles.xml\""));
+    }
+
+    // Every entry, in its local header and in the directory, carries the moment of the export
+    // in the PC's own time, as a ZIP's DOS date and time (to two seconds) hold it.
+    void xlsxEntriesCarryTheExportTime()
+    {
+        const QDateTime before = QDateTime::currentDateTime();
+        const QByteArray xlsx = Sheet::Xlsx(oneColumn(CellType::Text, {"a"}));
+        const QDateTime after = QDateTime::currentDateTime();
+        QMap<QString, QByteArray> parts;
+        const QString error = readStoredZip(xlsx, &parts);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QMap<QString, quint32> stamps = zipStamps(xlsx);
+        QCOMPARE(stamps.size(), 2 * parts.size());
+        const QDateTime earliest = before.addMSecs(-before.time().msec()).addSecs(-(before.time().second() % 2));
+        for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+            const quint32 date = it.value() >> 16;
+            const quint32 time = it.value() & 0xFFFF;
+            const QDateTime seen(QDate(int(1980 + (date >> 9)), int((date >> 5) & 15), int(date & 31)),
+                                 QTime(int(time >> 11), int((time >> 5) & 63), int((time & 31) * 2)));
+            QVERIFY2(seen >= earliest && seen <= after,
+                     qPrintable(it.key() + QStringLiteral(": ") + seen.toString(Qt::ISODate)));
+        }
     }
 
     // Each field as the cell holds it: its kind, its format and its text or number.
