@@ -9,12 +9,15 @@
 #include "platform/MessageBox.h"
 #include "records/PayoutPage.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -514,6 +517,8 @@ private slots:
         QTest::newRow("another control focused") << "focus" << true;
         QTest::newRow("tab key") << "tab" << true;
         QTest::newRow("another window activated") << "window" << false;
+        // The box keeps the focus under its menu: the account is not taken.
+        QTest::newRow("context menu over the box") << "menu" << false;
     }
 
     void accountFollowsTheBoxWhenItLosesFocus()
@@ -533,15 +538,24 @@ private slots:
             button("Button2")->setFocus();
         } else if (how == "tab") {
             QTest::keyClick(edit2(), Qt::Key_Tab);
+        } else if (how == "menu") {
+            // What a right click on the box becomes.
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), edit2()->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(edit2(), &menuEvent);
+            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            QCOMPARE(m_form->state().alipay, QString());
+            QApplication::activePopupWidget()->close();
+            QTRY_VERIFY(!QApplication::activePopupWidget());
         } else {
             other.show();
             other.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&other));
         }
-        QTRY_VERIFY(!edit2()->hasFocus());
+        if (how != "menu")
+            QTRY_VERIFY(!edit2()->hasFocus());
         QCOMPARE(m_form->state().alipay, taken ? QString("98765432101") : QString());
 
-        // Typed after the focus left: not taken.
+        // Typed afterwards: not taken.
         edit2()->setText("11111111111");
         m_form->close();
         QCOMPARE(readSettings().value("alipay"), taken ? QString("98765432101") : QString());

@@ -95,6 +95,10 @@ inline QList<ResponseCase> responseCases()
         {"two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", 0, "", false, ""},
         {"length list that disagrees", "HTTP/1.1 200 OK\r\nContent-Length: 2, 3\r\n\r\nabc", 0, "", false, ""},
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nabc", 0, "", false, ""},
+        // A folded line joins its header's value with a blank: "1 2" is no length, though twelve
+        // bytes follow.
+        {"folded length of two numbers", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n 2\r\n\r\nhello world!", 0, "", false,
+         ""},
         {"unreadable status line", "HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n", 0, "", false, ""},
         {"not HTTP", "hello there\r\n\r\n", 0, "", false, ""},
     };

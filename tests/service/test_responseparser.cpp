@@ -230,10 +230,11 @@ private slots:
     {
         ResponseParser parser;
         parser.feed("HTTP/1.1 302 Moved\r\nSet-Cookie: a=1\r\nlocation:  /next \r\nSet-Cookie: b=2\r\n"
-                    "junk line\r\nContent-Length: 0\r\n\r\n");
+                    "junk line\r\nX-Folded: a\r\n\tb c \r\nContent-Length: 0\r\n\r\n");
         QCOMPARE(parser.state(), ResponseParser::State::Done);
         QCOMPARE(parser.header("Location"), QByteArray("/next"));
         QCOMPARE(parser.headerValues("set-cookie"), QList<QByteArray>({"a=1", "b=2"}));
+        QCOMPARE(parser.header("X-Folded"), QByteArray("a b c"));  // a folded line joined with a blank
         QVERIFY(parser.header("X-Missing").isNull());
     }
 

@@ -15,22 +15,37 @@ private slots:
         QVERIFY(LocalText::setCodePage("GBK"));
     }
 
+    // The code page is the default one again after each test.
+    void cleanup()
+    {
+        QVERIFY(LocalText::setCodePage("GBK"));
+    }
+
     void utf8Form_data()
     {
+        QTest::addColumn<QByteArray>("codePage");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty") << QString() << QByteArray();
-        QTest::newRow("ascii") << "a b+c" << QByteArray("a b+c");
-        QTest::newRow("two bytes") << QString::fromUtf8("é·") << QByteArray("\xC3\xA9\xC2\xB7");
-        QTest::newRow("three bytes") << QString::fromUtf8("中文") << QByteArray("\xE4\xB8\xAD\xE6\x96\x87");
+        QTest::newRow("empty") << QByteArray("GBK") << QString() << QByteArray();
+        QTest::newRow("ascii") << QByteArray("GBK") << "a b+c" << QByteArray("a b+c");
+        QTest::newRow("two bytes") << QByteArray("GBK") << QString::fromUtf8("é·") << QByteArray("\xC3\xA9\xC2\xB7");
+        QTest::newRow("three bytes") << QByteArray("GBK") << QString::fromUtf8("中文")
+                                     << QByteArray("\xE4\xB8\xAD\xE6\x96\x87");
         // What the code page lacks is its default character before it becomes UTF-8.
-        QTest::newRow("not in the code page") << QString::fromUtf8("ก😀") << QByteArray("???");
+        QTest::newRow("not in the code page") << QByteArray("GBK") << QString::fromUtf8("ก😀") << QByteArray("???");
+        // Where the two-byte forms end: only a code page that holds every character keeps these.
+        QTest::newRow("U+07FF, last of two bytes") << QByteArray("UTF-8") << QString(QChar(0x07FF))
+                                                   << QByteArray("\xDF\xBF");
+        QTest::newRow("U+0800, first of three bytes") << QByteArray("UTF-8") << QString(QChar(0x0800))
+                                                      << QByteArray("\xE0\xA0\x80");
     }
 
     void utf8Form()
     {
+        QFETCH(QByteArray, codePage);
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
+        QVERIFY(LocalText::setCodePage(codePage));
         QCOMPARE(Utf8Form(text), bytes);
     }
 
