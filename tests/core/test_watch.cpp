@@ -183,14 +183,14 @@ class TestWatch : public QObject
     }
 
     // Runs one check to its end and returns how it ended.
-    Watch::Outcome check()
+    Watch::Outcome check(int waitMs = 20000)
     {
         QSignalSpy finished(m_watch.get(), &Watch::checkFinished);
         if (!m_watch->checkNow()) {
             qWarning("the check did not start");
             return Watch::Outcome::Dropped;
         }
-        if (!finished.wait(20000) || finished.size() != 1) {
+        if (!finished.wait(waitMs) || finished.size() != 1) {
             qWarning("the check did not end");
             return Watch::Outcome::Dropped;
         }
@@ -564,20 +564,43 @@ private slots:
         QVERIFY(m_notifier->notices.isEmpty());
     }
 
+    // A list longer than the pages read of it (kMaxPages pages of 20) is not known whole: an
+    // old click-out that is not among the rows read is not told as due for a claim.
+    void pastThePageBudget()
+    {
+        m_service->paipai = Purchases(Watch::kMaxPages * 20 + 1);
+        makeWatch();
+        // Every page is a call of its own: under Wine the 500 take far longer than elsewhere.
+        QCOMPARE(check(120000), Watch::Outcome::Baseline);
+        QCOMPARE(m_service->asked.size(), Watch::kMaxPages + 2);  // and getmalllist 1, gettxlist
+        QCOMPARE(m_service->asked.at(Watch::kMaxPages - 1), QString("getlist %1").arg(Watch::kMaxPages));
+        appendClickout(OldClickout("蓝色背包", kCode, 20));
+        QCOMPARE(check(), Watch::Outcome::Compared);
+        QCOMPARE(NoticeTexts(m_notifier->notices), QStringList());
+    }
+
     // A failed check ends silently and keeps nothing; the third in a row says so once, and the
-    // next check that gets through clears it.
+    // next check that gets through clears it, right after the third as after more.
+    void failuresInARow_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::newRow("three") << 3;
+        QTest::newRow("four") << 4;
+    }
+
     void failuresInARow()
     {
+        QFETCH(int, failures);
         m_service->paipai = Purchases(2);
         m_service->down = true;
         makeWatch();
         QSignalSpy status(m_watch.get(), &Watch::statusText);
-        for (int i = 1; i <= 4; ++i) {
+        for (int i = 1; i <= failures; ++i) {
             QCOMPARE(check(), Watch::Outcome::Failed);
             QCOMPARE(status.size(), i < 3 ? 0 : 1);
         }
         QCOMPARE(status.at(0).at(0).toString(), QString("无法连接返利服务，稍后自动重试"));
-        QCOMPARE(m_service->asked, (QStringList{"getlist 1", "getlist 1", "getlist 1", "getlist 1"}));
+        QCOMPARE(m_service->asked, QStringList(failures, QString("getlist 1")));
         m_service->down = false;
         QCOMPARE(check(), Watch::Outcome::Baseline);  // nothing was kept by the failed ones
         QCOMPARE(status.size(), 2);
@@ -626,14 +649,20 @@ private slots:
         QCOMPARE(m_service->asked, (QStringList{"first", "buyer", "getlist 1", "getmalllist 1", "gettxlist"}));
     }
 
-    // start() puts the first check within a few seconds.
+    // start() puts the first check within a few seconds, and the one after it watchInterval
+    // minutes later.
     void schedule()
     {
         makeWatch(60);
         QVERIFY(!m_watch->scheduled());
+        QSignalSpy finished(m_watch.get(), &Watch::checkFinished);
         m_watch->start();
         QVERIFY(m_watch->scheduled());
         QVERIFY2(m_watch->msToNextCheck() <= 5000, qPrintable(QString::number(m_watch->msToNextCheck())));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.at(0).at(0).value<Watch::Outcome>(), Watch::Outcome::Baseline);
+        QVERIFY(m_watch->scheduled());
+        QVERIFY2(m_watch->msToNextCheck() > 59 * 60 * 1000, qPrintable(QString::number(m_watch->msToNextCheck())));
         m_watch->stop();
         QVERIFY(!m_watch->scheduled());
     }

@@ -175,6 +175,47 @@ private slots:
         QCOMPARE(activated.count(), 1);
     }
 
+    // A click that reaches the program before the service's answer with the notice's id is
+    // kept for that id: the service's own counts once the answer comes, another program's never.
+    void earlyClick_data()
+    {
+        QTest::addColumn<bool>("fromService");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("the service's own") << true << 1;
+        QTest::newRow("another program's") << false << 0;
+    }
+
+    void earlyClick()
+    {
+        REQUIRE_PRIVATE_BUS();
+        QFETCH(bool, fromService);
+        QFETCH(int, clicks);
+        NotificationService service;
+        QVERIFY2(service.start(), qPrintable(service.lastError()));
+        DesktopNotifier notifier;
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy activated(&notifier, &WatchNotifier::activated);
+        // The first notice waits for the service's capabilities; the second is sent at once.
+        notifier.notify({Kind::Rebated, QStringLiteral("返利到账：¥8.80")});
+        QVERIFY(WaitFor(delivered, 1));
+        notifier.notify({Kind::ClaimDue, QStringLiteral("可申请补单")});
+        // The test's service numbers its notices one up, and answers only once this test is
+        // back in the event loop: the click is on the bus before the answer.
+        const uint id = service.calls().at(0).id + 1;
+        if (fromService)
+            service.invokeAction(id);
+        else
+            service.invokeActionAsAnotherProgram(id);
+        QVERIFY(WaitFor(delivered, 2));
+        QCOMPARE(service.calls().at(1).id, id);
+        // A kept click is matched as the answer is taken in, right after delivered().
+        QCOMPARE(activated.count(), clicks);
+        service.invokeAction(id);
+        QVERIFY(WaitFor(activated, clicks + 1));
+        for (const auto &args : activated)
+            QCOMPARE(args.at(0).value<Kind>(), Kind::ClaimDue);
+    }
+
     // Without a service that takes it, the notice goes to the bottom bar, exactly once, and
     // the notifier is not held up.
     void withoutServiceTheBarTakesIt_data()
