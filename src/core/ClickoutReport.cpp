@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 namespace ClickoutReport {
 
@@ -164,14 +165,17 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
             f.paipai[p.name].append(p.rebated);
         for (auto &flags : f.paipai)
             std::stable_sort(flags.begin(), flags.end(), [](bool a, bool b) { return a && !b; });
-        QList<MallPurchase> timed = it->mall;
-        std::stable_sort(timed.begin(), timed.end(), [](const MallPurchase &a, const MallPurchase &b) {
-            return ServiceTime(a.time) < ServiceTime(b.time);
-        });
-        for (const MallPurchase &p : timed) {
+        // Each time read once: a list may hold thousands of purchases.
+        QList<std::pair<QDateTime, qsizetype>> timed;
+        timed.reserve(it->mall.size());
+        for (qsizetype k = 0; k < it->mall.size(); ++k)
+            timed.append({ServiceTime(it->mall.at(k).time), k});
+        std::stable_sort(timed.begin(), timed.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[at, k] : timed) {
+            const MallPurchase &p = it->mall.at(k);
             qint64 cents = -1;
             ParseCents(p.price, &cents);
-            const QDateTime at = ServiceTime(p.time);
             if (!at.isValid()) {
                 f.mallUntimedCents.append(cents);
                 continue;
