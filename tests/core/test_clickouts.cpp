@@ -50,6 +50,14 @@ Clickout itemClickout(const QString &name, const QDateTime &when, const QString 
     return c;
 }
 
+// A record that already holds one click-out, a day old.
+bool appendEarlierClickout(const QString &path)
+{
+    ClickoutLog log(path);
+    Clickout c = itemClickout("before", kNow.addDays(-1));
+    return log.append(c);
+}
+
 Clickout mallClickout(const QString &price, const QDateTime &when)
 {
     Clickout c;
@@ -422,11 +430,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova.db");
         const QString pending = ClickoutRecord::pendingPath(path);
-        {
-            ClickoutLog log(path);
-            Clickout c = itemClickout("before", kNow.addDays(-1));
-            QVERIFY(log.append(c));
-        }
+        QVERIFY(appendEarlierClickout(path));
         auto record = std::make_unique<ClickoutRecord>(path);
         QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
         other.setDatabaseName(path);
@@ -526,11 +530,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova.db");
         const QString pending = ClickoutRecord::pendingPath(path);
-        {
-            ClickoutLog log(path);
-            Clickout c = itemClickout("before", kNow.addDays(-1));
-            QVERIFY(log.append(c));
-        }
+        QVERIFY(appendEarlierClickout(path));
         const QByteArray earlier = "[{\"openedAt\":\"2026-12-15T10:00:00Z\",\"kind\":\"item\",\"itemName\":\"ear";
         QVERIFY(writeFile(pending, earlier));
         const QFile::Permissions writeOnly = QFile::WriteOwner;

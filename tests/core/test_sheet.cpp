@@ -3,6 +3,7 @@
 // format and text) and, where gnumeric's ssconvert is installed, read back by a real
 // spreadsheet program.
 
+#include "AppendOnly.h"
 #include "FileSizeLimit.h"
 #include "SheetFiles.h"
 
@@ -20,12 +21,6 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 using Sheet::CellType;
 Q_DECLARE_METATYPE(Sheet::CellType)
@@ -656,24 +651,10 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(old), old.size());
         }
-        // Sets or clears the attribute (root only, where the file system has it).
-        const auto appendOnly = [&path](bool on) {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-            if (fd < 0)
-                return false;
-            int flags = 0;
-            bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-            if (ok) {
-                flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-                ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-            }
-            ::close(fd);
-            return ok;
-        };
-        if (!appendOnly(true))
+        if (!SetAppendOnly(path, true))
             QSKIP("no right to set the append-only attribute, or not on this file system");
         const Sheet::SaveResult saved = Sheet::SaveFile(path, QByteArray(100000, 'x'));
-        QVERIFY(appendOnly(false));
+        QVERIFY(SetAppendOnly(path, false));
 
         QCOMPARE(saved.error, Sheet::SaveError::WriteFailed);
         QVERIFY(!saved.ok());

@@ -5,6 +5,7 @@
 // click, cancelled or closed without a further request; the order added, the claim copied,
 // the record exported; and an item address picked up from the clipboard without sending
 // anything.
+#include "AppendOnly.h"
 #include "FakeService.h"
 #include "GuiTestUtil.h"
 #include "SheetFiles.h"
@@ -41,13 +42,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 using GuiTest::child;
 
 namespace {
@@ -63,24 +57,6 @@ QString withZone(const QDateTime &utc)
         + QTime(0, 0).addSecs(qAbs(minutes) * 60).toString("hh:mm");
 }
 
-#ifdef Q_OS_LINUX
-// Sets or clears a file's append-only attribute (root only, where the file system has it):
-// the file can still be written at its end, but nothing may be renamed over it.
-bool setAppendOnly(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-#endif
 }
 
 // The record's warnings, said on the record's own thread, are taken here rather than by the
@@ -850,9 +826,9 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(old), old.size());
         }
-        if (!setAppendOnly(path, true))
+        if (!SetAppendOnly(path, true))
             QSKIP("no right to set the append-only attribute, or not on this file system");
-        const auto cleared = qScopeGuard([&] { setAppendOnly(path, false); });
+        const auto cleared = qScopeGuard([&] { SetAppendOnly(path, false); });
         makeForm();
         QString progress;
         runDialog([&](ClickoutDialog *dialog) {
