@@ -438,7 +438,7 @@ private slots:
         QSqlQuery hold(other);
         QVERIFY2(hold.exec(lock), qPrintable(hold.lastError().text()));
         QList<ClickoutRecord::AppendResult> results;
-        for (const QString &name : {"first", "second"}) {
+        for (const char *name : {"first", "second"}) {
             record->append(itemClickout(name, kNow), this,
                            [&results](const ClickoutRecord::AppendResult &r) { results << r; });
         }
@@ -773,7 +773,7 @@ private slots:
         const QString mallText = ClickoutReport::ClaimText(offer, State::Unverifiable, QString());
         QVERIFY(mallText.contains("商城：乐购商城\n") && mallText.contains("商品：电水壶\n")
                 && mallText.contains("商品地址：http://shop.example.com/offer/9\n"));
-        for (const QString &absent : {"元（", "%）", "价格", "订单编号", "帐号", "返利链接", "宝贝地址"})
+        for (const char *absent : {"元（", "%）", "价格", "订单编号", "帐号", "返利链接", "宝贝地址"})
             QVERIFY2(!mallText.contains(absent), qPrintable(absent));
         offer.rebateRate = "5";
         QVERIFY(ClickoutReport::ClaimText(offer, State::Unverifiable, QString()).contains("返利比例：5%\n"));
