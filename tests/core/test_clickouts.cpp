@@ -5,6 +5,7 @@
 
 #include "CallsEnded.h"
 #include "FakeService.h"
+#include "RecordWarnings.h"
 
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
@@ -494,8 +495,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova.db");
         QVERIFY(QDir().mkpath(path));
+        RecordWarnings warnings;
         ClickoutRecord record(path);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
         bool answered = false;
         ClickoutRecord::AppendResult result;
         record.append(itemClickout("a", kNow), this, [&](const ClickoutRecord::AppendResult &r) {
@@ -506,6 +507,7 @@ private slots:
         QVERIFY(!result.kept && !result.pending);
         QVERIFY2(result.error.contains("无法打开"), qPrintable(result.error));
         QVERIFY(!QFile::exists(ClickoutRecord::pendingPath(path)));
+        QVERIFY(warnings.seen() > 0);
     }
 
     // A pending file that cannot be read is left as it is, its click-outs not lost: not when a
@@ -549,7 +551,7 @@ private slots:
                 QFile::setPermissions(pending, writeOnly);
             return bytes;
         };
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record: pending file .* cannot be read"));
+        RecordWarnings warnings;
         ClickoutRecord record(path);
         {
             QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
@@ -576,6 +578,8 @@ private slots:
         record.whenIdle(this, [&idle] { idle = true; });
         QTRY_VERIFY(idle);
         QCOMPARE(pendingAsLeft(), earlier);
+        const QRegularExpression said("^click-out record: pending file .* cannot be read");
+        QVERIFY2(!warnings.texts().filter(said).isEmpty(), qPrintable(warnings.texts().join('\n')));
     }
 
     // One purchase for one click-out, oldest click-out first; each code its own list.
