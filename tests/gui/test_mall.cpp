@@ -389,7 +389,7 @@ private slots:
                 QTimer::singleShot(0, dialog, &QDialog::reject);
         });
         // Should the notice never come, the dialog is closed anyway so that the test ends.
-        GuiTest::whenModalShows("Tfrmlogin", [](QWidget *dialog) {
+        GuiTest::ModalDriver dialogDriver("Tfrmlogin", [](QWidget *dialog) {
             QPointer<QWidget> d(dialog);
             QTimer::singleShot(20000, qApp, [d] {
                 if (d)

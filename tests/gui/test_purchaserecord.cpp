@@ -7,7 +7,7 @@
 // anything.
 #include "AppendOnly.h"
 #include "FakeService.h"
-#include "GuiTestUtil.h"
+#include "GuiTestBase.h"
 #include "SheetFiles.h"
 #include "TestMain.h"
 
@@ -86,12 +86,11 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
-class TestPurchaseRecord : public QObject
+class TestPurchaseRecord : public GuiTestBase
 {
     Q_OBJECT
 
     FakeService *m_service = nullptr;
-    std::unique_ptr<TForm1> m_form;
 
     QList<Clickout> rows() { return ClickoutLog().all(); }
 
@@ -144,7 +143,7 @@ class TestPurchaseRecord : public QObject
     void runDialog(const std::function<void(ClickoutDialog *)> &atEnd)
     {
         bool ran = false;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             const auto onEnded = [&, dialog] {
                 const auto done = qScopeGuard([dialog] { dialog->accept(); });
@@ -360,7 +359,7 @@ private slots:
                 QString notice;
                 int shownRows = -1;
                 bool opened = true;
-                GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+                GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
                     auto *dialog = static_cast<ClickoutDialog *>(w);
                     QTRY_VERIFY(child<QLabel>(dialog, "ClickoutNotice")->isVisible());
                     notice = child<QLabel>(dialog, "ClickoutNotice")->text();
@@ -469,7 +468,7 @@ private slots:
         int atOpen = -1, scrolled = -1;
         qint64 counted = -1;
         QStringList names;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             QTRY_VERIFY(dialog->isRecordOpened());
             QTreeWidget *list = dialog->list();
@@ -579,7 +578,7 @@ private slots:
 
             // The order added to the missed one goes into the record and the claim.
             list->setCurrentItem(list->findItems("旧台灯", Qt::MatchExactly, 1).first());
-            GuiTest::whenModalShows("QDialog", [](QWidget *form) {
+            GuiTest::ModalDriver orderDialog("QDialog", [](QWidget *form) {
                 child<QLineEdit>(form, "OrderNumber")->setText("202612160001234567890");
                 child<QLineEdit>(form, "AmountPaid")->setText("57.8");
                 static_cast<QDialog *>(form)->accept();
@@ -686,7 +685,7 @@ private slots:
         makeForm();
         QStringList states;
         QString text;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             connect(m_service, &FakeService::requestReceived, dialog, [&, dialog](const FakeService::Request &r) {
                 if (r.action != "getlist" || r.value("page") != "2")
@@ -721,7 +720,7 @@ private slots:
         m_service->setStatus("getlist", 500);
         makeForm();
         QStringList seen;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             const auto state = [dialog] {
                 return dialog->list()->topLevelItem(0)->text(5) + ":"
