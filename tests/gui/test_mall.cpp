@@ -360,6 +360,8 @@ private slots:
         auto form = GuiTest::makeForm(base);
         form->http().setConnectTimeout(3000);
         QVERIFY(form->Timer2()->isActive());
+        // The real timer, sooner than its 2 s, so that waiting out its interval is short.
+        form->Timer2()->start(150);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Timer2()->isActive(), 10000);
         if (!refused)
             QTRY_COMPARE_WITH_TIMEOUT(service.count("checklog"), 1, 10000);
