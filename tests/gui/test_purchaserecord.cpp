@@ -501,17 +501,10 @@ private slots:
         makeForm();
         m_form->state().loginsee = QStringLiteral("1");  // set after start, so no login dialog comes first
         // A dialog that opened all the same is seen and closed here, so the test goes on.
-        QObject scope;
-        bool shown = false;
-        QTimer::singleShot(100, &scope, [&shown] {
-            if (auto *dialog = qobject_cast<ClickoutDialog *>(QApplication::activeModalWidget())) {
-                shown = true;
-                dialog->reject();
-            }
-        });
+        GuiTest::ModalDriver unexpected("ClickoutDialog", {}, GuiTest::ModalDriver::After::CloseAfter, 0);
         QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
         QTest::qWait(200);
-        QVERIFY(!shown);
+        QCOMPARE(unexpected.shown, 0);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().first().text, QString("登录后才可以查看！"));
         QCOMPARE(m_service->count("getlist"), 0);
