@@ -173,7 +173,7 @@ int main(int argc, char *argv[])
         QTest::mouseClick(GuiTest::child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
     });
     clickLink(form.get(), "lblreg");
-    QTest::qWaitFor([&] { return GuiTest::child<QToolButton>(form.get(), "BitBtn1")->isVisible(); }, 10000);
+    (void)QTest::qWaitFor([&] { return GuiTest::child<QToolButton>(form.get(), "BitBtn1")->isVisible(); }, 10000);
     QTest::qWait(500);
     shoot(form.get(), QStringLiteral("signed-in"));
     shootDialog("Tfrmsetup", QStringLiteral("settings"),
@@ -193,11 +193,11 @@ int main(int argc, char *argv[])
         const QString name = GuiTest::child<QLabel>(form.get(), "lblname")->text();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         ClickoutLog log;
-        const auto add = [&](const QString &kind, const QString &item, double days, const QString &price,
+        const auto add = [&](const QString &kind, const QString &itemName, double days, const QString &price,
                              const QString &order = QString(), bool notBought = false) {
             Clickout c;
             c.kind = kind;
-            c.itemName = item;
+            c.itemName = itemName;
             c.price = price;
             c.rebateRate = price.isEmpty() ? QString() : QStringLiteral("7");
             c.rebateAmount = price.isEmpty() ? QString() : QStringLiteral("%1").arg(price.toDouble() * 0.07, 0, 'f', 2);

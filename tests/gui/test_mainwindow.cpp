@@ -5,14 +5,20 @@
 #include "TestMain.h"
 
 #include "core/SettingsStore.h"
+#include "lookup/LookupPage.h"
+#include "mall/MallPage.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "records/PayoutPage.h"
+#include "records/RecordsPage.h"
 #include "platform/Translations.h"
+#include "service/HttpClient.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
@@ -411,6 +417,31 @@ private slots:
         QTRY_COMPARE(m_service->count("getlist"), 1);
         QCOMPARE(form.recordsPage(), form.recordsPage());
         QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // The pages hold the client: it is there until the last of them has gone, and goes with
+    // the window.
+    void clientOutlivesThePages()
+    {
+        writeSettings({{"rndcode", "000000000042"}});
+        auto form = std::make_unique<TForm1>(configFor(m_service->base()));
+        form->Timer2()->stop();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QPointer<Client> client(&form->client());
+        const QPointer<HttpClient> http(&form->http());
+        QStringList goneFirst;
+        for (QWidget *page : {static_cast<QWidget *>(form->lookupPage()), static_cast<QWidget *>(form->recordsPage()),
+                              static_cast<QWidget *>(form->payoutPage()), static_cast<QWidget *>(form->mallPage())}) {
+            QVERIFY(page);
+            connect(page, &QObject::destroyed, this, [&goneFirst, client, http, name = page->metaObject()->className()] {
+                if (!client || !http)
+                    goneFirst << QString::fromLatin1(name);
+            });
+        }
+        form.reset();
+        QCOMPARE(goneFirst, QStringList());
+        QVERIFY(!client);
     }
 
     void errorBoxText_data()

@@ -8,6 +8,7 @@
 #include "AppendOnly.h"
 #include "FakeService.h"
 #include "GuiTestBase.h"
+#include "RecordWarnings.h"
 #include "SheetFiles.h"
 #include "TestMain.h"
 
@@ -58,33 +59,6 @@ QString withZone(const QDateTime &utc)
 }
 
 }
-
-// The record's warnings, said on the record's own thread, are taken here rather than by the
-// test framework's expected-message list: its pattern matching, run on that thread, crashed it
-// under Wine.
-class RecordWarnings
-{
-public:
-    RecordWarnings()
-    {
-        s_seen.storeRelaxed(0);
-        s_previous = qInstallMessageHandler(&RecordWarnings::handle);
-    }
-    ~RecordWarnings() { qInstallMessageHandler(s_previous); }
-    int seen() const { return s_seen.loadRelaxed(); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtWarningMsg && text.startsWith(QLatin1String("click-out record "))) {
-            s_seen.ref();
-            return;
-        }
-        s_previous(type, context, text);
-    }
-    static inline QAtomicInt s_seen;
-    static inline QtMessageHandler s_previous = nullptr;
-};
 
 class TestPurchaseRecord : public GuiTestBase
 {
