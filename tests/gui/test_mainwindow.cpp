@@ -398,7 +398,7 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         for (const char *name : {"ListView1", "Edit2", "TabControl1"})
-            QVERIFY2(!child<QWidget>(&form, name), name);
+            QVERIFY2(!find<QWidget>(&form, name), name);
         QVERIFY(child<QWidget>(&form, "bburl")->isVisible());
 
         auto *pages = child<QTabWidget>(&form, "PageControl1");
@@ -409,10 +409,10 @@ private slots:
         QTRY_VERIFY(account->isVisible());
         QCOMPARE(account->text(), QString("12345678901"));
         QTRY_COMPARE(m_service->count("gettxlist"), 1);
-        QVERIFY(!child<QWidget>(&form, "ListView1"));
+        QVERIFY(!find<QWidget>(&form, "ListView1"));
 
         pages->setCurrentIndex(1);
-        QVERIFY(child<QWidget>(&form, "ListView1"));
+        QVERIFY(find<QWidget>(&form, "ListView1"));
         QTRY_VERIFY(child<QWidget>(&form, "ListView1")->isVisible());
         QTRY_COMPARE(m_service->count("getlist"), 1);
         QCOMPARE(form.recordsPage(), form.recordsPage());
@@ -479,7 +479,7 @@ private slots:
         QString buttonText;
         QString shownText;
         Qt::TextFormat format = Qt::AutoText;
-        GuiTest::whenModalShows("QMessageBox", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("QMessageBox", [&](QWidget *w) {
             auto *box = static_cast<QMessageBox *>(w);
             buttonText = box->button(QMessageBox::Ok)->text();
             format = box->textFormat();
