@@ -2,7 +2,8 @@
 // first rows show, and the longest time the window went without servicing its event loop
 // meanwhile (the record is read and checked on its own threads), each against a goal.
 // Prints "clickout_dialog_open ratio=R target=1" (goal: 1 s, the record's first opening in
-// the run included) and "clickout_dialog_stall ratio=R target=1" (goal: 100 ms).
+// the run included) and "clickout_dialog_stall ratio=R target=1" (goal: 100 ms). Smoke mode: a
+// record of 2,000 click-outs, watched 0.2 s after its first rows instead of 1.5 s.
 
 #include "core/AppConfig.h"
 #include "core/ClickoutLog.h"
@@ -10,6 +11,7 @@
 #include "records/ClickoutDialog.h"
 
 #include <QApplication>
+#include "Smoke.h"
 #include "StallMeter.h"
 
 #include <QElapsedTimer>
@@ -24,7 +26,7 @@
 
 namespace {
 
-const int kRows = 1000000;
+const int kRows = benchSize(1000000, 2000);
 const double kOpenGoalMs = 1000;
 const double kStallGoalMs = 100;
 
@@ -89,7 +91,7 @@ int main(int argc, char **argv)
     QObject::connect(dialog, &ClickoutDialog::recordOpened, [&] {
         shown = open.nsecsElapsed();
         // Watched a moment longer, while the whole record is checked on the reader's thread.
-        QTimer::singleShot(1500, &app, &QCoreApplication::quit);
+        QTimer::singleShot(benchSize(1500, 200), &app, &QCoreApplication::quit);
     });
     QTimer::singleShot(60000, &app, &QCoreApplication::quit);
     app.exec();

@@ -1,10 +1,12 @@
 // Decoding a 20 MB UTF-8 reply into local text against Qt's QString::fromUtf8 followed by
-// encoding into the code page. Prints "decode_reply ratio=R target=1.5" (medians of 7 runs).
+// encoding into the code page. Prints "decode_reply ratio=R target=1.5" (medians of 7 runs; in
+// smoke mode a 256 KB reply, 2 runs).
 
 #include "base/LocalText.h"
 #include "service/TextUtil.h"
 
 #include "Median.h"
+#include "Smoke.h"
 
 #include <QCoreApplication>
 #include <QStringEncoder>
@@ -32,8 +34,9 @@ int main(int argc, char *argv[])
     LocalText::setCodePage("GBK");
 
     // Records as the service sends them: Chinese names, ASCII numbers and separators.
+    const qsizetype size = benchSize(20 * 1024 * 1024, 256 * 1024);
     QByteArray reply;
-    for (int i = 0; reply.size() < 20 * 1024 * 1024; ++i)
+    for (int i = 0; reply.size() < size; ++i)
         reply += "2024-05-0" + QByteArray::number(i % 9 + 1) + " 12:00,夏季新款连衣裙女装,128.00,6.40,"
             + QByteArray::number(i % 2) + "|";
 
@@ -46,7 +49,8 @@ int main(int argc, char *argv[])
     ours();  // builds the code page table once, as the first reply of a run does
     theirs();
     std::vector<double> a, b;
-    for (int i = 0; i < 7; ++i) {
+    const int runs = benchSize(7, 2);
+    for (int i = 0; i < runs; ++i) {
         a.push_back(seconds(ours));
         b.push_back(seconds(theirs));
     }

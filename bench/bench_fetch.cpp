@@ -7,12 +7,14 @@
 //                                                  still closes its connection after every
 //                                                  successful call, libcurl keeps one connection
 //                                                  for all requests (its best case)
+// Smoke mode: 50 requests, one round.
 
 #include "service/HttpClient.h"
 #include "FetchCall.h"
 
 #include "LoopbackListener.h"
 #include "Median.h"
+#include "Smoke.h"
 
 #include <QCoreApplication>
 
@@ -34,8 +36,9 @@
 
 namespace {
 
-constexpr int Requests = 2000;
-constexpr int Rounds = 5;
+const int Requests = benchSize(2000, 50);
+const int Rounds = benchSize(5, 1);
+const int WarmUp = benchSize(200, 10);
 
 // Answers every request with one fixed reply, all connections in one thread that polls them,
 // so that a new connection costs the server no more than its accept: with `keepAlive` a
@@ -182,8 +185,8 @@ Comparison compare(const std::string &reply, size_t bodySize, bool keepAlive)
     };
 
     Comparison out;
-    runFetch(200);  // warm up both sides
-    runCurl(200);
+    runFetch(WarmUp);  // warm up both sides
+    runCurl(WarmUp);
     std::vector<double> ours, theirs;
     for (int round = 0; round < Rounds; ++round) {
         int before = server.connections();

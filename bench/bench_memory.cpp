@@ -10,6 +10,7 @@
 // Prints: mall_lazy_memory ratio=R target=T start_rss_kb=A mall_rss_kb=B ...
 // where R = A / B, the share of the opened-page memory that start-up pays; like every other
 // benchmark line, lower is better and T is the most that shows the deferral matters.
+// Smoke mode: one round, each client left to settle 0.5 s instead of 3 s before it is measured.
 
 #include "core/AppConfig.h"
 #include "app/Unit1.h"
@@ -21,6 +22,7 @@
 #include "DemoProcess.h"
 #include "Median.h"
 #include "ProcessTree.h"
+#include "Smoke.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,8 +42,8 @@
 namespace {
 
 constexpr double kTarget = 0.5;
-constexpr int kRounds = 3;
-constexpr int kSettleMs = 3000;
+const int kRounds = benchSize(3, 1);
+const int kSettleMs = benchSize(3000, 500);
 
 // The client in this process: start, optionally open the mall page and wait for its listing,
 // settle, measure, print one line.

@@ -2,7 +2,7 @@
 // loader (request to a loopback server, decoding, taking the reply apart, filling the list,
 // painting the window), against decoding and splitting that same reply alone.
 // Prints "records_load ratio=R target=1.0" (a list shown no slower than decoding and splitting its
-// reply); details go to stderr.
+// reply); details go to stderr. Smoke mode: 2,000 records, 2 rounds.
 
 #include "app/Unit1.h"
 #include "core/AppConfig.h"
@@ -10,6 +10,8 @@
 #include "records/RecordListModel.h"
 #include "records/RecordsPage.h"
 #include "service/TextUtil.h"
+
+#include "Smoke.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,8 +32,8 @@
 
 namespace {
 
-const int kRecords = 100000;
-const int kRounds = 15;
+const int kRecords = benchSize(100000, 2000);
+const int kRounds = benchSize(15, 2);
 
 QByteArray makeReply()
 {

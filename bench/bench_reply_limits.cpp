@@ -7,12 +7,14 @@
 //  - tiny_chunks_gap: the longest gap between the ticks of a 10 ms timer while a reply of
 //    10 million one-byte chunks arrives at once, as a ratio to the tick;
 //  - cookie_flood_gap: the same while a call follows 14 redirects that set 1,000 cookies each.
-// Prints "NAME ratio=R target=T" lines; details go to stderr. Linux only (/proc).
+// Prints "NAME ratio=R target=T" lines; details go to stderr. Linux only (/proc). Smoke mode:
+// 1 MiB bodies, 100,000 chunks, 100 cookies a redirect.
 
 #include "service/HttpClient.h"
 #include "FetchCall.h"
 
 #include "LoopbackListener.h"
+#include "Smoke.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,7 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t BodyBytes = 48u * 1024 * 1024;
+const size_t BodyBytes = benchSize<size_t>(48u * 1024 * 1024, 1024 * 1024);
 constexpr int TickMs = 10;
 
 // Answers the requests on the first connection with the replies in turn, as fast as the
@@ -169,7 +171,7 @@ double longestGap(QCoreApplication &app, const OneShotServer &server, qsizetype 
 
 double tinyChunksGap(QCoreApplication &app)
 {
-    constexpr int Chunks = 10 * 1000 * 1000;
+    const int Chunks = benchSize(10 * 1000 * 1000, 100 * 1000);
     std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     reply.reserve(size_t(Chunks) * 6 + 64);
     for (int i = 0; i < Chunks; ++i)
@@ -186,10 +188,11 @@ double tinyChunksGap(QCoreApplication &app)
 
 double cookieFloodGap(QCoreApplication &app)
 {
+    const int cookies = benchSize(1000, 100);
     std::vector<std::string> replies;
     for (int r = 1; r <= 14; ++r) {
         std::string reply = "HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(r) + "\r\n";
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < cookies; ++i)
             reply += "Set-Cookie: c" + std::to_string(r) + "_" + std::to_string(i) + "=value; path=/\r\n";
         replies.push_back(reply + "Content-Length: 0\r\n\r\n");
     }
@@ -198,8 +201,8 @@ double cookieFloodGap(QCoreApplication &app)
     qsizetype length = 0;
     double seconds = 0;
     const double gap = longestGap(app, server, &length, &seconds);
-    std::fprintf(stderr, "cookie flood: 14 redirects setting 1,000 cookies each in %.3f s, longest gap %.1f ms\n",
-                 seconds, gap);
+    std::fprintf(stderr, "cookie flood: 14 redirects setting %d cookies each in %.3f s, longest gap %.1f ms\n",
+                 cookies, seconds, gap);
     return length == 4 ? gap / TickMs : -1;
 }
 

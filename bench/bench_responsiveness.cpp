@@ -1,11 +1,12 @@
 // The longest gap between the ticks of a 10 ms timer while a 20 MB reply trickles in, in
 // 64 KiB pieces, and is decoded, as a ratio to the 10 ms tick. Prints
-// "fetch_responsiveness ratio=R target=5".
+// "fetch_responsiveness ratio=R target=5". Smoke mode: a 1 MB reply.
 
 #include "service/HttpClient.h"
 #include "FetchCall.h"
 
 #include "LoopbackListener.h"
+#include "Smoke.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -70,7 +71,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     std::string body;
-    for (int i = 0; body.size() < 20 * 1024 * 1024; ++i)
+    const size_t size = benchSize<size_t>(20 * 1024 * 1024, 1024 * 1024);
+    for (int i = 0; body.size() < size; ++i)
         body += "2024-05-01 12:00,夏季新款连衣裙女装,128.00,6.40," + std::to_string(i % 2) + "|";
     TricklingServer server(body);
     const QString address = QStringLiteral("http://127.0.0.1:%1/softconn.aspx?action=getlist&code=1&page=1")

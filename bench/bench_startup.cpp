@@ -12,7 +12,8 @@
 // server would paint, so the first damage is the program's own first frame).
 //
 // Another client build can be compared by naming it: bench_startup [CLIENT]; the number of
-// rounds (default 5) comes from KESTROVA_BENCH_ROUNDS when set.
+// rounds (default 5) comes from KESTROVA_BENCH_ROUNDS when set. Smoke mode: one round, memory
+// 1 s after start, one more start of each for the first paint.
 //
 // Prints:
 //   startup_memory ratio=R target=1.30 client_rss_kb=A baseline_rss_kb=B ...
@@ -22,6 +23,7 @@
 #include "OwnXServer.h"
 #include "Median.h"
 #include "ProcessTree.h"
+#include "Smoke.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,9 +49,9 @@
 namespace {
 
 constexpr double kTarget = 1.3;
-constexpr int kRounds = 5;
-constexpr int kSettleMs = 3000;
-constexpr int kPaintOnlyRoundsPerRound = 4;
+const int kRounds = benchSize(5, 1);
+const int kSettleMs = benchSize(3000, 1000);
+const int kPaintOnlyRoundsPerRound = benchSize(4, 1);
 constexpr int kPaintTimeoutMs = 60000;
 constexpr uint16_t kMinSide = 300;
 
