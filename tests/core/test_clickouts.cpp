@@ -3,6 +3,7 @@
 // states against the purchase lists (one purchase for one click-out, each code its own list,
 // a list not read to its end concluding nothing), every page read, and the claim text.
 
+#include "TestHome.h"
 #include "CallsEnded.h"
 #include "FakeService.h"
 #include "RecordWarnings.h"
@@ -838,5 +839,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClickouts)
+KESTROVA_TEST_GUILESS_MAIN(TestClickouts)
 #include "test_clickouts.moc"

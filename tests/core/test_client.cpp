@@ -2,6 +2,7 @@
 // (the flag, the signals the views draw from, the client code adopted and kept at once), the
 // automatic login, the logout, and the client code made on a first start.
 
+#include "TestHome.h"
 #include "FakeService.h"
 #include "SettingsFiles.h"
 
@@ -202,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestClient)
+KESTROVA_TEST_GUILESS_MAIN(TestClient)
 #include "test_client.moc"

@@ -3,6 +3,7 @@
 // format and text) and, where gnumeric's ssconvert is installed, read back by a real
 // spreadsheet program.
 
+#include "TestHome.h"
 #include "AppendOnly.h"
 #include "FileSizeLimit.h"
 #include "SheetFiles.h"
@@ -688,5 +689,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSheet)
+KESTROVA_TEST_GUILESS_MAIN(TestSheet)
 #include "test_sheet.moc"

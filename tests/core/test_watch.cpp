@@ -4,6 +4,7 @@
 // a check reads, the baseline, the notices told once, the gate, no overlap, and the status text
 // after repeated failures.
 
+#include "TestHome.h"
 #include "ScriptedServer.h"
 
 #include "core/AppConfig.h"
@@ -668,5 +669,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWatch)
+KESTROVA_TEST_GUILESS_MAIN(TestWatch)
 #include "test_watch.moc"

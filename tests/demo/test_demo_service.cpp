@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "TestHome.h"
 #include "DemoProcess.h"
 #include "TestCertificates.h"
 #include "service/HttpClient.h"
@@ -1367,5 +1368,5 @@ void TestDemoService::stalledTlsHandshakesAreDropped()
     QCOMPARE(fetchText(client, base + "/softconn.aspx?action=getlist&code=570000000057&page=1"), QStringLiteral("0"));
 }
 
-QTEST_GUILESS_MAIN(TestDemoService)
+KESTROVA_TEST_GUILESS_MAIN(TestDemoService)
 #include "test_demo_service.moc"

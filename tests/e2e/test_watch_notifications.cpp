@@ -3,6 +3,7 @@
 // first look finds nothing bought; a purchase is then made and confirmed by the service, and
 // the next look tells the buyer with desktop notifications.
 
+#include "TestHome.h"
 #include "DemoProcess.h"
 #include "NotificationService.h"
 #include "SettingsFiles.h"
@@ -150,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWatchNotifications)
+KESTROVA_TEST_GUILESS_MAIN(TestWatchNotifications)
 #include "test_watch_notifications.moc"

@@ -2,6 +2,7 @@
 // private runtime folder when that folder is too long for a socket path), which the user's later
 // starts reach and no other user may use.
 
+#include "TestHome.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -89,5 +90,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSingleInstance)
+KESTROVA_TEST_GUILESS_MAIN(TestSingleInstance)
 #include "test_singleinstance.moc"

@@ -1,6 +1,7 @@
 // Which stored cookies go back with a request: domain, path, expiry, replacement, defaults,
 // and Secure cookies, which only TLS replies set and only TLS requests carry.
 
+#include "TestHome.h"
 #include "service/CookieStore.h"
 
 #include <QtTest>
@@ -168,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCookieStore)
+KESTROVA_TEST_GUILESS_MAIN(TestCookieStore)
 #include "test_cookiestore.moc"

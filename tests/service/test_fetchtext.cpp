@@ -2,6 +2,7 @@
 // reply case, redirects, cookies, connection reuse, the time limits, and calls that arrive
 // while another is outstanding.
 
+#include "TestHome.h"
 #include "FetchCall.h"
 #include "ResponseCases.h"
 #include "ScriptedServer.h"
@@ -842,5 +843,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFetchText)
+KESTROVA_TEST_GUILESS_MAIN(TestFetchText)
 #include "test_fetchtext.moc"

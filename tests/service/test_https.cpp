@@ -3,6 +3,7 @@
 // call, redirects from http to https (and never back), Secure cookies, and which kept
 // connection a request may use.
 
+#include "TestHome.h"
 #include "FetchCall.h"
 #include "ScriptedServer.h"
 #include "TestCertificates.h"
@@ -363,5 +364,5 @@ private:
     TestCertificates m_certificates;
 };
 
-QTEST_GUILESS_MAIN(TestHttps)
+KESTROVA_TEST_GUILESS_MAIN(TestHttps)
 #include "test_https.moc"

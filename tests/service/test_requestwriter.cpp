@@ -1,6 +1,7 @@
 // Address -> request bytes: how the address is taken apart (backslashes, the "#" cut, host and
 // port), how a Location is resolved, and the request text itself.
 
+#include "TestHome.h"
 #include "base/LocalText.h"
 #include "service/RequestWriter.h"
 
@@ -143,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRequestWriter)
+KESTROVA_TEST_GUILESS_MAIN(TestRequestWriter)
 #include "test_requestwriter.moc"

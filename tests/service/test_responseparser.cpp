@@ -2,6 +2,7 @@
 // every offset must give the same outcome; then replies that end without the end of the
 // stream, the limits and the connection-reuse verdict.
 
+#include "TestHome.h"
 #include "ResponseCases.h"
 #include "service/ResponseParser.h"
 
@@ -262,5 +263,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestResponseParser)
+KESTROVA_TEST_GUILESS_MAIN(TestResponseParser)
 #include "test_responseparser.moc"

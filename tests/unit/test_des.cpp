@@ -1,6 +1,7 @@
 // The saved-password cipher: published DES known-answer vectors, the padding and hex form,
 // key handling and the two error messages.
 
+#include "TestHome.h"
 #include "cipher/DES.h"
 #include "base/AppError.h"
 
@@ -302,5 +303,5 @@ void TestDes::hexValue()
     }
 }
 
-QTEST_GUILESS_MAIN(TestDes)
+KESTROVA_TEST_GUILESS_MAIN(TestDes)
 #include "test_des.moc"

@@ -1,6 +1,7 @@
 // Every address the client builds: the action, its parameters in order, and exactly the
 // values that are marked for encoding encoded.
 
+#include "TestHome.h"
 #include "base/LocalText.h"
 #include "service/Protocol.h"
 
@@ -58,5 +59,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProtocol)
+KESTROVA_TEST_GUILESS_MAIN(TestProtocol)
 #include "test_protocol.moc"

@@ -1,6 +1,7 @@
 // Taking the service's answers apart: the login cut-outs, list replies, the notice, the
 // list total and page count, flags and web addresses.
 
+#include "TestHome.h"
 #include "base/AppError.h"
 #include "service/ReplyGrammar.h"
 
@@ -178,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReplyGrammar)
+KESTROVA_TEST_GUILESS_MAIN(TestReplyGrammar)
 #include "test_replygrammar.moc"

@@ -1,6 +1,7 @@
 // Text utilities: the UTF-8 form, value encoding, splitting, reply decoding and the shared
 // failure texts.
 
+#include "TestHome.h"
 #include "base/LocalText.h"
 #include "service/TextUtil.h"
 
@@ -150,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTextUtil)
+KESTROVA_TEST_GUILESS_MAIN(TestTextUtil)
 #include "test_textutil.moc"
