@@ -201,7 +201,7 @@ void PayoutPage::Button2Click()
         const QString amount = state.withdrawable;
         // Off until the request has ended and its box is closed.
         auto busy = std::make_shared<ButtonBusy>(ui->Button2);
-        m_client->http().FetchText(
+        m_client->http().FetchCommand(
             Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode), this,
             [this, amount, busy](const FetchReply &reply) {
                 const auto release = qScopeGuard([&busy] { busy->end(); });
@@ -250,7 +250,7 @@ void PayoutPage::Button4Click()
         // Off until the request has ended and its box is closed.
         auto busy = std::make_shared<ButtonBusy>(ui->Button4);
         m_button4Busy = busy.get();
-        m_client->http().FetchText(
+        m_client->http().FetchCommand(
             Protocol::changePayoutAccountUrl(m_client->config().serviceBase, account, m_client->state().rndcode), this,
             [this, busy](const FetchReply &reply) {
                 const auto release = qScopeGuard([this, &busy] {
