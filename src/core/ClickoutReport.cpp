@@ -249,6 +249,7 @@ struct ListReading
 {
     HttpClient *http;
     QPointer<QObject> context;
+    ListKind kind;
     std::function<QString(int page)> address;
     int maxPages;
     std::function<bool(int page, int pages)> progress;
@@ -279,8 +280,10 @@ void ReadNextPage(const std::shared_ptr<ListReading> &reading)
             if (!reply.ok)
                 throw FetchFailure(reply.error);
             const ListReply list = ParseListReply(reply.text);
-            for (const QString &record : list.records)
-                r.read.records.append(SplitText(record, QLatin1Char(',')));
+            if (r.kind == ListKind::Mall)
+                r.read.mall.append(ParseRecords<MallRecord>(list.records));
+            else
+                r.read.paipai.append(ParseRecords<PaipaiRecord>(list.records));
             r.pages = PageCount(ParseDecimalInt(list.last));
         } catch (const AppError &e) {
             r.read.failed = true;
@@ -300,12 +303,13 @@ void ReadNextPage(const std::shared_ptr<ListReading> &reading)
 
 } // namespace
 
-void ReadList(HttpClient &http, QObject *context, std::function<QString(int page)> address, int maxPages,
-              std::function<bool(int page, int pages)> progress, std::function<void(ListRead read)> done)
+void ReadList(HttpClient &http, QObject *context, ListKind kind, std::function<QString(int page)> address,
+              int maxPages, std::function<bool(int page, int pages)> progress, std::function<void(ListRead read)> done)
 {
     auto reading = std::make_shared<ListReading>();
     reading->http = &http;
     reading->context = context;
+    reading->kind = kind;
     reading->address = std::move(address);
     reading->maxPages = maxPages;
     reading->progress = std::move(progress);
@@ -313,19 +317,19 @@ void ReadList(HttpClient &http, QObject *context, std::function<QString(int page
     ReadNextPage(reading);
 }
 
-QList<PaipaiPurchase> PaipaiPurchases(const QList<QStringList> &records)
+QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records)
 {
     QList<PaipaiPurchase> out;
-    for (const QStringList &fields : records)
-        out.append(PaipaiPurchase{fields.value(0), fields.value(3) == QLatin1String("1")});
+    for (const PaipaiRecord &r : records)
+        out.append(PaipaiPurchase{r.name, r.rebated == QLatin1String("1")});
     return out;
 }
 
-QList<MallPurchase> MallPurchases(const QList<QStringList> &records)
+QList<MallPurchase> MallPurchases(const QList<MallRecord> &records)
 {
     QList<MallPurchase> out;
-    for (const QStringList &f : records)
-        out.append(MallPurchase{f.value(0), f.value(1), f.value(2), f.value(3), f.value(4)});
+    for (const MallRecord &r : records)
+        out.append(MallPurchase{r.order, r.time, r.price, r.cash, r.status});
     return out;
 }
 

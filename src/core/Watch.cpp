@@ -7,11 +7,22 @@
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
-#include "service/TextUtil.h"
 
 #include <QDateTime>
 
 #include <exception>
+
+namespace {
+
+// The pages after the first of a list whose total is as last seen, taken as they were.
+template <class Record>
+void TakeKnownPages(const QList<QList<Record>> &known, int pageCount, QList<QList<Record>> *pages)
+{
+    for (int p = 1; p < pageCount && p < known.size(); ++p)
+        pages->append(known.at(p));
+}
+
+} // namespace
 
 struct Watch::Run
 {
@@ -110,29 +121,28 @@ void Watch::onPage(List list, int page, const FetchReply &reply)
         return;
     }
     int &total = list == List::Paipai ? m_run->after.paipaiTotal : m_run->after.mallTotal;
-    QList<QList<QStringList>> &pages = list == List::Paipai ? m_run->after.paipaiPages : m_run->after.mallPages;
-    QList<QStringList> records;
     try {
         const ListReply parsed = ParseListReply(reply.text);
         const int pageTotal = ParseDecimalInt(parsed.last);
+        if (list == List::Paipai)
+            m_run->after.paipaiPages.append(ParseRecords<PaipaiRecord>(parsed.records));
+        else
+            m_run->after.mallPages.append(ParseRecords<MallRecord>(parsed.records));
         if (page == 1)
             total = pageTotal;
-        for (const QString &record : parsed.records)
-            records.append(SplitText(record, QLatin1Char(',')));
     } catch (const std::exception &) {
         failed();
         return;
     }
-    pages.append(records);
     const int pageCount = qMin(PageCount(total), kMaxPages);
     if (page == 1 && m_run->haveBefore) {
         const int knownTotal = list == List::Paipai ? m_run->before.paipaiTotal : m_run->before.mallTotal;
         if (knownTotal == total) {
             // The same total: the other pages are taken as they were last seen.
-            const QList<QList<QStringList>> &known =
-                list == List::Paipai ? m_run->before.paipaiPages : m_run->before.mallPages;
-            for (int p = 1; p < pageCount && p < known.size(); ++p)
-                pages.append(known.at(p));
+            if (list == List::Paipai)
+                TakeKnownPages(m_run->before.paipaiPages, pageCount, &m_run->after.paipaiPages);
+            else
+                TakeKnownPages(m_run->before.mallPages, pageCount, &m_run->after.mallPages);
             listDone(list);
             return;
         }
@@ -162,8 +172,7 @@ void Watch::onPayouts(const FetchReply &reply)
     }
     try {
         const ListReply parsed = ParseListReply(reply.text);
-        for (const QString &record : parsed.records)
-            m_run->after.payouts.append(SplitText(record, QLatin1Char(',')));
+        m_run->after.payouts.append(ParseRecords<PayoutRecord>(parsed.records));
         m_run->after.withdrawable = parsed.last;
     } catch (const std::exception &) {
         // A malformed list is a failed check like a failed call; nothing leaves the event loop.

@@ -436,7 +436,7 @@ void ClickoutDialog::readNextList(const std::shared_ptr<CheckReading> &reading)
     }
     const CheckReading::List list = reading->lists.at(reading->next);
     ClickoutReport::ReadList(
-        m_client->http(), this,
+        m_client->http(), this, list.mall ? ListKind::Mall : ListKind::Paipai,
         [base = reading->base, list](int page) {
             return list.mall ? Protocol::mallPurchaseListUrl(base, list.code, page)
                              : Protocol::purchaseListUrl(base, list.code, page);
@@ -477,11 +477,11 @@ void ClickoutDialog::listRead(const std::shared_ptr<CheckReading> &reading, Clic
         if (list.mall) {
             lists.mallRead = true;
             lists.mallComplete = read.complete;
-            lists.mall = ClickoutReport::MallPurchases(read.records);
+            lists.mall = ClickoutReport::MallPurchases(read.mall);
         } else {
             lists.paipaiRead = true;
             lists.paipaiComplete = read.complete;
-            lists.paipai = ClickoutReport::PaipaiPurchases(read.records);
+            lists.paipai = ClickoutReport::PaipaiPurchases(read.paipai);
         }
         handedOn = true;
         readNextList(reading);

@@ -8,6 +8,7 @@
 #include "records/Export.h"
 #include "records/ListLoad.h"
 #include "records/RecordListModel.h"
+#include "service/ReplyGrammar.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/TextUtil.h"
@@ -88,7 +89,8 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     PlainText::Apply(this);
 
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
-                                  {{0}, {1}, {2, true}}, this);
+                                  {{PayoutRecord::Time}, {PayoutRecord::Amount}, {PayoutRecord::Processed, true}},
+                                  PayoutRecord::FieldCount, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
     // The list comes in one reply, so the rows shown are the whole list.
     Export::AddExportMenu(ui->ListView2, QStringLiteral("提现记录"), [this](const Export::TableDone &done) {

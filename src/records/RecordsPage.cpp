@@ -33,12 +33,19 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
 
     m_paipaiModel = new RecordListModel(
         {QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")},
-        {{0}, {1}, {2}, {3, true}}, this);
+        {{PaipaiRecord::Name}, {PaipaiRecord::Rate}, {PaipaiRecord::Cash}, {PaipaiRecord::Rebated, true}},
+        PaipaiRecord::FieldCount, this);
     // The mall record names no rebated state of its own; the last column reads the rebate
     // cash field, "已返" only for the exact text "1".
     m_mallModel = new RecordListModel({QStringLiteral("订单编号"), QStringLiteral("购买时间"), QStringLiteral("价格"),
                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
-                                      {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
+                                      {{MallRecord::Order},
+                                       {MallRecord::Time},
+                                       {MallRecord::Price},
+                                       {MallRecord::Cash},
+                                       {MallRecord::Status},
+                                       {MallRecord::Cash, true}},
+                                      MallRecord::FieldCount, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
     Export::AddExportMenu(ui->ListView1, QStringLiteral("拍拍购买记录"),
                           [this](Export::TableDone done) { wholeList(List::Paipai, std::move(done)); });

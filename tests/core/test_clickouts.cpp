@@ -682,7 +682,7 @@ private slots:
         const auto read = [&](int maxPages, std::function<bool(int, int)> progress) {
             int ends = 0;
             ClickoutReport::ListRead result;
-            ClickoutReport::ReadList(http, &context, address, maxPages, progress, [&](ClickoutReport::ListRead r) {
+            ClickoutReport::ReadList(http, &context, ListKind::Paipai, address, maxPages, progress, [&](ClickoutReport::ListRead r) {
                 ++ends;
                 result = std::move(r);
             });
@@ -700,9 +700,10 @@ private slots:
         QVERIFY(result.complete);
         QVERIFY(!result.failed);
         QCOMPARE(service.count("getlist"), 12);
-        QCOMPARE(result.records.size(), 12);
-        QCOMPARE(result.records.last().first(), QString("宝贝12"));
-        QCOMPARE(result.records.last().size(), 4);
+        QCOMPARE(result.paipai.size(), 12);
+        QCOMPARE(result.paipai.last().name, QString("宝贝12"));
+        QCOMPARE(result.paipai.last().fields(), (QStringList{"宝贝12", "5%", "1.00", "1"}));
+        QVERIFY(result.mall.isEmpty());
         QCOMPARE(progress.first(), qMakePair(1, 1));
         QCOMPARE(progress.last(), qMakePair(12, 12));
 
@@ -710,7 +711,7 @@ private slots:
         service.clearRequests();
         result = read(10, {});
         QVERIFY(!result.complete && !result.failed);
-        QCOMPARE(result.records.size(), 10);
+        QCOMPARE(result.paipai.size(), 10);
         QCOMPARE(service.count("getlist"), 10);
         service.clearRequests();
         result = read(500, [](int page, int) { return page < 2; });
@@ -723,8 +724,11 @@ private slots:
             const char *name;
             int status;
             QString reply;
+            QString error;
         };
-        for (const Case &c : {Case{"failed request", 500, QString()}, Case{"malformed total", 200, QStringLiteral("a,1%,0.10,1|x")}}) {
+        for (const Case &c : {Case{"failed request", 500, QString(), "HTTP status 500"},
+                              Case{"malformed total", 200, QStringLiteral("a,1%,0.10,1|x"), "'x' is not a valid integer value"},
+                              Case{"short record", 200, QStringLiteral("a,1%,0.10|235"), "List index out of bounds (3)"}}) {
             service.clearRequests();
             disconnect(&service, &FakeService::requestReceived, this, nullptr);
             connect(&service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
@@ -734,6 +738,7 @@ private slots:
             });
             result = read(500, {});
             QVERIFY2(result.failed && !result.complete && !result.error.isEmpty(), c.name);
+            QCOMPARE(result.error, c.error);
             QCOMPARE(service.count("getlist"), 3);
         }
 
@@ -743,7 +748,7 @@ private slots:
         bool ended = false;
         {
             QObject gone;
-            ClickoutReport::ReadList(http, &gone, address, 500, {}, [&](ClickoutReport::ListRead) { ended = true; });
+            ClickoutReport::ReadList(http, &gone, ListKind::Paipai, address, 500, {}, [&](ClickoutReport::ListRead) { ended = true; });
             QTRY_COMPARE(service.count("getlist"), 1);
         }
         QTRY_VERIFY(callsEnded(http));
