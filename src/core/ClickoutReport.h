@@ -12,11 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
-class HttpClient;
-class QObject;
-
 namespace ClickoutReport {
 
 // A purchase shows in the service's lists only after the buyer confirms receipt, which can be
@@ -80,28 +75,6 @@ QList<ListNeed> ListsNeeded(const QList<Clickout> &clickouts);
 // same name; mall click-outs match a mall purchase made after the click at the listed price.
 QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists,
                        const QDateTime &now);
-
-// What reading a list brought: the records read (of the list read), whether the list was read
-// to its end, and whether a request failed or a reply or a record was malformed (then `error`
-// says how).
-struct ListRead
-{
-    bool complete = false;
-    bool failed = false;
-    QString error;
-    QList<PaipaiRecord> paipai;
-    QList<MallRecord> mall;
-};
-
-// Reads every page of a list (at most `maxPages`), one request at a time through `http`, and
-// returns at once; each reply is taken in the event loop in `context`'s thread, its records as
-// those of `kind` (Paipai or Mall), a short record failing the reading. `address(page)`
-// makes a page's address; `progress(page, pages)` is called before each page and returns false
-// to stop: no further request is made. `done` gets what was read: complete when the list was
-// read to its end, failed at the first failed request or malformed reply. Nothing more runs
-// once `context` is gone. `progress` and `done` run from the event loop and must not throw.
-void ReadList(HttpClient &http, QObject *context, ListKind kind, std::function<QString(int page)> address,
-              int maxPages, std::function<bool(int page, int pages)> progress, std::function<void(ListRead read)> done);
 
 QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records);
 QList<MallPurchase> MallPurchases(const QList<MallRecord> &records);
