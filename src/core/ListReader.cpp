@@ -53,16 +53,21 @@ void PageArrived(const State &s, const FetchReply &reply)
     if (s->ended)
         return;
     ListReader::Result &r = s->result;
+    int total = 0;
     try {
         if (!reply.ok)
             throw FetchFailure(reply.error);
         const ListReply list = ParseListReply(reply.text);
+        total = ParseDecimalInt(list.last);
         if (s->options.kind == ListKind::Mall)
             r.mall.append(ParseRecords<MallRecord>(list.records));
         else
             r.paipai.append(ParseRecords<PaipaiRecord>(list.records));
-        r.total = ParseDecimalInt(list.last);
-        s->pages = PageCount(r.total);
+        r.pageSizes.append(list.records.size());
+        if (s->page == 1)
+            r.total = total;
+        if (s->page == 1 || !s->options.pagesFromFirst)
+            s->pages = PageCount(total);
     } catch (const AppError &e) {
         r.failed = true;
         r.error = e.message();
@@ -70,10 +75,13 @@ void PageArrived(const State &s, const FetchReply &reply)
         r.failed = true;
         r.error = QString::fromLocal8Bit(e.what());
     }
-    if (r.failed) {
+    if (r.failed || (s->options.pageRead && !s->options.pageRead(s->page, total))) {
         Finish(s);
         return;
     }
+    // The page's own step may have cancelled the reading or closed what it belongs to.
+    if (s->ended || !s->context)
+        return;
     ++s->page;
     ReadNextPage(s);
 }

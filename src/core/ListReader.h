@@ -44,9 +44,10 @@ public:
         bool complete = false;  // read to its end within the budget
         bool failed = false;    // a request failed, or a reply or a record was malformed
         QString error;          // how, when failed
-        int total = 0;          // the total the last page read gave
+        int total = 0;          // the list's total as its first page gave it
         QList<PaipaiRecord> paipai;  // the records read, of the list read
         QList<MallRecord> mall;
+        QList<qsizetype> pageSizes;  // how many of them each page read brought, in order
     };
 
     struct Options
@@ -59,6 +60,12 @@ public:
         // Before each page, with the pages known so far (1 before the first); false stops:
         // no further request, and done gets what was read.
         std::function<bool(int page, int pages)> progress;
+        // After each page read, with the list's total as that page gives it; false ends the
+        // reading there (not complete), and done gets what was read.
+        std::function<bool(int page, int total)> pageRead;
+        // The pages to read as the first page's total gives them; otherwise each page's total
+        // counts for the pages after it.
+        bool pagesFromFirst = false;
         // Gets what was read, once, unless the reading is cancelled or its context is gone.
         std::function<void(Result result)> done;
     };

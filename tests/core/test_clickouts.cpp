@@ -717,6 +717,7 @@ private slots:
         QCOMPARE(result.paipai.last().name, QString("宝贝12"));
         QCOMPARE(result.paipai.last().fields(), (QStringList{"宝贝12", "5%", "1.00", "1"}));
         QVERIFY(result.mall.isEmpty());
+        QCOMPARE(result.pageSizes, QList<qsizetype>(12, 1));
         QCOMPARE(progress.first(), qMakePair(1, 1));
         QCOMPARE(progress.last(), qMakePair(12, 12));
         QCOMPARE(service.base() + QString::fromLatin1(service.requests().last().target),
@@ -732,6 +733,20 @@ private slots:
         result = read(500, [](int page, int) { return page < 2; });
         QVERIFY(!result.complete && !result.failed);
         QCOMPARE(service.count("getlist"), 1);
+        // A page's own step ends it after that page.
+        service.clearRequests();
+        bool stopped = false;
+        ListReader::Options stopAfterTwo = options(500, {}, [&](ListReader::Result r) {
+            stopped = true;
+            result = std::move(r);
+        });
+        stopAfterTwo.pageRead = [](int page, int total) { return page < 2 && total == 235; };
+        ListReader::read(http, &context, std::move(stopAfterTwo));
+        QTRY_VERIFY(stopped);
+        QVERIFY(!result.complete && !result.failed);
+        QCOMPARE(result.paipai.size(), 2);
+        QTRY_VERIFY(callsEnded(http));
+        QCOMPARE(service.count("getlist"), 2);
 
         // A page that fails, a page whose total is no number, a short record: failed there.
         struct Case

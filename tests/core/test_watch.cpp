@@ -567,12 +567,12 @@ private slots:
     // old click-out that is not among the rows read is not told as due for a claim.
     void pastThePageBudget()
     {
-        m_service->paipai = Purchases(Watch::kMaxPages * 20 + 1);
+        m_service->paipai = Purchases(ListReader::kMaxPages * 20 + 1);
         makeWatch();
         // Every page is a call of its own: under Wine the 500 take far longer than elsewhere.
         QCOMPARE(check(120000), Watch::Outcome::Baseline);
-        QCOMPARE(m_service->asked.size(), Watch::kMaxPages + 2);  // and getmalllist 1, gettxlist
-        QCOMPARE(m_service->asked.at(Watch::kMaxPages - 1), QString("getlist %1").arg(Watch::kMaxPages));
+        QCOMPARE(m_service->asked.size(), ListReader::kMaxPages + 2);  // and getmalllist 1, gettxlist
+        QCOMPARE(m_service->asked.at(ListReader::kMaxPages - 1), QString("getlist %1").arg(ListReader::kMaxPages));
         appendClickout(OldClickout("蓝色背包", kCode, 20));
         QCOMPARE(check(), Watch::Outcome::Compared);
         QCOMPARE(NoticeTexts(m_notifier->notices), QStringList());
