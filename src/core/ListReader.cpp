@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 
 struct ListHandle::State
@@ -55,8 +56,10 @@ void PageArrived(const State &s, const FetchReply &reply)
     ListReader::Result &r = s->result;
     int total = 0;
     try {
-        if (!reply.ok)
+        if (!reply.ok) {
+            r.requestFailed = true;
             throw FetchFailure(reply.error);
+        }
         const ListReply list = ParseListReply(reply.text);
         total = ParseDecimalInt(list.last);
         if (s->options.kind == ListKind::Mall)
@@ -115,6 +118,7 @@ ListHandle ListReader::read(HttpClient &http, QObject *context, Options options)
     state->http = &http;
     state->context = context;
     state->options = std::move(options);
+    state->pages = std::max(1, state->options.expectedPages);
     ListHandle handle;
     handle.m_state = state;
     ReadNextPage(state);

@@ -43,6 +43,7 @@ public:
     {
         bool complete = false;  // read to its end within the budget
         bool failed = false;    // a request failed, or a reply or a record was malformed
+        bool requestFailed = false;  // failed, and by a request that got no reply
         QString error;          // how, when failed
         int total = 0;          // the list's total as its first page gave it
         QList<PaipaiRecord> paipai;  // the records read, of the list read
@@ -56,6 +57,7 @@ public:
         QString base;                      // the service's address
         QString code;                      // the client code whose list is read
         int maxPages = kMaxPages;
+        int expectedPages = 1;  // the pages the progress names before the first page tells
         FetchPriority priority = FetchPriority::Buyer;
         // Before each page, with the pages known so far (1 before the first); false stops:
         // no further request, and done gets what was read.

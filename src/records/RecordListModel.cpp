@@ -96,24 +96,15 @@ QList<QStringList> RecordListModel::rows() const
     return out;
 }
 
-QList<QStringList> RecordListModel::rowsOfReply(const QString &reply, QString *last) const
+QStringList RecordListModel::rowOf(const QStringList &fields) const
 {
-    const ListReply list = ParseListReply(reply);
-    if (last)
-        *last = list.last;
-    QList<QStringList> out;
-    out.reserve(list.records.size());
-    for (const QString &record : list.records) {
-        const QStringList fields = SplitText(record, QLatin1Char(','));
-        RequireFields(fields.size(), m_recordFields);
-        QStringList row;
-        for (const Column &c : m_columns) {
-            const QString &field = fields.at(c.field);
-            row << (c.flag ? FlagText(field) : field);
-        }
-        out << row;
+    RequireFields(fields.size(), m_recordFields);
+    QStringList row;
+    for (const Column &c : m_columns) {
+        const QString &field = fields.at(c.field);
+        row << (c.flag ? FlagText(field) : field);
     }
-    return out;
+    return row;
 }
 
 void RecordListModel::clear()

@@ -38,10 +38,8 @@ public:
     // The whole texts of every row shown, for an export.
     QList<QStringList> rows() const;
 
-    // The rows a list reply would show, in whole texts, the model left as it is; the reply's
-    // last piece goes to `last`. A record with fewer fields than its list has throws
-    // AppError "List index out of bounds (n)" as setRowsFromReply does (RequireFields).
-    QList<QStringList> rowsOfReply(const QString &reply, QString *last) const;
+    // The row a record's fields would show, in whole texts (the fields a parsed record has).
+    QStringList rowOf(const QStringList &fields) const;
 
     // Replaces every row with the records of a list reply (records and a last piece separated
     // by "|", the fields of a record by ",") and returns the last piece. A record with fewer
