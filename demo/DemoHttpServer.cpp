@@ -276,7 +276,7 @@ DemoHttpServer::DemoHttpServer()
 {
     new_task_queue = [] { return new ConnectionQueue; };
     set_write_timeout(5);
-    set_keep_alive_timeout(5);
+    set_keep_alive_timeout(kKeepAliveMs / 1000);
 }
 
 int DemoHttpServer::bindTo(const std::string &host, int port)
@@ -297,13 +297,14 @@ void DemoHttpServer::serve(ConnectionIo &io)
     LibraryStream stream(io);
     // The first request's time runs from the connection's start, a later one's from its
     // first byte; between requests the connection may stay idle for the keep-alive time.
-    auto deadline = Clock::now() + std::chrono::seconds(kRequestSeconds);
+    const auto requestTime = std::chrono::milliseconds(m_requestMs);
+    auto deadline = Clock::now() + requestTime;
     auto waitUntil = deadline;
     for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
         if (!stream.waitForRequest(waitUntil))
             return;
         if (left != keep_alive_max_count_)
-            deadline = Clock::now() + std::chrono::seconds(kRequestSeconds);
+            deadline = Clock::now() + requestTime;
         RequestHead head;
         const auto result = stream.readHead(head, deadline);
         if (result == LibraryStream::HeadResult::Lost)
@@ -325,7 +326,7 @@ void DemoHttpServer::serve(ConnectionIo &io)
             io.drainBeforeClose();
             return;
         }
-        waitUntil = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+        waitUntil = Clock::now() + std::chrono::milliseconds(m_keepAliveMs);
     }
 }
 

@@ -3,8 +3,8 @@
 // cpp-httplib's server, held up by slow or hostile clients no longer than a request's worth:
 // - Each connection is served on one of kWorkers threads; at most kQueuedConnections more wait
 //   for one, and a connection beyond that is answered 503 at once.
-// - A whole request (line, headers and body) must arrive within kRequestSeconds of its start,
-//   however slowly its bytes trickle in; otherwise the connection is closed.
+// - A whole request (line, headers and body) must arrive within the request time (5 s unless
+//   set) of its start, however slowly its bytes trickle in; otherwise the connection is closed.
 // - The request head is read and checked in front of the library (see RequestHead): a bad
 //   head gets exactly one reply (400, 414 or 431, the moment it is seen) and the connection
 //   is closed; the library only reads well-formed heads.
@@ -51,7 +51,8 @@ class DemoHttpServer : public httplib::Server
 public:
     static constexpr std::size_t kWorkers = 64;
     static constexpr std::size_t kQueuedConnections = 256;
-    static constexpr int kRequestSeconds = 5;
+    static constexpr int kRequestMs = 5000;
+    static constexpr int kKeepAliveMs = 5000;
 
     DemoHttpServer();
 
@@ -63,6 +64,13 @@ public:
     // plain HTTP.
     void useTls(const TlsContext *context) { m_tls = context; }
 
+    // The time a whole request may take, and a kept connection may wait for its next one.
+    void setLimits(int requestMs, int keepAliveMs)
+    {
+        m_requestMs = requestMs;
+        m_keepAliveMs = keepAliveMs;
+    }
+
     // Serves the requests of one connection until it ends, fails or is to be closed.
     void serve(ConnectionIo &io);
 
@@ -70,6 +78,8 @@ private:
     bool process_and_close_socket(socket_t sock) override;
 
     const TlsContext *m_tls = nullptr;
+    int m_requestMs = kRequestMs;
+    int m_keepAliveMs = kKeepAliveMs;
 };
 
 } // namespace demo

@@ -122,6 +122,15 @@ bool parseOptions(const std::vector<std::string> &args, DemoOptions &options, st
                 return false;
             }
             options.confirmAfterSeconds = seconds;
+        } else if (name == "--request-time-ms" || name == "--keep-alive-ms") {
+            if (!takeValue())
+                return false;
+            std::int64_t ms = 0;
+            if (!parseInteger(value, 1, 3600 * 1000, ms)) {
+                error = name + " needs a number of milliseconds from 1 to 3600000";
+                return false;
+            }
+            (name == "--request-time-ms" ? options.requestTimeMs : options.keepAliveMs) = static_cast<int>(ms);
         } else if (name == "--tls-cert" || name == "--tls-key") {
             if (!takeValue())
                 return false;
@@ -160,6 +169,9 @@ std::string usageText()
            "  --notice-url URL      address that clients open after the notice\n"
            "  --confirm-after SECS  seconds until a purchase is confirmed and a payout is paid\n"
            "                        (default 60)\n"
+           "  --request-time-ms MS  milliseconds a whole request may take to arrive (default 5000)\n"
+           "  --keep-alive-ms MS    milliseconds a kept connection may wait for its next request\n"
+           "                        (default 5000)\n"
            "  --tls-cert FILE       serve HTTPS with this PEM certificate (chain, the server's\n"
            "                        own first); needs --tls-key\n"
            "  --tls-key FILE        the PEM private key of --tls-cert\n"

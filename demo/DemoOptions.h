@@ -18,6 +18,10 @@ struct DemoOptions
     std::string notice;
     std::string noticeUrl;
     std::int64_t confirmAfterSeconds = 60;
+    // How long a whole request may take to arrive, and a kept connection may stay idle
+    // between requests (settable so that tests of these limits need not wait 5 s each).
+    int requestTimeMs = 5000;
+    int keepAliveMs = 5000;
     // Both set: serve HTTPS with this PEM certificate chain and PEM private key.
     std::string tlsCertFile;
     std::string tlsKeyFile;

@@ -107,6 +107,7 @@ int main(int argc, char **argv)
 
     demo::DemoHttpServer server;
     server.useTls(tls.get());
+    server.setLimits(options.requestTimeMs, options.keepAliveMs);
     demo::DemoService service(*db, options);
     service.install(server);
 

@@ -59,7 +59,7 @@ void shoot(QWidget *window, const QString &name)
 void shootDialog(const char *className, const QString &name, const std::function<void()> &open)
 {
     bool shown = false;
-    GuiTest::whenModalShows(className, [&](QWidget *dialog) {
+    GuiTest::ModalDriver driver1(className, [&](QWidget *dialog) {
         shown = true;
         shoot(dialog, name);
         dialog->close();
@@ -166,14 +166,14 @@ int main(int argc, char *argv[])
     // Registration, filled in and sent: it signs in, which brings the settings button.
     const QString user = QStringLiteral("xiaowang");
     shootDialog("Tfrmreg", QStringLiteral("registration"), [&] { clickLink(form.get(), "lblreg"); });
-    GuiTest::whenModalShows("Tfrmreg", [&](QWidget *dialog) {
+    GuiTest::ModalDriver driver2("Tfrmreg", [&](QWidget *dialog) {
         GuiTest::child<QLineEdit>(dialog, "txtusername")->setText(user);
         GuiTest::child<QLineEdit>(dialog, "txtpassword")->setText(QStringLiteral("demo-pass-1"));
         GuiTest::child<QLineEdit>(dialog, "txtpassword1")->setText(QStringLiteral("demo-pass-1"));
         QTest::mouseClick(GuiTest::child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
     });
     clickLink(form.get(), "lblreg");
-    QTest::qWaitFor([&] { return GuiTest::child<QToolButton>(form.get(), "BitBtn1")->isVisible(); }, 10000);
+    (void)QTest::qWaitFor([&] { return GuiTest::child<QToolButton>(form.get(), "BitBtn1")->isVisible(); }, 10000);
     QTest::qWait(500);
     shoot(form.get(), QStringLiteral("signed-in"));
     shootDialog("Tfrmsetup", QStringLiteral("settings"),
@@ -193,11 +193,11 @@ int main(int argc, char *argv[])
         const QString name = GuiTest::child<QLabel>(form.get(), "lblname")->text();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         ClickoutLog log;
-        const auto add = [&](const QString &kind, const QString &item, double days, const QString &price,
+        const auto add = [&](const QString &kind, const QString &itemName, double days, const QString &price,
                              const QString &order = QString(), bool notBought = false) {
             Clickout c;
             c.kind = kind;
-            c.itemName = item;
+            c.itemName = itemName;
             c.price = price;
             c.rebateRate = price.isEmpty() ? QString() : QStringLiteral("7");
             c.rebateAmount = price.isEmpty() ? QString() : QStringLiteral("%1").arg(price.toDouble() * 0.07, 0, 'f', 2);
@@ -230,7 +230,7 @@ int main(int argc, char *argv[])
         add(QStringLiteral("item"), QStringLiteral("登山双肩包 40L"), 31, QStringLiteral("169.00"));
 
         bool shot = false;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver driver3("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             const auto atEnd = [&, dialog] {
                 QTreeWidget *list = dialog->list();

@@ -42,8 +42,8 @@
 TForm1::TForm1(const AppConfig &config, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::TForm1>()),
-      m_client(new Client(config, this))
+      m_client(std::make_unique<Client>(config)),
+      ui(std::make_unique<Ui::TForm1>())
 {
     ui->setupUi(this);
     PlainText::Apply(this);
@@ -73,13 +73,13 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
 
     // The first page now; the others when they are first shown or asked for, so that start-up
     // builds and lays out only what the buyer sees.
-    m_lookup = new LookupPage(m_client, ui->TabSheet1);
+    m_lookup = new LookupPage(m_client.get(), ui->TabSheet1);
     ui->TabSheet1->layout()->addWidget(m_lookup);
 
     // The bar and the payout box follow the account.
-    connect(m_client, &Client::signedIn, this, &TForm1::ShowSignedInBar);
-    connect(m_client, &Client::signedOut, this, &TForm1::ShowSignedOutBar);
-    connect(m_client, &Client::payoutAccountChanged, this, &TForm1::SetPayoutAccountText);
+    connect(m_client.get(), &Client::signedIn, this, &TForm1::ShowSignedInBar);
+    connect(m_client.get(), &Client::signedOut, this, &TForm1::ShowSignedOutBar);
+    connect(m_client.get(), &Client::payoutAccountChanged, this, &TForm1::SetPayoutAccountText);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -100,7 +100,7 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     connect(ui->BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui->lblclickouts, &LinkLabel::clicked, this, &TForm1::lblclickoutsClick);
     // Told after the handler that opened the link has returned, never inside a browser's event.
-    connect(m_client, &Client::clickoutNotice, this, [this](const QString &text) {
+    connect(m_client.get(), &Client::clickoutNotice, this, [this](const QString &text) {
         Guarded([this, &text] { MessageBox::warning(this, text, QStringLiteral("提示信息")); });
     }, Qt::QueuedConnection);
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
@@ -121,9 +121,13 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
 
 TForm1::~TForm1()
 {
-    // The watch reads the client as long as it lives: it goes first.
+    // The watch reads the client as long as it lives: it goes first. Then every other child
+    // (the pages, open dialogs, the tray), each of which may use the client as it goes; the
+    // client itself goes last, with the members.
     delete m_watch;
     m_watch = nullptr;
+    while (!children().isEmpty())
+        delete children().constFirst();
 }
 
 void TForm1::FormCreate()
@@ -143,7 +147,7 @@ void TForm1::FormCreate()
         if (state.autologin == QLatin1String("1"))
             m_timer1->start();
         if (state.loginsee == QLatin1String("1") && state.autologin.isEmpty())
-            AccountFlow::OpenLoginDialog(m_client, this);
+            AccountFlow::OpenLoginDialog(m_client.get(), this);
         SetPayoutAccountText(state.alipay);
     }
 }
@@ -246,7 +250,7 @@ void TForm1::ShowSignedOutBar()
 RecordsPage *TForm1::recordsPage()
 {
     if (!m_records) {
-        m_records = new RecordsPage(m_client, ui->TabSheet2);
+        m_records = new RecordsPage(m_client.get(), ui->TabSheet2);
         AddPage(m_records);
     }
     return m_records;
@@ -255,7 +259,7 @@ RecordsPage *TForm1::recordsPage()
 PayoutPage *TForm1::payoutPage()
 {
     if (!m_payout) {
-        m_payout = new PayoutPage(m_client, ui->TabSheet3);
+        m_payout = new PayoutPage(m_client.get(), ui->TabSheet3);
         AddPage(m_payout);
         m_payout->SetAccountText(m_payoutAccountText);
     }
@@ -265,7 +269,7 @@ PayoutPage *TForm1::payoutPage()
 MallPage *TForm1::mallPage()
 {
     if (!m_mall) {
-        m_mall = new MallPage(m_client, ui->TabSheet5);
+        m_mall = new MallPage(m_client.get(), ui->TabSheet5);
         AddPage(m_mall);
     }
     return m_mall;
@@ -315,12 +319,12 @@ void TForm1::PageControl1Change(int index)
 
 void TForm1::lblloginClick()
 {
-    Guarded([this] { AccountFlow::OpenLoginDialog(m_client, this); });
+    Guarded([this] { AccountFlow::OpenLoginDialog(m_client.get(), this); });
 }
 
 void TForm1::lblregClick()
 {
-    Guarded([this] { AccountFlow::OpenRegDialog(m_client, this); });
+    Guarded([this] { AccountFlow::OpenRegDialog(m_client.get(), this); });
 }
 
 void TForm1::lblexitClick()
@@ -330,7 +334,7 @@ void TForm1::lblexitClick()
 
 void TForm1::BitBtn1Click()
 {
-    Guarded([this] { AccountFlow::OpenSetupDialog(m_client, this); });
+    Guarded([this] { AccountFlow::OpenSetupDialog(m_client.get(), this); });
 }
 
 bool TForm1::RecordsOpen()
@@ -348,7 +352,7 @@ void TForm1::lblclickoutsClick()
         if (!RecordsOpen())
             return;
         // Made anew each time, owned by the main window, released when closed.
-        QPointer<ClickoutDialog> dialog = new ClickoutDialog(m_client, this);
+        QPointer<ClickoutDialog> dialog = new ClickoutDialog(m_client.get(), this);
         dialog->exec();
         delete dialog.data();
     });
@@ -387,7 +391,7 @@ void TForm1::Timer1Timer()
 void TForm1::Timer2Timer()
 {
     m_timer2->stop();
-    Guarded([this] { ShowStartupNotice(m_client, this); });
+    Guarded([this] { ShowStartupNotice(m_client.get(), this); });
     Guarded([this] { StartWatch(); });
 }
 

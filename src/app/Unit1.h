@@ -100,8 +100,10 @@ private:
     void ShowNoticeTarget(int kind);
     void ShowWatchText(const QString &text);
 
+    // The client outlives everything the window holds (pages, dialogs, the watch, the tray):
+    // it is no child of the window, and the window's children go first (see the destructor).
+    std::unique_ptr<Client> m_client;
     std::unique_ptr<Ui::TForm1> ui;
-    Client *m_client = nullptr;
     QTimer *m_timer1 = nullptr;
     QTimer *m_timer2 = nullptr;
     LookupPage *m_lookup = nullptr;

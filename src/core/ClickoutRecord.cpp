@@ -1,5 +1,7 @@
 #include "core/ClickoutRecord.h"
 
+#include "base/SaveFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QThread>
 #include <QTimer>
@@ -191,11 +192,12 @@ private:
         for (const Clickout &c : m_pending)
             rows.append(ToJson(c));
         QDir().mkpath(QFileInfo(m_pendingPath).absolutePath());
-        QSaveFile file(m_pendingPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(rows).toJson(QJsonDocument::Compact)) < 0
-            || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || !file.commit())
+        // Whole or not at all, and readable by its owner only from its first byte.
+        const SaveResult saved = SaveFile(m_pendingPath, QJsonDocument(rows).toJson(QJsonDocument::Compact),
+                                          QFile::ReadOwner | QFile::WriteOwner);
+        if (!saved.ok())
             qWarning().noquote() << "click-out record: pending file" << QDir::toNativeSeparators(m_pendingPath)
-                                 << "not written:" << file.errorString();
+                                 << "not written:" << saved.detail;
     }
 
     QString m_path;

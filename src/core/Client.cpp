@@ -3,6 +3,7 @@
 #include "cipher/DES.h"
 #include "base/AppError.h"
 #include "base/LocalText.h"
+#include "core/ClientCode.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
@@ -105,13 +106,7 @@ void Client::requestLogin(const QString &userName, const QString &password, QObj
 
 bool Client::isClientCode(const QString &code)
 {
-    if (code.isEmpty() || code.size() > 32)
-        return false;
-    for (const QChar c : code) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return true;
+    return IsClientCode(code);
 }
 
 void Client::applyLogin(const QString &userName, const LoginAnswer &answer)

@@ -74,7 +74,7 @@ public:
     // pending, so they are written at start).
     ClickoutRecord &clickoutRecord();
 
-    // Whether a login answer's code can be adopted: 1 to 32 decimal digits.
+    // Whether a login answer's code can be adopted: 1 to 32 decimal digits (IsClientCode).
     static bool isClientCode(const QString &code);
 
 signals:

@@ -33,7 +33,7 @@ struct LoadRecord
 // that order; a non-empty value replaces the field, an empty or missing one leaves it. Throws
 // AppError when the store cannot be opened or read, a value is not text (a value Qt's reader
 // would make an object of is refused before it is parsed), or the client code is not 1 to 32
-// decimal digits (Client::isClientCode); the fields read before the failure keep their new
+// decimal digits (IsClientCode); the fields read before the failure keep their new
 // values. The client code keys every purchase, so after such a failure it is still read on
 // its own when it is usable. `record` (optional) is filled in either case.
 void Load(ClientState &state, LoadRecord *record = nullptr);

@@ -1,17 +1,8 @@
 #include "core/Sheet.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStorageInfo>
+#include "base/StoredZip.h"
 
 #include <algorithm>
-#include <array>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <unistd.h>
-#endif
 
 namespace Sheet {
 
@@ -363,119 +354,7 @@ QByteArray WorksheetXml(const Table &table)
     return out;
 }
 
-// ---- ZIP ----
-
-void PutU16(QByteArray &out, quint32 value)
-{
-    out += char(value & 0xFF);
-    out += char((value >> 8) & 0xFF);
-}
-
-void PutU32(QByteArray &out, quint32 value)
-{
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
-// A ZIP archive of stored entries (no compression), as a workbook package may be. Sizes and
-// offsets are 32-bit: far beyond any table of records.
-class StoredZip
-{
-public:
-    StoredZip()
-    {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDate date = now.date();
-        const QTime time = now.time();
-        m_time = quint16((time.hour() << 11) | (time.minute() << 5) | (time.second() / 2));
-        m_date = quint16((std::max(date.year() - 1980, 0) << 9) | (date.month() << 5) | date.day());
-    }
-
-    void add(const QByteArray &name, const QByteArray &data)
-    {
-        const quint32 crc = Crc32(data);
-        const quint32 offset = quint32(m_archive.size());
-
-        m_archive.reserve(m_archive.size() + 30 + name.size() + data.size());
-        PutU32(m_archive, 0x04034b50);  // local file header
-        putCommon(m_archive, name, data, crc);
-        PutU16(m_archive, 0);           // extra field length
-        m_archive += name;
-        m_archive += data;
-
-        PutU32(m_directory, 0x02014b50);  // central directory header
-        PutU16(m_directory, 20);          // made by: version 2.0, MS-DOS attributes
-        putCommon(m_directory, name, data, crc);
-        PutU16(m_directory, 0);  // extra field length
-        PutU16(m_directory, 0);  // comment length
-        PutU16(m_directory, 0);  // disk number
-        PutU16(m_directory, 0);  // internal attributes
-        PutU32(m_directory, 0);  // external attributes
-        PutU32(m_directory, offset);
-        m_directory += name;
-        ++m_entries;
-    }
-
-    QByteArray finish()
-    {
-        const quint32 directoryOffset = quint32(m_archive.size());
-        QByteArray out = m_archive + m_directory;
-        PutU32(out, 0x06054b50);  // end of central directory
-        PutU16(out, 0);           // this disk
-        PutU16(out, 0);           // disk of the directory
-        PutU16(out, m_entries);
-        PutU16(out, m_entries);
-        PutU32(out, quint32(m_directory.size()));
-        PutU32(out, directoryOffset);
-        PutU16(out, 0);  // comment length
-        return out;
-    }
-
-private:
-    // From "version needed" to "file name length", alike in both headers.
-    void putCommon(QByteArray &out, const QByteArray &name, const QByteArray &data, quint32 crc) const
-    {
-        PutU16(out, 20);  // version needed to extract: 2.0
-        PutU16(out, 0);   // flags: the names are ASCII
-        PutU16(out, 0);   // method: stored
-        PutU16(out, m_time);
-        PutU16(out, m_date);
-        PutU32(out, crc);
-        PutU32(out, quint32(data.size()));  // compressed size
-        PutU32(out, quint32(data.size()));  // uncompressed size
-        PutU16(out, quint32(name.size()));
-    }
-
-    QByteArray m_archive;
-    QByteArray m_directory;
-    quint32 m_entries = 0;
-    quint16 m_time = 0;
-    quint16 m_date = 0;
-};
-
-constexpr std::array<quint32, 256> MakeCrcTable()
-{
-    std::array<quint32, 256> table{};
-    for (quint32 i = 0; i < 256; ++i) {
-        quint32 c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<quint32, 256> kCrcTable = MakeCrcTable();
-
 } // namespace
-
-quint32 Crc32(QByteArrayView data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : data)
-        crc = kCrcTable[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
 
 QByteArray Csv(const Table &table)
 {
@@ -498,59 +377,6 @@ QByteArray Csv(const Table &table)
         line(fields, [&](qsizetype i) { return WrittenAsNumber(TypeOf(table, i), fields.at(i)); });
     }
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-}
-
-SaveResult SaveFile(const QString &path, const QByteArray &data)
-{
-    SaveResult result;
-    const QFileInfo target(path);
-    result.replaced = target.exists();
-    // Asked only once something failed: a disk without room for what was left to write is full,
-    // whatever the system called it.
-    const auto failed = [&](const QSaveFile &file, SaveError error, qint64 left) {
-        const QStorageInfo volume(target.absolutePath());
-        result.error = error;
-        if (file.error() == QFileDevice::ResourceError
-            || (volume.isValid() && volume.bytesAvailable() >= 0 && volume.bytesAvailable() < left))
-            result.error = SaveError::DiskFull;
-        result.detail = file.errorString();
-        return result;
-    };
-
-    // QSaveFile writes a temporary file and renames it over the target on commit(); without a
-    // commit (returning early) the temporary file is removed and the target is untouched.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file, SaveError::CannotCreate, data.size());
-    // A write may take fewer bytes than given (the disk filled up on the way): the rest is
-    // written again, and a write that takes nothing is the failure with its reason.
-    qint64 written = 0;
-    while (written < data.size()) {
-        const qint64 n = file.write(data.constData() + written, data.size() - written);
-        if (n <= 0)
-            return failed(file, SaveError::WriteFailed, data.size() - written);
-        written += n;
-    }
-    // commit() writes what is still buffered and syncs the file without heeding a failure of
-    // either (the file would take the target's place cut short): both are done, and checked,
-    // here first.
-    if (!file.flush())
-        return failed(file, SaveError::WriteFailed, 1);
-#ifdef Q_OS_UNIX
-    // A file system that cannot sync says so (EINVAL, ENOTSUP): no failure of the file. Others
-    // (a network file system) may only now say that the data did not fit or was not written.
-    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) {
-        const int error = errno;
-        failed(file, SaveError::WriteFailed, 1);
-        result.detail = qt_error_string(error);
-        if (error == ENOSPC)
-            result.error = SaveError::DiskFull;
-        return result;
-    }
-#endif
-    if (!file.commit())
-        return failed(file, SaveError::WriteFailed, 1);
-    return result;
 }
 
 QByteArray Xlsx(const Table &table)

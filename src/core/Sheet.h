@@ -5,6 +5,9 @@
 // carries the type of every cell, and CSV, for programs that want it (a spreadsheet program
 // still guesses the types of CSV fields; only the formula guard holds there).
 
+#include "base/SaveFile.h"
+#include "base/StoredZip.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -44,29 +47,11 @@ QByteArray Csv(const Table &table);
 // The package is a ZIP archive of stored (uncompressed) entries.
 QByteArray Xlsx(const Table &table);
 
-// The CRC-32 (ISO-HDLC, as ZIP uses it) of `data`.
-quint32 Crc32(QByteArrayView data);
-
-// Why a file was not saved.
-enum class SaveError {
-    None,
-    CannotCreate,  // no file can be made there (no such folder, no right to write, a folder in the way)
-    DiskFull,      // the disk has not room for the file
-    WriteFailed,   // a write or the final replacement failed for another reason (a size limit, an I/O error)
-};
-
-struct SaveResult
-{
-    SaveError error = SaveError::None;
-    QString detail;           // the system's own words, for the log
-    bool replaced = false;    // a file was there before (kept as it was when the save failed)
-    bool ok() const { return error == SaveError::None; }
-};
-
-// Writes `data` as the file `path`: into a new file beside it that takes the place of `path` only
-// once every byte is written and on the disk. Any failure (a full disk, a size limit, a folder
-// that cannot be written) leaves a file that was at `path` as it was and no partial file
-// behind. A short write counts as a failure, never as done.
-SaveResult SaveFile(const QString &path, const QByteArray &data);
+// The package's ZIP writer and the careful save live below (base/StoredZip.h, base/SaveFile.h);
+// the names stay at hand here for the export.
+using ::Crc32;
+using ::SaveError;
+using ::SaveFile;
+using ::SaveResult;
 
 } // namespace Sheet

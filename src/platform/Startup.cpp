@@ -38,7 +38,8 @@ void closeModalWindows()
     }
 }
 
-void endProgram()
+// Called on a termination signal: POSIX has them; Windows ends the program through its session.
+[[maybe_unused]] void endProgram()
 {
     g_requested = true;
     if (g_closing)

@@ -22,48 +22,48 @@ namespace Protocol {
 QString regUrl(const QString &base, const QString &code, const QString &userName, const QString &password)
 {
     return ServiceUrl(base, QStringLiteral("reg"),
-                      {{"code", code}, {"username", encoded(userName)}, {"password", password}});
+                      {{QStringLiteral("code"), code}, {QStringLiteral("username"), encoded(userName)}, {QStringLiteral("password"), password}});
 }
 
 QString loginUrl(const QString &base, const QString &code, const QString &userName, const QString &password)
 {
     return ServiceUrl(base, QStringLiteral("login"),
-                      {{"code", code}, {"username", encoded(userName)}, {"password", password}});
+                      {{QStringLiteral("code"), code}, {QStringLiteral("username"), encoded(userName)}, {QStringLiteral("password"), password}});
 }
 
 QString searchUrl(const QString &base, const QString &keywords, const QString &code)
 {
-    return ServiceUrl(base, QStringLiteral("ppgetsearchurl"), {{"urlstr", encoded(keywords)}, {"code", code}});
+    return ServiceUrl(base, QStringLiteral("ppgetsearchurl"), {{QStringLiteral("urlstr"), encoded(keywords)}, {QStringLiteral("code"), code}});
 }
 
 QString shopInfoUrl(const QString &base, const QString &itemAddress, const QString &code)
 {
-    return ServiceUrl(base, QStringLiteral("ppgetshopinfo"), {{"urlstr", itemAddress}, {"code", code}});
+    return ServiceUrl(base, QStringLiteral("ppgetshopinfo"), {{QStringLiteral("urlstr"), itemAddress}, {QStringLiteral("code"), code}});
 }
 
 QString purchaseListUrl(const QString &base, const QString &code, int page)
 {
-    return ServiceUrl(base, QStringLiteral("getlist"), {{"code", code}, {"page", QString::number(page)}});
+    return ServiceUrl(base, QStringLiteral("getlist"), {{QStringLiteral("code"), code}, {QStringLiteral("page"), QString::number(page)}});
 }
 
 QString mallPurchaseListUrl(const QString &base, const QString &code, int page)
 {
-    return ServiceUrl(base, QStringLiteral("getmalllist"), {{"code", code}, {"page", QString::number(page)}});
+    return ServiceUrl(base, QStringLiteral("getmalllist"), {{QStringLiteral("code"), code}, {QStringLiteral("page"), QString::number(page)}});
 }
 
 QString payoutListUrl(const QString &base, const QString &code)
 {
-    return ServiceUrl(base, QStringLiteral("gettxlist"), {{"code", code}});
+    return ServiceUrl(base, QStringLiteral("gettxlist"), {{QStringLiteral("code"), code}});
 }
 
 QString payoutRequestUrl(const QString &base, const QString &mail, const QString &code)
 {
-    return ServiceUrl(base, QStringLiteral("pptixian"), {{"mail", mail}, {"code", code}});
+    return ServiceUrl(base, QStringLiteral("pptixian"), {{QStringLiteral("mail"), mail}, {QStringLiteral("code"), code}});
 }
 
 QString changePayoutAccountUrl(const QString &base, const QString &mail, const QString &code)
 {
-    return ServiceUrl(base, QStringLiteral("editmail"), {{"mail", mail}, {"code", code}});
+    return ServiceUrl(base, QStringLiteral("editmail"), {{QStringLiteral("mail"), mail}, {QStringLiteral("code"), code}});
 }
 
 QString noticeUrl(const QString &base)

@@ -5,6 +5,7 @@
 
 #include "CallsEnded.h"
 #include "FakeService.h"
+#include "RecordWarnings.h"
 
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
@@ -439,7 +440,7 @@ private slots:
         QSqlQuery hold(other);
         QVERIFY2(hold.exec(lock), qPrintable(hold.lastError().text()));
         QList<ClickoutRecord::AppendResult> results;
-        for (const QString &name : {"first", "second"}) {
+        for (const char *name : {"first", "second"}) {
             record->append(itemClickout(name, kNow), this,
                            [&results](const ClickoutRecord::AppendResult &r) { results << r; });
         }
@@ -495,8 +496,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova.db");
         QVERIFY(QDir().mkpath(path));
+        RecordWarnings warnings;
         ClickoutRecord record(path);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record .*"));
         bool answered = false;
         ClickoutRecord::AppendResult result;
         record.append(itemClickout("a", kNow), this, [&](const ClickoutRecord::AppendResult &r) {
@@ -507,6 +508,7 @@ private slots:
         QVERIFY(!result.kept && !result.pending);
         QVERIFY2(result.error.contains("无法打开"), qPrintable(result.error));
         QVERIFY(!QFile::exists(ClickoutRecord::pendingPath(path)));
+        QVERIFY(warnings.seen() > 0);
     }
 
     // A pending file that cannot be read is left as it is, its click-outs not lost: not when a
@@ -550,7 +552,7 @@ private slots:
                 QFile::setPermissions(pending, writeOnly);
             return bytes;
         };
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^click-out record: pending file .* cannot be read"));
+        RecordWarnings warnings;
         ClickoutRecord record(path);
         {
             QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
@@ -577,6 +579,8 @@ private slots:
         record.whenIdle(this, [&idle] { idle = true; });
         QTRY_VERIFY(idle);
         QCOMPARE(pendingAsLeft(), earlier);
+        const QRegularExpression said("^click-out record: pending file .* cannot be read");
+        QVERIFY2(!warnings.texts().filter(said).isEmpty(), qPrintable(warnings.texts().join('\n')));
     }
 
     // One purchase for one click-out, oldest click-out first; each code its own list.
@@ -844,7 +848,7 @@ private slots:
         const QString mallText = ClickoutReport::ClaimText(offer, State::Unverifiable, QString());
         QVERIFY(mallText.contains("商城：乐购商城\n") && mallText.contains("商品：电水壶\n")
                 && mallText.contains("商品地址：http://shop.example.com/offer/9\n"));
-        for (const QString &absent : {"元（", "%）", "价格", "订单编号", "帐号", "返利链接", "宝贝地址"})
+        for (const char *absent : {"元（", "%）", "价格", "订单编号", "帐号", "返利链接", "宝贝地址"})
             QVERIFY2(!mallText.contains(absent), qPrintable(absent));
         offer.rebateRate = "5";
         QVERIFY(ClickoutReport::ClaimText(offer, State::Unverifiable, QString()).contains("返利比例：5%\n"));

@@ -21,6 +21,9 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using Sheet::CellType;
 Q_DECLARE_METATYPE(Sheet::CellType)
@@ -572,13 +575,17 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("limit");  // 0: none
         QTest::addColumn<Sheet::SaveError>("error");
-        QTest::newRow("new file") << "out.xlsx" << false << 2000000 << 0 << Sheet::SaveError::None;
-        QTest::newRow("replaces a whole file") << "out.xlsx" << true << 2000000 << 0 << Sheet::SaveError::None;
-        QTest::newRow("no such folder") << "missing/out.xlsx" << false << 1000 << 0 << Sheet::SaveError::CannotCreate;
-        QTest::newRow("past the limit, replacing") << "out.xlsx" << true << 2000000 << 61440 << Sheet::SaveError::WriteFailed;
-        QTest::newRow("past the limit, new file") << "out.csv" << false << 2000000 << 61440 << Sheet::SaveError::WriteFailed;
+        QTest::addColumn<bool>("ownerOnly");  // saved readable by its owner only (an old file is 0644)
+        QTest::newRow("new file") << "out.xlsx" << false << 2000000 << 0 << Sheet::SaveError::None << false;
+        QTest::newRow("replaces a whole file") << "out.xlsx" << true << 2000000 << 0 << Sheet::SaveError::None << false;
+        QTest::newRow("no such folder") << "missing/out.xlsx" << false << 1000 << 0 << Sheet::SaveError::CannotCreate << false;
+        QTest::newRow("past the limit, replacing") << "out.xlsx" << true << 2000000 << 61440 << Sheet::SaveError::WriteFailed << false;
+        QTest::newRow("past the limit, new file") << "out.csv" << false << 2000000 << 61440 << Sheet::SaveError::WriteFailed << false;
         // Small enough to wait in the file's buffer: the failure comes with the final flush.
-        QTest::newRow("buffered bytes past the limit") << "out.csv" << true << 8000 << 1024 << Sheet::SaveError::WriteFailed;
+        QTest::newRow("buffered bytes past the limit") << "out.csv" << true << 8000 << 1024 << Sheet::SaveError::WriteFailed << false;
+        QTest::newRow("new file, owner only") << "out.pending" << false << 1000 << 0 << Sheet::SaveError::None << true;
+        QTest::newRow("replaces a file others read, owner only") << "out.pending" << true << 1000 << 0 << Sheet::SaveError::None << true;
+        QTest::newRow("past the limit, owner only") << "out.pending" << true << 2000000 << 61440 << Sheet::SaveError::WriteFailed << true;
     }
 
     void saveFile()
@@ -588,6 +595,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(int, limit);
         QFETCH(Sheet::SaveError, error);
+        QFETCH(bool, ownerOnly);
 #ifndef Q_OS_UNIX
         if (limit > 0)
             QSKIP("a file size limit is POSIX only");
@@ -600,7 +608,10 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(old), old.size());
+            const QFile::Permissions othersRead = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+            QVERIFY(!ownerOnly || f.setPermissions(othersRead));
         }
+        const QFile::Permissions permissions = ownerOnly ? QFile::ReadOwner | QFile::WriteOwner : QFile::Permissions();
         QByteArray data(size, Qt::Uninitialized);
         for (int i = 0; i < size; ++i)
             data[i] = char('a' + (i * 7 + i / 13) % 26);
@@ -610,10 +621,10 @@ private slots:
 #ifdef Q_OS_UNIX
             FileSizeLimit fileLimit(limit);
             QVERIFY(fileLimit.active());
-            saved = Sheet::SaveFile(path, data);
+            saved = Sheet::SaveFile(path, data, permissions);
 #endif
         } else {
-            saved = Sheet::SaveFile(path, data);
+            saved = Sheet::SaveFile(path, data, permissions);
         }
 
         QCOMPARE(saved.error, error);
@@ -628,6 +639,14 @@ private slots:
             const QByteArray bytes = file.readAll();
             QCOMPARE(bytes.size(), expected.size());
             QVERIFY(bytes == expected);
+#ifdef Q_OS_UNIX
+            // A failed save leaves the old file's mode as it was too.
+            if (ownerOnly) {
+                struct stat st = {};
+                QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+                QCOMPARE(st.st_mode & 0777, saved.ok() ? mode_t(0600) : mode_t(0644));
+            }
+#endif
         }
         // Nothing else in the folder: no temporary file left behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -241,8 +241,12 @@ const QByteArray kPersistPassword = "Kestrova-Secret-Pass-77";
 // Price 59.99 at 7 %: a saving of 4.1993, quoted rounded as 4.20 (truncated it would be 4.19).
 const QByteArray kUmbrellaId = "9d766aed6aab73ec7a0438612e5827a4";
 const QByteArray kItemUmbrella = "http://auction1.paipai.com/" + kUmbrellaId;
-// Purchases on this service confirm a few seconds after they are made.
-const char kConfirmSeconds[] = "4";
+// Purchases on this service confirm a few seconds after they are made (a purchase time is a
+// whole second: at least one second after it).
+const char kConfirmSeconds[] = "2";
+// The time a request may take and a kept connection may stay idle on the services that test
+// these limits (5 s by default; shorter so that those tests wait less).
+const int kBriskMs = 2000;
 
 } // namespace
 
@@ -288,10 +292,12 @@ private slots:
 private:
     TestCertificates m_certificates;
     DemoService m_tls; // memory database over TLS, purchases confirm at once
+    DemoService m_briskTls; // as m_tls, with requests and idle connections limited to kBriskMs
     QTemporaryDir m_dir;
     QString m_dbPath;
     DemoService m_slow;  // file database, purchases stay pending for an hour, a notice
     DemoService m_quick; // memory database, purchases confirm at once, no notice
+    DemoService m_brisk; // as m_quick, with requests and idle connections limited to kBriskMs
     DemoService m_confirming; // memory database, purchases confirm after kConfirmSeconds
     DemoService m_oddOffer; // file database with one more mall offer whose shop and title need escaping
     qint64 m_oddOfferId = 0;
@@ -307,6 +313,10 @@ void TestDemoService::initTestCase()
                           QStringLiteral("--notice-url"), QStringLiteral("http://127.0.0.1/notice")}));
     QVERIFY(m_quick.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
                            QStringLiteral("0")}));
+    const QStringList brisk{QStringLiteral("--request-time-ms"), QString::number(kBriskMs),
+                            QStringLiteral("--keep-alive-ms"), QString::number(kBriskMs)};
+    QVERIFY(m_brisk.start(QStringList{QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
+                                      QStringLiteral("0")} + brisk));
     QVERIFY(m_confirming.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
                                 QString::fromLatin1(kConfirmSeconds)}));
     // Bought now, so that it has long been confirmed when payoutTakesConfirmedPurchasesOnly runs.
@@ -337,10 +347,15 @@ void TestDemoService::initTestCase()
     QVERIFY(m_tls.start({QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
                          QStringLiteral("0"), QStringLiteral("--tls-cert"), m_certificates.server().certFile,
                          QStringLiteral("--tls-key"), m_certificates.server().keyFile}));
+    QVERIFY(m_briskTls.start(QStringList{QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
+                                         QStringLiteral("0"), QStringLiteral("--tls-cert"), m_certificates.server().certFile,
+                                         QStringLiteral("--tls-key"), m_certificates.server().keyFile}
+                             + brisk));
 }
 
 void TestDemoService::cleanupTestCase()
 {
+    QVERIFY(m_briskTls.stop());
     QVERIFY(m_tls.stop());
     QVERIFY(m_oddOffer.stop());
     QVERIFY(m_confirming.stop());
@@ -359,7 +374,8 @@ void TestDemoService::commandLine()
     QCOMPARE(help.exitCode(), 0);
     const QByteArray usage = help.readAllStandardOutput();
     for (const char *option : {"--port", "--host", "--allow-remote", "--db", "--notice", "--notice-url",
-                               "--confirm-after", "--tls-cert", "--tls-key", "--help"})
+                               "--confirm-after", "--request-time-ms", "--keep-alive-ms", "--tls-cert", "--tls-key",
+                               "--help"})
         QVERIFY2(usage.contains(option), option);
 
     // Without --allow-remote it must not listen where other machines can reach it.
@@ -1068,17 +1084,17 @@ void TestDemoService::refusedRequestsGetOneReplyAtOnce()
 void TestDemoService::slowClientsDoNotHoldUpOthers()
 {
     const QByteArray code = "530000000053";
-    QCOMPARE(m_quick.buy(kThermosId, code).status, 303);
-    const QString list = m_quick.action("getlist&code=" + code + "&page=1");
+    QCOMPARE(m_brisk.buy(kThermosId, code).status, 303);
+    const QString list = m_brisk.action("getlist&code=" + code + "&page=1");
     QVERIFY(list.endsWith(QStringLiteral("|1")));
 
-    // Eight clients send a request one byte every 4 s: each byte comes well within a read
-    // time-out, but the whole request never within the 5 s a request may take.
+    // Eight clients send a request one byte every 4/5 of the time a request may take: each
+    // byte comes well within a read time-out, but the whole request never within its time.
     const QByteArray request = "GET /softconn.aspx?action=checklog HTTP/1.1\r\nHost: x\r\n\r\n";
     std::vector<std::unique_ptr<QTcpSocket>> slow;
     for (int i = 0; i < 8; ++i) {
         slow.push_back(std::make_unique<QTcpSocket>());
-        slow.back()->connectToHost(QStringLiteral("127.0.0.1"), m_quick.port());
+        slow.back()->connectToHost(QStringLiteral("127.0.0.1"), m_brisk.port());
         QVERIFY(slow.back()->waitForConnected(kWaitMs));
     }
     const auto open = [&slow] {
@@ -1099,20 +1115,20 @@ void TestDemoService::slowClientsDoNotHoldUpOthers()
         for (int i = 0; i < 3 && open() > 0; ++i) {
             QElapsedTimer timer;
             timer.start();
-            QCOMPARE(m_quick.action("getlist&code=" + code + "&page=1"), list);
+            QCOMPARE(m_brisk.action("getlist&code=" + code + "&page=1"), list);
             QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
         }
         QElapsedTimer wait;
         wait.start();
-        while (wait.elapsed() < 4000 && open() > 0)
+        while (wait.elapsed() < kBriskMs * 4 / 5 && open() > 0)
             QTest::qWait(50);
     }
-    // Closed once their 5 s were up, after the second byte; and never answered.
+    // Closed once their time was up, after the second byte; and never answered.
     QCOMPARE(open(), 0);
     QVERIFY2(sent <= 2, qPrintable(QString::number(sent)));
     for (auto &s : slow)
         QVERIFY(s->readAll().isEmpty());
-    QCOMPARE(m_quick.action("getlist&code=" + code + "&page=1"), list);
+    QCOMPARE(m_brisk.action("getlist&code=" + code + "&page=1"), list);
 }
 
 void TestDemoService::keptConnectionGivesEachRequestItsOwnTime_data()
@@ -1124,11 +1140,11 @@ void TestDemoService::keptConnectionGivesEachRequestItsOwnTime_data()
 
 void TestDemoService::keptConnectionGivesEachRequestItsOwnTime()
 {
-    // A second request on a kept connection starts 3 s after the first was answered and
-    // takes 3 s to arrive: within its own 5 s, though past the 5 s that ran from the
-    // connection's start and past 5 s from the end of the first.
+    // A second request on a kept connection starts 3/5 of a request's time (and of the idle
+    // time) after the first was answered and takes as long to arrive: within its own time,
+    // though past the time that ran from the connection's start and from the end of the first.
     QFETCH(bool, tls);
-    const DemoService &service = tls ? m_tls : m_quick;
+    const DemoService &service = tls ? m_briskTls : m_brisk;
     QSslSocket socket;
     if (tls) {
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
@@ -1167,11 +1183,11 @@ void TestDemoService::keptConnectionGivesEachRequestItsOwnTime()
     const QByteArray request = "GET /softconn.aspx?action=checklog HTTP/1.1\r\nHost: x\r\n\r\n";
     socket.write(request);
     QCOMPARE(reply(), 200);
-    idle(3000);
+    idle(kBriskMs * 3 / 5);
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     socket.write(request.left(10));
     socket.flush();
-    idle(3000);
+    idle(kBriskMs * 3 / 5);
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     socket.write(request.mid(10));
     QCOMPARE(reply(), 200);
@@ -1322,11 +1338,11 @@ void TestDemoService::stalledTlsHandshakesAreDropped()
 {
     // Clients that connect and never finish the handshake (some send nothing, some the start
     // of a record) are closed once a request's time is up, and others are answered meanwhile.
-    const QString base = m_tls.base();
+    const QString base = m_briskTls.base();
     std::vector<std::unique_ptr<QTcpSocket>> stalled;
     for (int i = 0; i < 8; ++i) {
         stalled.push_back(std::make_unique<QTcpSocket>());
-        stalled.back()->connectToHost(QStringLiteral("127.0.0.1"), m_tls.port());
+        stalled.back()->connectToHost(QStringLiteral("127.0.0.1"), m_briskTls.port());
         QVERIFY(stalled.back()->waitForConnected(kWaitMs));
         if (i % 2) {
             stalled.back()->write(QByteArray("\x16\x03\x01\x02\x00", 5));

@@ -3,7 +3,7 @@
 
 #include "FakeService.h"
 #include "FetchCall.h"
-#include "GuiTestUtil.h"
+#include "GuiTestBase.h"
 #include "TestMain.h"
 
 #include "account/login.h"
@@ -71,59 +71,16 @@ QString encipher(const QString &password)
     return DES::EncryptToHex(LocalText::encode(password), GuiTest::configFor(QString()).credentialKey);
 }
 
-// Watches for a dialog of one class being shown, runs `body` once its modal loop is running,
-// and closes it afterwards if it is still open, so a failed check never leaves a test hanging.
-class ModalDriver : public QObject
-{
-public:
-    ModalDriver(const char *className, std::function<void(QDialog *)> body)
-        : m_class(className), m_body(std::move(body))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~ModalDriver() override { qApp->removeEventFilter(this); }
-
-    int shown = 0;
-    QList<QPointer<QDialog>> dialogs;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && m_class == watched->metaObject()->className()) {
-            auto *dialog = qobject_cast<QDialog *>(watched);
-            if (dialog && dialog->isWindow()) {
-                ++shown;
-                QPointer<QDialog> d(dialog);
-                dialogs.append(d);
-                QTimer::singleShot(0, this, [this, d] {
-                    if (d && m_body)
-                        m_body(d);
-                    if (d && d->isVisible())
-                        d->close();
-                    // A dialog its own reply closed while the body waited: on Windows that
-                    // waiting took the wake-up of the dialog's loop, which would sleep until
-                    // the next message. One is sent.
-                    QAbstractEventDispatcher::instance()->wakeUp();
-                });
-            }
-        }
-        return false;
-    }
-
-private:
-    QByteArray m_class;
-    std::function<void(QDialog *)> m_body;
-};
+using GuiTest::ModalDriver;
 
 } // namespace
 
-class TestAccount : public QObject
+class TestAccount : public GuiTestBase
 {
     Q_OBJECT
 
 private:
     FakeService *m_service = nullptr;
-    std::unique_ptr<TForm1> m_form;
 
     void makeForm(const QMap<QString, QString> &settings)
     {
@@ -148,7 +105,7 @@ private:
     // dialogs of that class were shown.
     int runDialog(const char *className, const char *link, std::function<void(QDialog *)> body)
     {
-        ModalDriver driver(className, std::move(body));
+        ModalDriver driver(className, std::move(body), ModalDriver::After::CloseAfter);
         if (QByteArray(link) == "BitBtn1")
             QTest::mouseClick(child<QToolButton>(m_form.get(), "BitBtn1"), Qt::LeftButton);
         else
@@ -197,7 +154,7 @@ private:
     // Waits until every call made so far has been answered and its continuation has run:
     // continuations run in the order of the answers, so a call of the test's own, answered
     // last, comes after them.
-    void settle()
+    void settle() override
     {
         fetch(m_form->http(), m_service->base() + QStringLiteral("/settle"));
     }
@@ -590,7 +547,7 @@ private slots:
     {
         QFETCH(QString, loginsee);
         m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
-        ModalDriver noDialog("Tfrmlogin", {});
+        ModalDriver noDialog("Tfrmlogin");
         makeForm({{"rndcode", kCode}, {"autologin", "1"}, {"loginsee", loginsee},
                   {"globalusername", QStringLiteral("李 四")}, {"globalPassword", encipher("secret")},
                   {"alipay", "20002"}});
@@ -675,7 +632,7 @@ private slots:
             fill(d, "txtpassword", QStringLiteral("pw"));
             QTest::mouseClick(child<QPushButton>(d, "Button1"), Qt::LeftButton);
             QTRY_VERIFY(!d->isVisible());
-        });
+        }, ModalDriver::After::CloseAfter);
         makeForm({{"rndcode", kCode}, {"loginsee", "1"}, {"alipay", "20002"}});
         QCOMPARE(driver.shown, 1);
         QVERIFY(!mainWindowVisible);
@@ -933,7 +890,7 @@ private slots:
             dialog = d;
             fill(d, "txtusername", QStringLiteral("zs"));
             fill(d, "txtpassword", QStringLiteral("pw"));
-            if (auto *confirmation = child<QLineEdit>(d, "txtpassword1"))
+            if (auto *confirmation = GuiTest::find<QLineEdit>(d, "txtpassword1"))
                 confirmation->setText(QStringLiteral("pw"));
             auto *button = child<QPushButton>(d, "Button1");
             QTest::mouseClick(button, Qt::LeftButton);

@@ -4,10 +4,9 @@
 // proposing the user's documents or home folder, never the working folder; and a cancel, a
 // failed page, a malformed page or an unwritable file writing nothing.
 
-#include "CallsEnded.h"
 #include "FakeService.h"
 #include "FileSizeLimit.h"
-#include "GuiTestUtil.h"
+#include "GuiTestBase.h"
 #include "SheetFiles.h"
 #include "TestMain.h"
 
@@ -110,12 +109,11 @@ QList<QStringList> workbookRows(const QByteArray &xlsx)
 
 } // namespace
 
-class TestExport : public QObject
+class TestExport : public GuiTestBase
 {
     Q_OBJECT
 
     FakeService *m_service = nullptr;
-    std::unique_ptr<TForm1> m_form;
     std::unique_ptr<QTemporaryDir> m_work;  // the working folder while a test runs
     std::unique_ptr<QTemporaryDir> m_out;   // where the exports go
     QString m_savedWorkingFolder;
@@ -126,7 +124,6 @@ class TestExport : public QObject
     QList<int> m_pagesAsked;
     QStringList m_progressTexts;
 
-    QWidget *form() const { return m_form.get(); }
     QTreeView *view(const char *name) const { return child<QTreeView>(form(), name); }
     QProgressDialog *progress() const { return form()->findChild<QProgressDialog *>("ExportProgress"); }
 
@@ -163,15 +160,6 @@ class TestExport : public QObject
             if (onPage)
                 onPage(r.action, page);
         });
-    }
-
-    // Every request the window started has been answered and handled.
-    void settle() { QTRY_VERIFY(callsEnded(m_form->http())); }
-
-    void openPage(int index)
-    {
-        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index);
-        settle();
     }
 
     void openRecordsPage(bool mall)

@@ -4,7 +4,7 @@
 // clipboard.
 
 #include "FakeService.h"
-#include "GuiTestUtil.h"
+#include "GuiTestBase.h"
 #include "TestMain.h"
 
 #include "app/Unit1.h"
@@ -53,16 +53,14 @@ const QString kOffer = QStringLiteral("纯棉T恤,http://rebate.example.com/buy?
 const QString kNoRebate = QStringLiteral("该宝贝不支持返款，您还可输入宝贝关键字直接查找");
 } // namespace
 
-class TestLookup : public QObject
+class TestLookup : public GuiTestBase
 {
     Q_OBJECT
 
 private:
     FakeService *m_service = nullptr;
-    std::unique_ptr<TForm1> m_form;
 
     QLineEdit *bburl() { return child<QLineEdit>(m_form.get(), "bburl"); }
-    QPushButton *button(const char *name) { return child<QPushButton>(m_form.get(), name); }
     QString label(const char *name) { return child<QLabel>(m_form.get(), name)->text(); }
 
     // Types into the box and presses the button; the lookup has finished when this returns.

@@ -5,14 +5,20 @@
 #include "TestMain.h"
 
 #include "core/SettingsStore.h"
+#include "lookup/LookupPage.h"
+#include "mall/MallPage.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
+#include "records/PayoutPage.h"
+#include "records/RecordsPage.h"
 #include "platform/Translations.h"
+#include "service/HttpClient.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
@@ -392,7 +398,7 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         for (const char *name : {"ListView1", "Edit2", "TabControl1"})
-            QVERIFY2(!child<QWidget>(&form, name), name);
+            QVERIFY2(!find<QWidget>(&form, name), name);
         QVERIFY(child<QWidget>(&form, "bburl")->isVisible());
 
         auto *pages = child<QTabWidget>(&form, "PageControl1");
@@ -403,14 +409,39 @@ private slots:
         QTRY_VERIFY(account->isVisible());
         QCOMPARE(account->text(), QString("12345678901"));
         QTRY_COMPARE(m_service->count("gettxlist"), 1);
-        QVERIFY(!child<QWidget>(&form, "ListView1"));
+        QVERIFY(!find<QWidget>(&form, "ListView1"));
 
         pages->setCurrentIndex(1);
-        QVERIFY(child<QWidget>(&form, "ListView1"));
+        QVERIFY(find<QWidget>(&form, "ListView1"));
         QTRY_VERIFY(child<QWidget>(&form, "ListView1")->isVisible());
         QTRY_COMPARE(m_service->count("getlist"), 1);
         QCOMPARE(form.recordsPage(), form.recordsPage());
         QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // The pages hold the client: it is there until the last of them has gone, and goes with
+    // the window.
+    void clientOutlivesThePages()
+    {
+        writeSettings({{"rndcode", "000000000042"}});
+        auto form = std::make_unique<TForm1>(configFor(m_service->base()));
+        form->Timer2()->stop();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QPointer<Client> client(&form->client());
+        const QPointer<HttpClient> http(&form->http());
+        QStringList goneFirst;
+        for (QWidget *page : {static_cast<QWidget *>(form->lookupPage()), static_cast<QWidget *>(form->recordsPage()),
+                              static_cast<QWidget *>(form->payoutPage()), static_cast<QWidget *>(form->mallPage())}) {
+            QVERIFY(page);
+            connect(page, &QObject::destroyed, this, [&goneFirst, client, http, name = page->metaObject()->className()] {
+                if (!client || !http)
+                    goneFirst << QString::fromLatin1(name);
+            });
+        }
+        form.reset();
+        QCOMPARE(goneFirst, QStringList());
+        QVERIFY(!client);
     }
 
     void errorBoxText_data()
@@ -448,7 +479,7 @@ private slots:
         QString buttonText;
         QString shownText;
         Qt::TextFormat format = Qt::AutoText;
-        GuiTest::whenModalShows("QMessageBox", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("QMessageBox", [&](QWidget *w) {
             auto *box = static_cast<QMessageBox *>(w);
             buttonText = box->button(QMessageBox::Ok)->text();
             format = box->textFormat();

@@ -360,6 +360,8 @@ private slots:
         auto form = GuiTest::makeForm(base);
         form->http().setConnectTimeout(3000);
         QVERIFY(form->Timer2()->isActive());
+        // The real timer, sooner than its 2 s, so that waiting out its interval is short.
+        form->Timer2()->start(150);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Timer2()->isActive(), 10000);
         if (!refused)
             QTRY_COMPARE_WITH_TIMEOUT(service.count("checklog"), 1, 10000);
@@ -389,7 +391,7 @@ private slots:
                 QTimer::singleShot(0, dialog, &QDialog::reject);
         });
         // Should the notice never come, the dialog is closed anyway so that the test ends.
-        GuiTest::whenModalShows("Tfrmlogin", [](QWidget *dialog) {
+        GuiTest::ModalDriver dialogDriver("Tfrmlogin", [](QWidget *dialog) {
             QPointer<QWidget> d(dialog);
             QTimer::singleShot(20000, qApp, [d] {
                 if (d)

@@ -1,9 +1,8 @@
 // The payout page: the payout list and withdrawable amount, the payout request with its
 // account tests, the change of payout account, and the account box that is remembered.
 
-#include "CallsEnded.h"
 #include "FakeService.h"
-#include "GuiTestUtil.h"
+#include "GuiTestBase.h"
 #include "TestMain.h"
 
 #include "platform/MessageBox.h"
@@ -52,34 +51,17 @@ QSet<QString> timesBetween(const QDateTime &from, const QDateTime &to)
 
 } // namespace
 
-class TestPayout : public QObject
+class TestPayout : public GuiTestBase
 {
     Q_OBJECT
 
     FakeService *m_service = nullptr;
-    std::unique_ptr<TForm1> m_form;
 
-    QWidget *form() const { return m_form.get(); }
     QTreeView *list() const { return child<QTreeView>(form(), "ListView2"); }
     QLabel *label2() const { return child<QLabel>(form(), "Label2"); }
     QLineEdit *edit2() const { return child<QLineEdit>(form(), "Edit2"); }
-    QPushButton *button(const char *name) const { return child<QPushButton>(form(), name); }
     bool panelShown() const { return !child<QWidget>(form(), "Panel2")->isHidden(); }
 
-    // Every request the window started has been answered and handled.
-    void settle() { QTRY_VERIFY(callsEnded(m_form->http())); }
-    void openPage(int index)
-    {
-        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index);
-        settle();
-    }
-    void click(const char *name)
-    {
-        QPushButton *b = button(name);
-        QVERIFY2(b->isEnabled(), name);
-        QTest::mouseClick(b, Qt::LeftButton);
-        settle();
-    }
 
     QList<QStringList> rows() const
     {

@@ -7,7 +7,8 @@
 // anything.
 #include "AppendOnly.h"
 #include "FakeService.h"
-#include "GuiTestUtil.h"
+#include "GuiTestBase.h"
+#include "RecordWarnings.h"
 #include "SheetFiles.h"
 #include "TestMain.h"
 
@@ -59,39 +60,11 @@ QString withZone(const QDateTime &utc)
 
 }
 
-// The record's warnings, said on the record's own thread, are taken here rather than by the
-// test framework's expected-message list: its pattern matching, run on that thread, crashed it
-// under Wine.
-class RecordWarnings
-{
-public:
-    RecordWarnings()
-    {
-        s_seen.storeRelaxed(0);
-        s_previous = qInstallMessageHandler(&RecordWarnings::handle);
-    }
-    ~RecordWarnings() { qInstallMessageHandler(s_previous); }
-    int seen() const { return s_seen.loadRelaxed(); }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtWarningMsg && text.startsWith(QLatin1String("click-out record "))) {
-            s_seen.ref();
-            return;
-        }
-        s_previous(type, context, text);
-    }
-    static inline QAtomicInt s_seen;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
-class TestPurchaseRecord : public QObject
+class TestPurchaseRecord : public GuiTestBase
 {
     Q_OBJECT
 
     FakeService *m_service = nullptr;
-    std::unique_ptr<TForm1> m_form;
 
     QList<Clickout> rows() { return ClickoutLog().all(); }
 
@@ -144,7 +117,7 @@ class TestPurchaseRecord : public QObject
     void runDialog(const std::function<void(ClickoutDialog *)> &atEnd)
     {
         bool ran = false;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             const auto onEnded = [&, dialog] {
                 const auto done = qScopeGuard([dialog] { dialog->accept(); });
@@ -360,7 +333,7 @@ private slots:
                 QString notice;
                 int shownRows = -1;
                 bool opened = true;
-                GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+                GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
                     auto *dialog = static_cast<ClickoutDialog *>(w);
                     QTRY_VERIFY(child<QLabel>(dialog, "ClickoutNotice")->isVisible());
                     notice = child<QLabel>(dialog, "ClickoutNotice")->text();
@@ -469,7 +442,7 @@ private slots:
         int atOpen = -1, scrolled = -1;
         qint64 counted = -1;
         QStringList names;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             QTRY_VERIFY(dialog->isRecordOpened());
             QTreeWidget *list = dialog->list();
@@ -502,17 +475,10 @@ private slots:
         makeForm();
         m_form->state().loginsee = QStringLiteral("1");  // set after start, so no login dialog comes first
         // A dialog that opened all the same is seen and closed here, so the test goes on.
-        QObject scope;
-        bool shown = false;
-        QTimer::singleShot(100, &scope, [&shown] {
-            if (auto *dialog = qobject_cast<ClickoutDialog *>(QApplication::activeModalWidget())) {
-                shown = true;
-                dialog->reject();
-            }
-        });
+        GuiTest::ModalDriver unexpected("ClickoutDialog", {}, GuiTest::ModalDriver::After::CloseAfter, 0);
         QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
         QTest::qWait(200);
-        QVERIFY(!shown);
+        QCOMPARE(unexpected.shown, 0);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().first().text, QString("登录后才可以查看！"));
         QCOMPARE(m_service->count("getlist"), 0);
@@ -579,7 +545,7 @@ private slots:
 
             // The order added to the missed one goes into the record and the claim.
             list->setCurrentItem(list->findItems("旧台灯", Qt::MatchExactly, 1).first());
-            GuiTest::whenModalShows("QDialog", [](QWidget *form) {
+            GuiTest::ModalDriver orderDialog("QDialog", [](QWidget *form) {
                 child<QLineEdit>(form, "OrderNumber")->setText("202612160001234567890");
                 child<QLineEdit>(form, "AmountPaid")->setText("57.8");
                 static_cast<QDialog *>(form)->accept();
@@ -686,7 +652,7 @@ private slots:
         makeForm();
         QStringList states;
         QString text;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             connect(m_service, &FakeService::requestReceived, dialog, [&, dialog](const FakeService::Request &r) {
                 if (r.action != "getlist" || r.value("page") != "2")
@@ -721,7 +687,7 @@ private slots:
         m_service->setStatus("getlist", 500);
         makeForm();
         QStringList seen;
-        GuiTest::whenModalShows("ClickoutDialog", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             const auto state = [dialog] {
                 return dialog->list()->topLevelItem(0)->text(5) + ":"

@@ -1,9 +1,8 @@
 // The purchase record page: both lists, the page bar, the list switch, and what a failed or
 // malformed load leaves behind.
 
-#include "CallsEnded.h"
 #include "FakeService.h"
-#include "GuiTestUtil.h"
+#include "GuiTestBase.h"
 #include "TestMain.h"
 
 #include "platform/MessageBox.h"
@@ -66,34 +65,17 @@ QString pageInfo(int total, int page, int pages)
 
 } // namespace
 
-class TestRecords : public QObject
+class TestRecords : public GuiTestBase
 {
     Q_OBJECT
 
     FakeService *m_service = nullptr;
-    std::unique_ptr<TForm1> m_form;
 
-    QWidget *form() const { return m_form.get(); }
     QTreeView *list1() const { return child<QTreeView>(form(), "ListView1"); }
     QTreeView *list3() const { return child<QTreeView>(form(), "ListView3"); }
     QLabel *pageLabel() const { return child<QLabel>(form(), "lblpageinfo"); }
-    QPushButton *button(const char *name) const { return child<QPushButton>(form(), name); }
     bool panelShown() const { return !child<QWidget>(form(), "Panel1")->isHidden(); }
 
-    // Every load the window started has been answered and shown.
-    void settle() { QTRY_VERIFY(callsEnded(m_form->http())); }
-    void openPage(int index)
-    {
-        child<QTabWidget>(form(), "PageControl1")->setCurrentIndex(index);
-        settle();
-    }
-    void click(const char *name)
-    {
-        QPushButton *b = button(name);
-        QVERIFY2(b->isEnabled(), name);
-        QTest::mouseClick(b, Qt::LeftButton);
-        settle();
-    }
     QByteArray lastPage(const char *action) const { return m_service->requestsFor(action).last().value("page"); }
     void checkButtons(bool prev, bool next)
     {

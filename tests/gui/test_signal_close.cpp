@@ -37,7 +37,7 @@ private slots:
         Startup::CloseOnTermination();
         TForm1 form(configFor(service.base()));
         QString boxText;
-        whenModalShows("QMessageBox", [&boxText](QWidget *box) {
+        ModalDriver dialogDriver("QMessageBox", [&boxText](QWidget *box) {
             boxText = static_cast<QMessageBox *>(box)->text();
             ::raise(SIGTERM);
         });

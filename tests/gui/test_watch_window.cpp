@@ -102,7 +102,7 @@ private slots:
     {
         auto form = startedForm();
         bool shown = false;
-        whenModalShows("ClickoutDialog", [&](QWidget *dialog) {
+        ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *dialog) {
             shown = true;
             dialog->close();
         });
@@ -116,7 +116,7 @@ private slots:
         // says why nothing is checked, as the pages do.
         writeSettings({{"loginsee", "1"}, {"autologin", ""}});
         // The login dialog the start opens for this setting is closed unused.
-        whenModalShows("Tfrmlogin", [](QWidget *dialog) { dialog->close(); });
+        ModalDriver dialogDriver("Tfrmlogin", [](QWidget *dialog) { dialog->close(); });
         auto form = startedForm();
         MessageBox::takeShown();
         emit form->notifier()->activated(Kind::PayoutProcessed);

@@ -120,7 +120,7 @@ private slots:
         MessageBox::setRecording(false);
         const auto restore = qScopeGuard([] { MessageBox::setRecording(true); });
         int width = 0, needed = 0;
-        GuiTest::whenModalShows("QMessageBox", [&](QWidget *w) {
+        GuiTest::ModalDriver dialogDriver("QMessageBox", [&](QWidget *w) {
             width = w->width();
             needed = w->fontMetrics().horizontalAdvance(w->windowTitle()) + 120;
             static_cast<QMessageBox *>(w)->accept();
