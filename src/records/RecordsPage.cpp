@@ -162,12 +162,12 @@ void RecordsPage::wholeList(List list, Export::TableDone done)
     options.maxPages = std::numeric_limits<int>::max();
     options.expectedPages = paipai ? m_client->state().paipaiPageCount : m_client->state().mallPageCount;
     options.progress = [job](int page, int pages) {
-        QProgressDialog *progress = job->progress;
-        progress->setRange(0, pages);
-        progress->setLabelText(QStringLiteral("正在导出：第%1页，共%2页…").arg(page).arg(pages));
+        QProgressDialog *dialog = job->progress;
+        dialog->setRange(0, pages);
+        dialog->setLabelText(QStringLiteral("正在导出：第%1页，共%2页…").arg(page).arg(pages));
         // A modal progress dialog takes the events waiting here: a cancel among them ends the export.
-        progress->setValue(page - 1);
-        if (!job->ended && progress->wasCanceled())
+        dialog->setValue(page - 1);
+        if (!job->ended && dialog->wasCanceled())
             job->end(std::nullopt);
         return !job->ended;
     };
