@@ -100,9 +100,9 @@ void Tfrmreg::Register()
     // The request and the login after it use the texts as typed when the button was pressed.
     const QString userName = ui->txtusername->text();
     const QString typedPassword = ui->txtpassword->text();
-    // The dialog is the call's context: closed and released while the answer is on its way,
-    // it takes the continuation with it.
-    m_client->http().FetchText(
+    // Sent whatever becomes of the dialog: closed and released while the answer is on its way,
+    // it takes only the continuation with it.
+    m_client->http().FetchCommand(
         Protocol::regUrl(m_client->config().serviceBase, m_client->state().rndcode, userName, typedPassword), this,
         [this, userName, typedPassword](FetchReply reply) {
             Guarded([&] { RegisterAnswered(reply, userName, typedPassword); });

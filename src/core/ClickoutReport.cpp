@@ -1,10 +1,7 @@
 #include "core/ClickoutReport.h"
 
-#include "service/HttpClient.h"
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -242,90 +239,19 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
     return states;
 }
 
-namespace {
-
-// One list being read: what is asked for, and what has come so far.
-struct ListReading
-{
-    HttpClient *http;
-    QPointer<QObject> context;
-    std::function<QString(int page)> address;
-    int maxPages;
-    std::function<bool(int page, int pages)> progress;
-    std::function<void(ListRead read)> done;
-    int page = 1;
-    int pages = 1;
-    ListRead read;
-};
-
-void ReadNextPage(const std::shared_ptr<ListReading> &reading)
-{
-    ListReading &r = *reading;
-    if (r.page > r.pages || r.page > r.maxPages) {
-        r.read.complete = r.page > r.pages;
-        r.done(std::move(r.read));
-        return;
-    }
-    if (r.progress && !r.progress(r.page, r.pages)) {
-        r.done(std::move(r.read));
-        return;
-    }
-    // The progress may have closed what the reading belongs to.
-    if (!r.context)
-        return;
-    r.http->FetchText(r.address(r.page), r.context, [reading](const FetchReply &reply) {
-        ListReading &r = *reading;
-        try {
-            if (!reply.ok)
-                throw FetchFailure(reply.error);
-            const ListReply list = ParseListReply(reply.text);
-            for (const QString &record : list.records)
-                r.read.records.append(SplitText(record, QLatin1Char(',')));
-            r.pages = PageCount(ParseDecimalInt(list.last));
-        } catch (const AppError &e) {
-            r.read.failed = true;
-            r.read.error = e.message();
-        } catch (const std::exception &e) {
-            r.read.failed = true;
-            r.read.error = QString::fromLocal8Bit(e.what());
-        }
-        if (r.read.failed) {
-            r.done(std::move(r.read));
-            return;
-        }
-        ++r.page;
-        ReadNextPage(reading);
-    });
-}
-
-} // namespace
-
-void ReadList(HttpClient &http, QObject *context, std::function<QString(int page)> address, int maxPages,
-              std::function<bool(int page, int pages)> progress, std::function<void(ListRead read)> done)
-{
-    auto reading = std::make_shared<ListReading>();
-    reading->http = &http;
-    reading->context = context;
-    reading->address = std::move(address);
-    reading->maxPages = maxPages;
-    reading->progress = std::move(progress);
-    reading->done = std::move(done);
-    ReadNextPage(reading);
-}
-
-QList<PaipaiPurchase> PaipaiPurchases(const QList<QStringList> &records)
+QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records)
 {
     QList<PaipaiPurchase> out;
-    for (const QStringList &fields : records)
-        out.append(PaipaiPurchase{fields.value(0), fields.value(3) == QLatin1String("1")});
+    for (const PaipaiRecord &r : records)
+        out.append(PaipaiPurchase{r.name, r.rebated == QLatin1String("1")});
     return out;
 }
 
-QList<MallPurchase> MallPurchases(const QList<QStringList> &records)
+QList<MallPurchase> MallPurchases(const QList<MallRecord> &records)
 {
     QList<MallPurchase> out;
-    for (const QStringList &f : records)
-        out.append(MallPurchase{f.value(0), f.value(1), f.value(2), f.value(3), f.value(4)});
+    for (const MallRecord &r : records)
+        out.append(MallPurchase{r.order, r.time, r.price, r.cash, r.status});
     return out;
 }
 

@@ -4,17 +4,13 @@
 // text of a claim for a missing rebate.
 
 #include "core/ClickoutLog.h"
+#include "service/ReplyGrammar.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-
-class HttpClient;
-class QObject;
 
 namespace ClickoutReport {
 
@@ -80,27 +76,8 @@ QList<ListNeed> ListsNeeded(const QList<Clickout> &clickouts);
 QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists,
                        const QDateTime &now);
 
-// What reading a list brought: the fields of each record read, whether the list was read to
-// its end, and whether a request failed or a reply was malformed (then `error` says how).
-struct ListRead
-{
-    bool complete = false;
-    bool failed = false;
-    QString error;
-    QList<QStringList> records;
-};
-
-// Reads every page of a list (at most `maxPages`), one request at a time through `http`, and
-// returns at once; each reply is taken in the event loop in `context`'s thread. `address(page)`
-// makes a page's address; `progress(page, pages)` is called before each page and returns false
-// to stop: no further request is made. `done` gets what was read: complete when the list was
-// read to its end, failed at the first failed request or malformed reply. Nothing more runs
-// once `context` is gone. `progress` and `done` run from the event loop and must not throw.
-void ReadList(HttpClient &http, QObject *context, std::function<QString(int page)> address, int maxPages,
-              std::function<bool(int page, int pages)> progress, std::function<void(ListRead read)> done);
-
-QList<PaipaiPurchase> PaipaiPurchases(const QList<QStringList> &records);
-QList<MallPurchase> MallPurchases(const QList<QStringList> &records);
+QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records);
+QList<MallPurchase> MallPurchases(const QList<MallRecord> &records);
 
 // The local time of a click-out as the record shows it, and with its zone for claims and
 // exports ("2026-12-16 18:40:00 +08:00").

@@ -89,18 +89,19 @@ Client::LoginResult JudgeLoginReply(const FetchReply &reply, LoginAnswer *answer
 
 void Client::requestLogin(const QString &userName, const QString &password, QObject *context, LoginDone done)
 {
-    m_http->FetchText(Protocol::loginUrl(m_config.serviceBase, m_state.rndcode, userName, password), context,
-                      [done = std::move(done)](FetchReply reply) {
-                          LoginAnswer answer;
-                          LoginResult result = LoginResult::Failed;
-                          try {
-                              result = JudgeLoginReply(reply, &answer);
-                          } catch (const std::exception &) {
-                              // An answer that cannot be taken apart is as good as none.
-                              answer = LoginAnswer();
-                          }
-                          done(result, answer);
-                      });
+    // Sent whatever becomes of the context: only the continuation goes with it.
+    m_http->FetchCommand(Protocol::loginUrl(m_config.serviceBase, m_state.rndcode, userName, password), context,
+                         [done = std::move(done)](FetchReply reply) {
+                             LoginAnswer answer;
+                             LoginResult result = LoginResult::Failed;
+                             try {
+                                 result = JudgeLoginReply(reply, &answer);
+                             } catch (const std::exception &) {
+                                 // An answer that cannot be taken apart is as good as none.
+                                 answer = LoginAnswer();
+                             }
+                             done(result, answer);
+                         });
 }
 
 bool Client::isClientCode(const QString &code)

@@ -7,11 +7,33 @@
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/ReplyGrammar.h"
-#include "service/TextUtil.h"
 
 #include <QDateTime>
 
 #include <exception>
+
+namespace {
+
+// The pages after the first of a list whose total is as last seen, taken as they were.
+// The records a reading brought, cut back into the pages they came on.
+template <class Record>
+void SplitPages(const QList<Record> &records, const QList<qsizetype> &pageSizes, QList<QList<Record>> *pages)
+{
+    qsizetype from = 0;
+    for (const qsizetype size : pageSizes) {
+        pages->append(records.mid(from, size));
+        from += size;
+    }
+}
+
+template <class Record>
+void TakeKnownPages(const QList<QList<Record>> &known, int pageCount, QList<QList<Record>> *pages)
+{
+    for (int p = 1; p < pageCount && p < known.size(); ++p)
+        pages->append(known.at(p));
+}
+
+} // namespace
 
 struct Watch::Run
 {
@@ -91,64 +113,48 @@ void Watch::onSnapshot(bool found, const QByteArray &data, const QString &error)
     }
     // A snapshot this version cannot read is taken as none: the check takes a new baseline.
     m_run->haveBefore = found && WatchSnapshot::fromBytes(data, &m_run->before);
-    readPage(List::Paipai, 1);
+    readList(ListKind::Paipai);
 }
 
-void Watch::readPage(List list, int page)
+void Watch::readList(ListKind kind)
 {
-    const QString base = m_client.config().serviceBase;
-    const QString address = list == List::Paipai ? Protocol::purchaseListUrl(base, m_run->code, page)
-                                                 : Protocol::mallPurchaseListUrl(base, m_run->code, page);
-    m_client.http().FetchText(
-        address, this, [this, list, page](FetchReply reply) { onPage(list, page, reply); }, FetchPriority::Watch);
+    ListReader::Options options;
+    options.kind = kind;
+    options.base = m_client.config().serviceBase;
+    options.code = m_run->code;
+    options.priority = FetchPriority::Watch;
+    // The pages as the first gave them; with the total last seen, the other pages are taken as
+    // they were last seen.
+    options.pagesFromFirst = true;
+    options.pageRead = [this, kind](int page, int total) {
+        const int knownTotal = kind == ListKind::Paipai ? m_run->before.paipaiTotal : m_run->before.mallTotal;
+        return !(page == 1 && m_run->haveBefore && knownTotal == total);
+    };
+    options.done = [this, kind](ListReader::Result read) { listRead(kind, std::move(read)); };
+    ListReader::read(m_client.http(), this, std::move(options));
 }
 
-void Watch::onPage(List list, int page, const FetchReply &reply)
+void Watch::listRead(ListKind kind, ListReader::Result read)
 {
-    if (!reply.ok) {
+    if (read.failed) {
         failed();
         return;
     }
-    int &total = list == List::Paipai ? m_run->after.paipaiTotal : m_run->after.mallTotal;
-    QList<QList<QStringList>> &pages = list == List::Paipai ? m_run->after.paipaiPages : m_run->after.mallPages;
-    QList<QStringList> records;
-    try {
-        const ListReply parsed = ParseListReply(reply.text);
-        const int pageTotal = ParseDecimalInt(parsed.last);
-        if (page == 1)
-            total = pageTotal;
-        for (const QString &record : parsed.records)
-            records.append(SplitText(record, QLatin1Char(',')));
-    } catch (const std::exception &) {
-        failed();
+    const bool paipai = kind == ListKind::Paipai;
+    (paipai ? m_run->after.paipaiTotal : m_run->after.mallTotal) = read.total;
+    const int pageCount = qMin(PageCount(read.total), ListReader::kMaxPages);
+    const bool sameTotal =
+        m_run->haveBefore && (paipai ? m_run->before.paipaiTotal : m_run->before.mallTotal) == read.total;
+    if (paipai) {
+        SplitPages(read.paipai, read.pageSizes, &m_run->after.paipaiPages);
+        if (sameTotal)
+            TakeKnownPages(m_run->before.paipaiPages, pageCount, &m_run->after.paipaiPages);
+        readList(ListKind::Mall);
         return;
     }
-    pages.append(records);
-    const int pageCount = qMin(PageCount(total), kMaxPages);
-    if (page == 1 && m_run->haveBefore) {
-        const int knownTotal = list == List::Paipai ? m_run->before.paipaiTotal : m_run->before.mallTotal;
-        if (knownTotal == total) {
-            // The same total: the other pages are taken as they were last seen.
-            const QList<QList<QStringList>> &known =
-                list == List::Paipai ? m_run->before.paipaiPages : m_run->before.mallPages;
-            for (int p = 1; p < pageCount && p < known.size(); ++p)
-                pages.append(known.at(p));
-            listDone(list);
-            return;
-        }
-    }
-    if (page < pageCount)
-        readPage(list, page + 1);
-    else
-        listDone(list);
-}
-
-void Watch::listDone(List list)
-{
-    if (list == List::Paipai) {
-        readPage(List::Mall, 1);
-        return;
-    }
+    SplitPages(read.mall, read.pageSizes, &m_run->after.mallPages);
+    if (sameTotal)
+        TakeKnownPages(m_run->before.mallPages, pageCount, &m_run->after.mallPages);
     m_client.http().FetchText(
         Protocol::payoutListUrl(m_client.config().serviceBase, m_run->code), this,
         [this](FetchReply reply) { onPayouts(reply); }, FetchPriority::Watch);
@@ -162,8 +168,7 @@ void Watch::onPayouts(const FetchReply &reply)
     }
     try {
         const ListReply parsed = ParseListReply(reply.text);
-        for (const QString &record : parsed.records)
-            m_run->after.payouts.append(SplitText(record, QLatin1Char(',')));
+        m_run->after.payouts.append(ParseRecords<PayoutRecord>(parsed.records));
         m_run->after.withdrawable = parsed.last;
     } catch (const std::exception &) {
         // A malformed list is a failed check like a failed call; nothing leaves the event loop.
@@ -180,10 +185,10 @@ void Watch::onPayouts(const FetchReply &reply)
     // record checks them.
     ClickoutReport::CodeLists lists;
     lists.paipaiRead = true;
-    lists.paipaiComplete = PageCount(m_run->after.paipaiTotal) <= kMaxPages;
+    lists.paipaiComplete = PageCount(m_run->after.paipaiTotal) <= ListReader::kMaxPages;
     lists.paipai = ClickoutReport::PaipaiPurchases(WatchCheck::Rows(m_run->after.paipaiPages));
     lists.mallRead = true;
-    lists.mallComplete = PageCount(m_run->after.mallTotal) <= kMaxPages;
+    lists.mallComplete = PageCount(m_run->after.mallTotal) <= ListReader::kMaxPages;
     lists.mall = ClickoutReport::MallPurchases(WatchCheck::Rows(m_run->after.mallPages));
     m_client.clickoutRecord().possiblyMissed(
         m_run->code, lists, QDateTime::currentDateTimeUtc(), this,

@@ -9,6 +9,7 @@
 // when the list's total is not the one last seen; the payout list; and the states of the
 // current code's click-outs. The first check of a code only takes the baseline.
 
+#include "core/ListReader.h"
 #include "core/WatchCheck.h"
 
 #include <QObject>
@@ -30,8 +31,6 @@ public:
 
     // How soon after start() the first check runs: within 5 s, the timer's slack included.
     static constexpr int kFirstCheckMs = 4000;
-    // Pages of a list read at most, as the purchase record reads them.
-    static constexpr int kMaxPages = 500;
     // Failed checks in a row before the bottom bar is told.
     static constexpr int kFailuresBeforeStatus = 3;
 
@@ -75,15 +74,13 @@ signals:
     void checkFinished(Watch::Outcome outcome);
 
 private:
-    enum class List { Paipai, Mall };
     struct Run;
 
     void scheduledCheck();
     void begin();
     void onSnapshot(bool found, const QByteArray &data, const QString &error);
-    void readPage(List list, int page);
-    void onPage(List list, int page, const FetchReply &reply);
-    void listDone(List list);
+    void readList(ListKind kind);
+    void listRead(ListKind kind, ListReader::Result read);
     void onPayouts(const FetchReply &reply);
     void onMissed(const QList<Clickout> &missed, const QString &error);
     void save();

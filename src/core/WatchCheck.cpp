@@ -11,23 +11,27 @@ namespace {
 
 constexpr int kSnapshotVersion = 1;
 
-QJsonArray RecordsToJson(const QList<QStringList> &records)
+template <class Record>
+QJsonArray RecordsToJson(const QList<Record> &records)
 {
     QJsonArray out;
-    for (const QStringList &fields : records)
-        out.append(QJsonArray::fromStringList(fields));
+    for (const Record &record : records)
+        out.append(QJsonArray::fromStringList(record.fields()));
     return out;
 }
 
-QJsonArray PagesToJson(const QList<QList<QStringList>> &pages)
+template <class Record>
+QJsonArray PagesToJson(const QList<QList<Record>> &pages)
 {
     QJsonArray out;
-    for (const QList<QStringList> &page : pages)
+    for (const QList<Record> &page : pages)
         out.append(RecordsToJson(page));
     return out;
 }
 
-bool RecordsFromJson(const QJsonValue &value, QList<QStringList> *out)
+// A record kept is read by the rule of a record received: a short one makes the snapshot unread.
+template <class Record>
+bool RecordsFromJson(const QJsonValue &value, QList<Record> *out)
 {
     if (!value.isArray())
         return false;
@@ -40,17 +44,20 @@ bool RecordsFromJson(const QJsonValue &value, QList<QStringList> *out)
                 return false;
             fields.append(field.toString());
         }
-        out->append(fields);
+        if (fields.size() < Record::FieldCount)
+            return false;
+        out->append(Record::fromFields(fields));
     }
     return true;
 }
 
-bool PagesFromJson(const QJsonValue &value, QList<QList<QStringList>> *out)
+template <class Record>
+bool PagesFromJson(const QJsonValue &value, QList<QList<Record>> *out)
 {
     if (!value.isArray())
         return false;
     for (const QJsonValue &page : value.toArray()) {
-        QList<QStringList> records;
+        QList<Record> records;
         if (!RecordsFromJson(page, &records))
             return false;
         out->append(records);
@@ -75,15 +82,15 @@ bool MallRebated(const QString &status)
 
 // The purchase list has no order number: a purchase is known by its name, rate and cash.
 // Purchases that look alike are counted, so a second one of the same is still new.
-QString PaipaiKey(const QStringList &f)
+QString PaipaiKey(const PaipaiRecord &r)
 {
-    return f.value(0) + QChar(0x1F) + f.value(1) + QChar(0x1F) + f.value(2);
+    return r.name + QChar(0x1F) + r.rate + QChar(0x1F) + r.cash;
 }
 
 // A payout is known by its time and amount.
-QString PayoutKey(const QStringList &f)
+QString PayoutKey(const PayoutRecord &r)
 {
-    return f.value(0) + QChar(0x1F) + f.value(1);
+    return r.time + QChar(0x1F) + r.amount;
 }
 
 } // namespace
@@ -160,13 +167,6 @@ QString ClickoutName(const Clickout &c)
     return product.isEmpty() ? shop : product;
 }
 
-QList<QStringList> Rows(const QList<QList<QStringList>> &pages)
-{
-    QList<QStringList> out;
-    for (const QList<QStringList> &page : pages)
-        out.append(page);
-    return out;
-}
 
 QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &after, const QString &payoutAccount)
 {
@@ -179,29 +179,29 @@ QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &aft
     {
         QHash<QString, int> more;
         QHash<QString, int> moreRebated;
-        const QList<QStringList> was = Rows(before.paipaiPages);
-        const QList<QStringList> now = Rows(after.paipaiPages);
-        for (const QStringList &f : now) {
+        const QList<PaipaiRecord> was = Rows(before.paipaiPages);
+        const QList<PaipaiRecord> now = Rows(after.paipaiPages);
+        for (const PaipaiRecord &f : now) {
             ++more[PaipaiKey(f)];
-            if (f.value(3) == QLatin1String("1"))
+            if (f.rebated == QLatin1String("1"))
                 ++moreRebated[PaipaiKey(f)];
         }
-        for (const QStringList &f : was) {
+        for (const PaipaiRecord &f : was) {
             --more[PaipaiKey(f)];
-            if (f.value(3) == QLatin1String("1"))
+            if (f.rebated == QLatin1String("1"))
                 --moreRebated[PaipaiKey(f)];
         }
-        for (const QStringList &f : now) {
+        for (const PaipaiRecord &f : now) {
             const QString key = PaipaiKey(f);
             if (more.value(key) > 0) {
                 --more[key];
-                newNames << f.value(0);
-                newCents += Cents(f.value(2));
+                newNames << f.name;
+                newCents += Cents(f.cash);
             }
-            if (f.value(3) == QLatin1String("1") && moreRebated.value(key) > 0) {
+            if (f.rebated == QLatin1String("1") && moreRebated.value(key) > 0) {
                 --moreRebated[key];
                 rebated = true;
-                rebatedCents += Cents(f.value(2));
+                rebatedCents += Cents(f.cash);
             }
         }
     }
@@ -209,17 +209,17 @@ QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &aft
     // Mall list: by order number.
     {
         QHash<QString, bool> wasRebated;
-        for (const QStringList &f : Rows(before.mallPages))
-            wasRebated.insert(f.value(0), MallRebated(f.value(4)));
-        for (const QStringList &f : Rows(after.mallPages)) {
-            const auto it = wasRebated.constFind(f.value(0));
+        for (const MallRecord &f : Rows(before.mallPages))
+            wasRebated.insert(f.order, MallRebated(f.status));
+        for (const MallRecord &f : Rows(after.mallPages)) {
+            const auto it = wasRebated.constFind(f.order);
             if (it == wasRebated.cend()) {
-                newNames << QStringLiteral("商城订单") + f.value(0);
-                newCents += Cents(f.value(3));
+                newNames << QStringLiteral("商城订单") + f.order;
+                newCents += Cents(f.cash);
             }
-            if (MallRebated(f.value(4)) && (it == wasRebated.cend() || !*it)) {
+            if (MallRebated(f.status) && (it == wasRebated.cend() || !*it)) {
                 rebated = true;
-                rebatedCents += Cents(f.value(3));
+                rebatedCents += Cents(f.cash);
             }
         }
     }
@@ -236,20 +236,20 @@ QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &aft
     bool paid = false;
     {
         QHash<QString, int> moreProcessed;
-        for (const QStringList &f : after.payouts) {
-            if (f.value(2) == QLatin1String("1"))
+        for (const PayoutRecord &f : after.payouts) {
+            if (f.processed == QLatin1String("1"))
                 ++moreProcessed[PayoutKey(f)];
         }
-        for (const QStringList &f : before.payouts) {
-            if (f.value(2) == QLatin1String("1"))
+        for (const PayoutRecord &f : before.payouts) {
+            if (f.processed == QLatin1String("1"))
                 --moreProcessed[PayoutKey(f)];
         }
-        for (const QStringList &f : after.payouts) {
+        for (const PayoutRecord &f : after.payouts) {
             const QString key = PayoutKey(f);
-            if (f.value(2) == QLatin1String("1") && moreProcessed.value(key) > 0) {
+            if (f.processed == QLatin1String("1") && moreProcessed.value(key) > 0) {
                 --moreProcessed[key];
                 paid = true;
-                paidCents += Cents(f.value(1));
+                paidCents += Cents(f.amount);
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include "core/ClickoutLog.h"
 #include "core/WatchNotice.h"
+#include "service/ReplyGrammar.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,13 +16,13 @@
 struct WatchSnapshot
 {
     // The purchase list ("getlist") and the mall list ("getmalllist"): the total the service
-    // gave and the pages as last known, each record split into its fields.
+    // gave and the pages as last known.
     int paipaiTotal = 0;
-    QList<QList<QStringList>> paipaiPages;
+    QList<QList<PaipaiRecord>> paipaiPages;
     int mallTotal = 0;
-    QList<QList<QStringList>> mallPages;
+    QList<QList<MallRecord>> mallPages;
     // The payout list ("gettxlist"): its records and the withdrawable amount as given.
-    QList<QStringList> payouts;
+    QList<PayoutRecord> payouts;
     QString withdrawable;
     // Click-outs of this code that were "可能漏单", by row id, with the text a notice names
     // them by.
@@ -45,7 +46,14 @@ QString AmountText(qint64 cents);
 QString ClickoutName(const Clickout &clickout);
 
 // The records of a paged list, pages joined in order.
-QList<QStringList> Rows(const QList<QList<QStringList>> &pages);
+template <class Record>
+QList<Record> Rows(const QList<QList<Record>> &pages)
+{
+    QList<Record> out;
+    for (const QList<Record> &page : pages)
+        out.append(page);
+    return out;
+}
 
 // What changed from `before` to `after`, at most one notice per kind, in the order
 // NewPurchase, Rebated, PayoutProcessed, ClaimDue. `payoutAccount` is named in the notice of

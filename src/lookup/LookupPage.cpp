@@ -206,15 +206,15 @@ void LookupPage::LookupAnswered(const QString &sent, const FetchReply &answer)
         // What the buyer saw, kept with the click-out when the offer is bought.
         m_offer.kind = QStringLiteral("item");
         m_offer.itemAddress = sent;
-        ui->lblname->setText(PlainText::Cut(FieldAt(pieces, 0)));
-        state.rebateLink = FieldAt(pieces, 1);
-        ui->lblprice->setText(PlainText::Cut(FieldAt(pieces, 2)) + QStringLiteral("元"));
-        ui->lblf->setText(PlainText::Cut(FieldAt(pieces, 3)) + QStringLiteral("%"));
-        ui->lbls->setText(PlainText::Cut(FieldAt(pieces, 4)) + QStringLiteral("元"));
-        m_offer.itemName = FieldAt(pieces, 0);
-        m_offer.price = FieldAt(pieces, 2);
-        m_offer.rebateRate = FieldAt(pieces, 3);
-        m_offer.rebateAmount = FieldAt(pieces, 4);
+        ui->lblname->setText(PlainText::Cut(FieldAt(pieces, ShopInfo::Name)));
+        state.rebateLink = FieldAt(pieces, ShopInfo::Link);
+        ui->lblprice->setText(PlainText::Cut(FieldAt(pieces, ShopInfo::Price)) + QStringLiteral("元"));
+        ui->lblf->setText(PlainText::Cut(FieldAt(pieces, ShopInfo::Rate)) + QStringLiteral("%"));
+        ui->lbls->setText(PlainText::Cut(FieldAt(pieces, ShopInfo::Cash)) + QStringLiteral("元"));
+        m_offer.itemName = FieldAt(pieces, ShopInfo::Name);
+        m_offer.price = FieldAt(pieces, ShopInfo::Price);
+        m_offer.rebateRate = FieldAt(pieces, ShopInfo::Rate);
+        m_offer.rebateAmount = FieldAt(pieces, ShopInfo::Cash);
         ui->Button3->setEnabled(true);
         RestoreButton1();
     } catch (const std::exception &) {

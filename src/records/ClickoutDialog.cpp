@@ -347,10 +347,15 @@ void ClickoutDialog::cancel()
 {
     if (!m_started || m_ended || m_cancelled)
         return;
-    // Said at once; the request on the wire is let finish and its answer dropped.
+    // Said at once; a list being read stops there, the page on the wire dropped, and the
+    // check ends. A step on the record's thread ends the check when it comes back.
     m_cancelled = true;
     m_cancel->setEnabled(false);
     m_progressText->setText(QStringLiteral("已取消核对，状态未更新。"));
+    if (m_reading.pending()) {
+        m_reading.cancel();
+        endCheck();
+    }
 }
 
 void ClickoutDialog::done(int result)
@@ -435,26 +440,21 @@ void ClickoutDialog::readNextList(const std::shared_ptr<CheckReading> &reading)
         return;
     }
     const CheckReading::List list = reading->lists.at(reading->next);
-    ClickoutReport::ReadList(
-        m_client->http(), this,
-        [base = reading->base, list](int page) {
-            return list.mall ? Protocol::mallPurchaseListUrl(base, list.code, page)
-                             : Protocol::purchaseListUrl(base, list.code, page);
-        },
-        kMaxPages,
-        [this, what = list.what](int page, int pages) {
-            // 取消 or a closed dialog: no further request.
-            if (m_cancelled)
-                return false;
-            m_progress->setRange(0, qMin(pages, kMaxPages));
-            m_progress->setValue(page - 1);
-            m_progressText->setText(QStringLiteral("正在核对%1：第%2页，共%3页…").arg(what).arg(page).arg(pages));
-            return true;
-        },
-        [this, reading](ClickoutReport::ListRead read) { listRead(reading, std::move(read)); });
+    ListReader::Options options;
+    options.kind = list.mall ? ListKind::Mall : ListKind::Paipai;
+    options.base = reading->base;
+    options.code = list.code;
+    options.progress = [this, what = list.what](int page, int pages) {
+        m_progress->setRange(0, qMin(pages, ListReader::kMaxPages));
+        m_progress->setValue(page - 1);
+        m_progressText->setText(QStringLiteral("正在核对%1：第%2页，共%3页…").arg(what).arg(page).arg(pages));
+        return true;
+    };
+    options.done = [this, reading](ListReader::Result read) { listRead(reading, std::move(read)); };
+    m_reading = ListReader::read(m_client->http(), this, std::move(options));
 }
 
-void ClickoutDialog::listRead(const std::shared_ptr<CheckReading> &reading, ClickoutReport::ListRead read)
+void ClickoutDialog::listRead(const std::shared_ptr<CheckReading> &reading, ListReader::Result read)
 {
     bool handedOn = false;
     const auto ended = qScopeGuard([this, &handedOn] {
@@ -462,9 +462,6 @@ void ClickoutDialog::listRead(const std::shared_ptr<CheckReading> &reading, Clic
             endCheck();
     });
     Guarded([&] {
-        // The buyer left or stopped the check: nothing more to say, nothing read is shown.
-        if (m_cancelled)
-            return;
         if (read.failed) {
             m_cancel->setEnabled(false);
             m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
@@ -477,11 +474,11 @@ void ClickoutDialog::listRead(const std::shared_ptr<CheckReading> &reading, Clic
         if (list.mall) {
             lists.mallRead = true;
             lists.mallComplete = read.complete;
-            lists.mall = ClickoutReport::MallPurchases(read.records);
+            lists.mall = ClickoutReport::MallPurchases(read.mall);
         } else {
             lists.paipaiRead = true;
             lists.paipaiComplete = read.complete;
-            lists.paipai = ClickoutReport::PaipaiPurchases(read.records);
+            lists.paipai = ClickoutReport::PaipaiPurchases(read.paipai);
         }
         handedOn = true;
         readNextList(reading);
@@ -505,7 +502,7 @@ void ClickoutDialog::reconcileRead(const std::shared_ptr<CheckReading> &reading)
         m_checkedStates = result.states;
         m_progress->setValue(m_progress->maximum());
         m_progressText->setText(
-            truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(kMaxPages)
+            truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(ListReader::kMaxPages)
                       : QStringLiteral("已与服务端的购买记录核对。"));
         showStates();
     };

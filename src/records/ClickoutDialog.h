@@ -11,6 +11,7 @@
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
 #include "core/ClickoutReport.h"
+#include "core/ListReader.h"
 
 #include <QDialog>
 #include <QHash>
@@ -50,8 +51,6 @@ public:
     // The rows in the record, as counted when the dialog opened (and found at its end).
     qint64 recordRows() const { return m_total; }
 
-    // The most pages read of one list; a longer list is checked as far as this.
-    static constexpr int kMaxPages = 500;
     // The rows read at a time as the list is scrolled.
     static constexpr int kPageRows = 200;
 
@@ -75,7 +74,7 @@ private:
     struct CheckReading;
     void readLists(const ClickoutRecord::CheckResult &need);
     void readNextList(const std::shared_ptr<CheckReading> &reading);
-    void listRead(const std::shared_ptr<CheckReading> &reading, ClickoutReport::ListRead read);
+    void listRead(const std::shared_ptr<CheckReading> &reading, ListReader::Result read);
     void reconcileRead(const std::shared_ptr<CheckReading> &reading);
     void endCheck();
     ClickoutReport::State stateOf(const Clickout &c) const;
@@ -102,6 +101,7 @@ private:
     bool m_checked = false;
     bool m_started = false;
     bool m_cancelled = false;
+    ListHandle m_reading;  // the list being read for the check
     bool m_ended = false;
     QTreeWidget *m_list;
     QLabel *m_notice;

@@ -8,6 +8,7 @@
 #include "records/Export.h"
 #include "records/ListLoad.h"
 #include "records/RecordListModel.h"
+#include "service/ReplyGrammar.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 #include "service/TextUtil.h"
@@ -88,7 +89,8 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     PlainText::Apply(this);
 
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
-                                  {{0}, {1}, {2, true}}, this);
+                                  {{PayoutRecord::Time}, {PayoutRecord::Amount}, {PayoutRecord::Processed, true}},
+                                  PayoutRecord::FieldCount, this);
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
     // The list comes in one reply, so the rows shown are the whole list.
     Export::AddExportMenu(ui->ListView2, QStringLiteral("提现记录"), [this](const Export::TableDone &done) {
@@ -201,7 +203,7 @@ void PayoutPage::Button2Click()
         const QString amount = state.withdrawable;
         // Off until the request has ended and its box is closed.
         auto busy = std::make_shared<ButtonBusy>(ui->Button2);
-        m_client->http().FetchText(
+        m_client->http().FetchCommand(
             Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode), this,
             [this, amount, busy](const FetchReply &reply) {
                 const auto release = qScopeGuard([&busy] { busy->end(); });
@@ -250,7 +252,7 @@ void PayoutPage::Button4Click()
         // Off until the request has ended and its box is closed.
         auto busy = std::make_shared<ButtonBusy>(ui->Button4);
         m_button4Busy = busy.get();
-        m_client->http().FetchText(
+        m_client->http().FetchCommand(
             Protocol::changePayoutAccountUrl(m_client->config().serviceBase, account, m_client->state().rndcode), this,
             [this, busy](const FetchReply &reply) {
                 const auto release = qScopeGuard([this, &busy] {

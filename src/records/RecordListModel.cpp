@@ -29,10 +29,12 @@ QStringView fieldOf(QStringView record, int index)
 
 } // namespace
 
-RecordListModel::RecordListModel(const QStringList &titles, const QList<Column> &columns, QObject *parent)
-    : QAbstractTableModel(parent), m_titles(titles), m_columns(columns)
+RecordListModel::RecordListModel(const QStringList &titles, const QList<Column> &columns, int recordFields,
+                                 QObject *parent)
+    : QAbstractTableModel(parent), m_titles(titles), m_columns(columns), m_recordFields(recordFields)
 {
     Q_ASSERT(titles.size() == columns.size());
+    Q_ASSERT(std::all_of(columns.begin(), columns.end(), [recordFields](const Column &c) { return c.field < recordFields; }));
 }
 
 int RecordListModel::rowCount(const QModelIndex &parent) const
@@ -94,23 +96,15 @@ QList<QStringList> RecordListModel::rows() const
     return out;
 }
 
-QList<QStringList> RecordListModel::rowsOfReply(const QString &reply, QString *last) const
+QStringList RecordListModel::rowOf(const QStringList &fields) const
 {
-    const ListReply list = ParseListReply(reply);
-    if (last)
-        *last = list.last;
-    QList<QStringList> out;
-    out.reserve(list.records.size());
-    for (const QString &record : list.records) {
-        const QStringList fields = SplitText(record, QLatin1Char(','));
-        QStringList row;
-        for (const Column &c : m_columns) {
-            const QString field = FieldAt(fields, c.field);
-            row << (c.flag ? FlagText(field) : field);
-        }
-        out << row;
+    RequireFields(fields.size(), m_recordFields);
+    QStringList row;
+    for (const Column &c : m_columns) {
+        const QString &field = fields.at(c.field);
+        row << (c.flag ? FlagText(field) : field);
     }
-    return out;
+    return row;
 }
 
 void RecordListModel::clear()
@@ -151,9 +145,7 @@ QString RecordListModel::setRowsFromReply(const QString &reply)
         return last;
     }
 
-    int fieldsRead = 0;
-    for (const Column &c : m_columns)
-        fieldsRead = std::max(fieldsRead, c.field + 1);
+    const int fieldsRead = m_recordFields;
     const QStringView text(source);
     QList<Row> rows;
     rows.reserve(source.count(QLatin1Char('|')));
@@ -163,7 +155,7 @@ QString RecordListModel::setRowsFromReply(const QString &reply)
     while (start <= lastBar) {
         const qsizetype end = source.indexOf(QLatin1Char('|'), start);
         const QStringView record = text.mid(start, end - start);
-        // Count fields up to the last one read; further fields are never looked at.
+        // Count fields up to the list's last; further fields are never looked at.
         int found = 1;
         for (qsizetype from = 0; found < fieldsRead; ++found) {
             const qsizetype comma = record.indexOf(QLatin1Char(','), from);
@@ -182,7 +174,7 @@ QString RecordListModel::setRowsFromReply(const QString &reply)
             }
             rows.append(Row{-1, 0});
             replaceRows(source, std::move(rows), {texts});
-            throw ListIndexError(m_columns.at(missing).field);
+            RequireFields(fields.size(), m_recordFields);
         }
         rows.append(Row{start, end - start});
         start = end + 1;

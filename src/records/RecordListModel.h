@@ -16,14 +16,17 @@ class RecordListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    // Which field of a record a column shows, as it stands or as its flag text.
+    // Which field of a record a column shows (a Field of its record type in ReplyGrammar), as
+    // it stands or as its flag text.
     struct Column
     {
         int field;
         bool flag = false;
     };
 
-    RecordListModel(const QStringList &titles, const QList<Column> &columns, QObject *parent = nullptr);
+    // `recordFields`: how many fields a record of the list has (its type's FieldCount).
+    RecordListModel(const QStringList &titles, const QList<Column> &columns, int recordFields,
+                    QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -35,16 +38,14 @@ public:
     // The whole texts of every row shown, for an export.
     QList<QStringList> rows() const;
 
-    // The rows a list reply would show, in whole texts, the model left as it is; the reply's
-    // last piece goes to `last`. A record with fewer fields than the columns read throws
-    // AppError "List index out of bounds (n)" as setRowsFromReply does.
-    QList<QStringList> rowsOfReply(const QString &reply, QString *last) const;
+    // The row a record's fields would show, in whole texts (the fields a parsed record has).
+    QStringList rowOf(const QStringList &fields) const;
 
     // Replaces every row with the records of a list reply (records and a last piece separated
     // by "|", the fields of a record by ",") and returns the last piece. A record with fewer
-    // fields than the columns read ends the rows there: the rows before it and the short row,
+    // fields than its list has ends the rows there: the rows before it and the short row,
     // filled up to the missing field, are shown, and AppError "List index out of bounds (n)"
-    // is thrown.
+    // is thrown (RequireFields).
     QString setRowsFromReply(const QString &reply);
 
     void clear();
@@ -68,6 +69,7 @@ private:
 
     QStringList m_titles;
     QList<Column> m_columns;
+    int m_recordFields;
     QString m_source;
     QList<Row> m_rows;
     QList<QStringList> m_textRows;

@@ -15,9 +15,9 @@
 
 #include <QPointer>
 #include <QProgressDialog>
-#include <QScopeGuard>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 QString seeMallCaption() { return QStringLiteral("查看商城宝贝"); }
@@ -33,12 +33,19 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
 
     m_paipaiModel = new RecordListModel(
         {QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")},
-        {{0}, {1}, {2}, {3, true}}, this);
+        {{PaipaiRecord::Name}, {PaipaiRecord::Rate}, {PaipaiRecord::Cash}, {PaipaiRecord::Rebated, true}},
+        PaipaiRecord::FieldCount, this);
     // The mall record names no rebated state of its own; the last column reads the rebate
     // cash field, "已返" only for the exact text "1".
     m_mallModel = new RecordListModel({QStringLiteral("订单编号"), QStringLiteral("购买时间"), QStringLiteral("价格"),
                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
-                                      {{0}, {1}, {2}, {3}, {4}, {3, true}}, this);
+                                      {{MallRecord::Order},
+                                       {MallRecord::Time},
+                                       {MallRecord::Price},
+                                       {MallRecord::Cash},
+                                       {MallRecord::Status},
+                                       {MallRecord::Cash, true}},
+                                      MallRecord::FieldCount, this);
     RecordListModel::showInView(ui->ListView1, m_paipaiModel, {340, 80, 80, 60});
     Export::AddExportMenu(ui->ListView1, QStringLiteral("拍拍购买记录"),
                           [this](Export::TableDone done) { wholeList(List::Paipai, std::move(done)); });
@@ -92,24 +99,23 @@ void RecordsPage::load(List list)
                   });
 }
 
-// One export of a whole list under way: the pages fetched in turn behind the progress dialog.
+// One export of a whole list under way: the pages read in turn behind the progress dialog.
 struct RecordsPage::ListExport
 {
     QPointer<QProgressDialog> progress;
     Sheet::Table table;
-    QString base;
-    QString code;
-    int page = 1;
-    int pages = 1;
+    ListHandle reading;
     bool ended = false;
     Export::TableDone done;
 
-    // Ends the export once: the progress dialog goes, and `done` gets the table or nothing.
+    // Ends the export once: the reading stops, the progress dialog goes, and `done` gets the
+    // table or nothing.
     void end(std::optional<Sheet::Table> result, bool fromDialogSignal = false)
     {
         if (ended)
             return;
         ended = true;
+        reading.cancel();
         if (progress) {
             progress->hide();
             // Never deleted inside its own signal.
@@ -136,11 +142,6 @@ void RecordsPage::wholeList(List list, Export::TableDone done)
     for (qsizetype c = 0; c < titles.size(); ++c)
         job->table.columns.append({titles.at(c), types.value(c, CellType::Text)});
 
-    // The list as it stands now: a login meanwhile does not mix another code's pages in.
-    job->base = m_client->config().serviceBase;
-    job->code = m_client->state().rndcode;
-    job->pages = std::max(1, paipai ? m_client->state().paipaiPageCount : m_client->state().mallPageCount);
-
     auto *progress = new QProgressDialog(window());
     job->progress = progress;
     progress->setObjectName(QStringLiteral("ExportProgress"));
@@ -149,57 +150,58 @@ void RecordsPage::wholeList(List list, Export::TableDone done)
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);
     progress->setAutoReset(false);
-    // Cancelled while a page is on its way: the export ends at once, and its answer is dropped.
+    // Cancelled while a page is on its way: the export ends at once, and the page is dropped.
     connect(progress, &QProgressDialog::canceled, this, [job] { job->end(std::nullopt, true); });
-    fetchListPage(list, job);
+
+    // The list as it stands now: a login meanwhile does not mix another code's pages in. Every
+    // page is read, the pages as the service last reported them until a page tells.
+    ListReader::Options options;
+    options.kind = paipai ? ListKind::Paipai : ListKind::Mall;
+    options.base = m_client->config().serviceBase;
+    options.code = m_client->state().rndcode;
+    options.maxPages = std::numeric_limits<int>::max();
+    options.expectedPages = paipai ? m_client->state().paipaiPageCount : m_client->state().mallPageCount;
+    options.progress = [job](int page, int pages) {
+        QProgressDialog *dialog = job->progress;
+        dialog->setRange(0, pages);
+        dialog->setLabelText(QStringLiteral("正在导出：第%1页，共%2页…").arg(page).arg(pages));
+        // A modal progress dialog takes the events waiting here: a cancel among them ends the export.
+        dialog->setValue(page - 1);
+        if (!job->ended && dialog->wasCanceled())
+            job->end(std::nullopt);
+        return !job->ended;
+    };
+    options.done = [this, job, model](ListReader::Result read) {
+        Guarded([&] { exportRead(job, model, read); });
+    };
+    job->reading = ListReader::read(m_client->http(), this, std::move(options));
 }
 
-void RecordsPage::fetchListPage(List list, const std::shared_ptr<ListExport> &job)
+void RecordsPage::exportRead(const std::shared_ptr<ListExport> &job, const RecordListModel *model,
+                             const ListReader::Result &read)
 {
-    const bool paipai = list == List::Paipai;
-    QProgressDialog *progress = job->progress;
-    progress->setRange(0, job->pages);
-    progress->setLabelText(QStringLiteral("正在导出：第%1页，共%2页…").arg(job->page).arg(job->pages));
-    // A modal progress dialog takes the events waiting here: a cancel among them ends the export.
-    progress->setValue(job->page - 1);
     if (job->ended)
         return;
-    if (progress->wasCanceled()) {
+    if (!job->progress || job->progress->wasCanceled()) {
         job->end(std::nullopt);
         return;
     }
-    m_client->http().FetchText(
-        paipai ? Protocol::purchaseListUrl(job->base, job->code, job->page)
-               : Protocol::mallPurchaseListUrl(job->base, job->code, job->page),
-        this, [this, list, paipai, job](const FetchReply &reply) {
-            Guarded([&] {
-                // Cancelled while the page was on its way: nothing more is asked for or written.
-                if (job->ended)
-                    return;
-                if (!job->progress || job->progress->wasCanceled()) {
-                    job->end(std::nullopt);
-                    return;
-                }
-                if (!reply.ok) {
-                    job->progress->hide();
-                    MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
-                    job->end(std::nullopt);
-                    return;
-                }
-                // A malformed page ends the export with nothing written before the error shows.
-                auto endOnThrow = qScopeGuard([&] { job->end(std::nullopt); });
-                QString last;
-                job->table.rows += (paipai ? m_paipaiModel : m_mallModel)->rowsOfReply(reply.text, &last);
-                // The total as the service now reports it.
-                job->pages = PageCount(ParseDecimalInt(last));
-                endOnThrow.dismiss();
-                if (++job->page > job->pages) {
-                    job->end(std::move(job->table));
-                    return;
-                }
-                fetchListPage(list, job);
-            });
-        });
+    if (read.requestFailed) {
+        job->progress->hide();
+        MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
+        job->end(std::nullopt);
+        return;
+    }
+    // A malformed page ends the export with nothing written before the error shows.
+    if (read.failed) {
+        job->end(std::nullopt);
+        throw AppError(read.error);
+    }
+    for (const PaipaiRecord &r : read.paipai)
+        job->table.rows.append(model->rowOf(r.fields()));
+    for (const MallRecord &r : read.mall)
+        job->table.rows.append(model->rowOf(r.fields()));
+    job->end(std::move(job->table));
 }
 
 void RecordsPage::setPagingButtons(int page, int pageCount)

@@ -3,6 +3,7 @@
 // turns in one place, fetched 20 records a page, with a page bar under the list. Each list's
 // context menu exports the whole list, all its pages.
 
+#include "core/ListReader.h"
 #include "records/Export.h"
 
 #include <QWidget>
@@ -51,7 +52,8 @@ private:
     // progress dialog. Nothing when the user cancels or a page fails (the network-failure box
     // shown); a malformed page ends it with nothing and shows the standard error box.
     void wholeList(List list, Export::TableDone done);
-    void fetchListPage(List list, const std::shared_ptr<ListExport> &job);
+    void exportRead(const std::shared_ptr<ListExport> &job, const RecordListModel *model,
+                    const ListReader::Result &read);
     // Takes a loaded reply apart into the list and the page bar. False when the list has
     // fewer pages than the page asked for: the page number is moved to the last page and
     // that page has to be loaded.

@@ -409,6 +409,17 @@ void Connection::finish()
     emit finished();
 }
 
+void Connection::cancel()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_connectTimer.stop();
+    m_readTimer.stop();
+    m_exchangeTimer.stop();
+    closeSocket();
+}
+
 void Connection::closeSocket()
 {
     m_awaitingReply = false;

@@ -42,6 +42,9 @@ public:
     // start() returns (an address that cannot be requested).
     void start(const QString &address);
     bool active() const { return m_active; }
+    // Ends the exchange under way at once without finished(): the socket is closed, so nothing
+    // of the abandoned reply can be read as the next call's.
+    void cancel();
 
     bool succeeded() const { return m_succeeded; }
     QString takeText() { return std::exchange(m_text, QString()); }

@@ -5,27 +5,56 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <deque>
 
-namespace {
-
-// One call: waits in its queue, then owns the connection until its exchange ends.
+// One call: waits in its queue, then owns the connection until its exchange ends, then waits
+// for its continuation to run.
 struct PendingCall
 {
     QString address;
     QPointer<QObject> context;
     FetchDone done;
+    QPointer<HttpClient> client;
+    QMetaObject::Connection contextGone;
+    bool ended = false;  // cancelled, or its continuation has run or been dropped
 };
 
+namespace {
+
+void EndCall(PendingCall &call)
+{
+    call.ended = true;
+    call.done = nullptr;
+    QObject::disconnect(call.contextGone);
+}
+
 } // namespace
+
+void FetchHandle::cancel()
+{
+    const std::shared_ptr<PendingCall> call = m_call.lock();
+    if (!call || call->ended)
+        return;
+    if (call->client)
+        call->client->cancelCall(call);
+    else
+        EndCall(*call);
+}
+
+bool FetchHandle::pending() const
+{
+    const std::shared_ptr<PendingCall> call = m_call.lock();
+    return call && !call->ended;
+}
 
 struct HttpClient::Private
 {
     CookieStore cookies;
     Connection *connection = nullptr;
-    std::unique_ptr<PendingCall> current;
-    std::deque<std::unique_ptr<PendingCall>> buyer;  // the buyer's own calls
-    std::deque<std::unique_ptr<PendingCall>> watch;  // background calls, after the buyer's
+    std::shared_ptr<PendingCall> current;
+    std::deque<std::shared_ptr<PendingCall>> buyer;  // the buyer's own calls
+    std::deque<std::shared_ptr<PendingCall>> watch;  // background calls, after the buyer's
     bool startQueued = false;
 };
 
@@ -41,6 +70,12 @@ HttpClient::~HttpClient()
     // Calls still waiting end with the client: their continuations never run.
     delete d->connection;
     d->connection = nullptr;
+    if (d->current)
+        EndCall(*d->current);
+    for (auto *queue : {&d->buyer, &d->watch}) {
+        for (const auto &call : *queue)
+            EndCall(*call);
+    }
 }
 
 void HttpClient::setConnectTimeout(int ms)
@@ -78,14 +113,54 @@ int HttpClient::waitingCalls() const
     return int(d->buyer.size() + d->watch.size());
 }
 
-void HttpClient::FetchText(const QString &address, QObject *context, FetchDone done, FetchPriority priority)
+FetchHandle HttpClient::FetchText(const QString &address, QObject *context, FetchDone done, FetchPriority priority)
 {
-    auto call = std::make_unique<PendingCall>();
+    auto call = std::make_shared<PendingCall>();
     call->address = address;
     call->context = context;
     call->done = std::move(done);
+    call->client = this;
+    if (context) {
+        // A context gone takes its call with it, waiting or on the wire.
+        const std::weak_ptr<PendingCall> weak = call;
+        call->contextGone = connect(context, &QObject::destroyed, this, [this, weak] {
+            if (const std::shared_ptr<PendingCall> gone = weak.lock(); gone && !gone->ended)
+                cancelCall(gone);
+        });
+    }
+    FetchHandle handle;
+    handle.m_call = call;
     (priority == FetchPriority::Buyer ? d->buyer : d->watch).push_back(std::move(call));
     scheduleStart();
+    return handle;
+}
+
+FetchHandle HttpClient::FetchCommand(const QString &address, QObject *asker, FetchDone done)
+{
+    // The client is the call's context, so the asker going away does not cancel it.
+    return FetchText(address, this, [asker = QPointer<QObject>(asker), done = std::move(done)](FetchReply reply) {
+        if (asker && done)
+            done(std::move(reply));
+    });
+}
+
+void HttpClient::cancelCall(const std::shared_ptr<PendingCall> &call)
+{
+    EndCall(*call);
+    if (d->current == call) {
+        // Closed at once: whatever the server still sends of it is never read.
+        d->connection->cancel();
+        d->current.reset();
+        scheduleStart();
+        return;
+    }
+    for (auto *queue : {&d->buyer, &d->watch}) {
+        const auto it = std::find(queue->begin(), queue->end(), call);
+        if (it != queue->end()) {
+            queue->erase(it);
+            return;
+        }
+    }
 }
 
 void HttpClient::scheduleStart()
@@ -112,7 +187,7 @@ void HttpClient::startNext()
 
 void HttpClient::exchangeFinished()
 {
-    const std::unique_ptr<PendingCall> call = std::move(d->current);
+    const std::shared_ptr<PendingCall> call = std::move(d->current);
     if (!call)
         return;
     FetchReply reply;
@@ -125,13 +200,19 @@ void HttpClient::exchangeFinished()
     if (!d->buyer.empty() || !d->watch.empty())
         scheduleStart();
     // The continuation runs from the event loop in its context; a context gone meanwhile
-    // (a dialog closed while its call waited) drops it.
-    if (call->context && call->done) {
+    // (a dialog closed while its call waited) or a cancel before then drops it.
+    if (call->context && call->done && !call->ended) {
         QMetaObject::invokeMethod(
-            call->context.data(), [done = std::move(call->done), reply = std::move(reply)]() mutable {
+            call->context.data(), [call, reply = std::move(reply)]() mutable {
+                if (call->ended)
+                    return;
+                FetchDone done = std::move(call->done);
+                EndCall(*call);
                 done(std::move(reply));
             },
             Qt::QueuedConnection);
+    } else {
+        EndCall(*call);
     }
 }
 

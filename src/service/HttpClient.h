@@ -5,7 +5,8 @@
 // wire at a time; waiting calls go first in, first out, the buyer's own before the watch's.
 // When a call ends, its continuation runs from the event loop (never inside FetchText or a
 // socket signal), so replies are handled in the order they arrive, whatever box or dialog
-// another handler has open.
+// another handler has open. FetchText's handle cancels its call: a waiting call is never sent,
+// the call on the wire has its connection closed, and the continuation never runs.
 
 #include "base/AppError.h"
 
@@ -33,6 +34,29 @@ enum class FetchPriority { Buyer, Watch };
 
 using FetchDone = std::function<void(FetchReply reply)>;
 
+class HttpClient;
+struct PendingCall;
+
+// The caller's hold on one FetchText call. Copies refer to the same call; dropping every copy
+// leaves the call running. cancel() after the call has ended (or on a handle of no call) does
+// nothing, except that a continuation not yet run is dropped.
+class FetchHandle
+{
+public:
+    FetchHandle() = default;
+
+    // Drops the continuation; a call still waiting is never sent, the one on the wire has its
+    // exchange closed at once (nothing of it is read into the next call), and the next
+    // waiting call starts.
+    void cancel();
+    // Whether the call is waiting or on the wire, or its continuation has yet to run.
+    bool pending() const;
+
+private:
+    friend class HttpClient;
+    std::weak_ptr<PendingCall> m_call;
+};
+
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -40,11 +64,15 @@ public:
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
-    // Queues the call. `done` runs later in `context`'s thread; not at all when `context` is
-    // gone by then or the client is destroyed first. The request is sent either way once its
-    // turn comes, so a closed dialog never leaves a half-made exchange.
-    void FetchText(const QString &address, QObject *context, FetchDone done,
-                   FetchPriority priority = FetchPriority::Buyer);
+    // Queues the call. `done` runs later in `context`'s thread; not at all when the call is
+    // cancelled or the client is destroyed first. A context that goes away cancels its calls,
+    // so a request the service acts on (a login, a payout request) is given a context that
+    // outlives the dialog asking for it. Without a context the call is sent and its end dropped.
+    FetchHandle FetchText(const QString &address, QObject *context, FetchDone done,
+                          FetchPriority priority = FetchPriority::Buyer);
+    // For a request the service acts on (a login, a registration, a payout request): sent and
+    // read to its end whatever becomes of `asker`; `done` runs only while `asker` is still there.
+    FetchHandle FetchCommand(const QString &address, QObject *asker, FetchDone done);
 
     // Limits, in milliseconds and bytes; tests make them small.
     void setConnectTimeout(int ms);      // default 120000, the TLS handshake included
@@ -61,6 +89,8 @@ public:
     int waitingCalls() const;
 
 private:
+    friend class FetchHandle;
+    void cancelCall(const std::shared_ptr<PendingCall> &call);
     void scheduleStart();
     void startNext();
     void exchangeFinished();

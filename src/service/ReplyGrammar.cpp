@@ -47,6 +47,75 @@ AppError ListIndexError(int index)
     return AppError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
+void RequireFields(qsizetype count, int fields)
+{
+    if (count < fields)
+        throw ListIndexError(int(count));
+}
+
+PaipaiRecord PaipaiRecord::parse(const QString &record)
+{
+    return fromFields(SplitText(record, QLatin1Char(',')));
+}
+
+PaipaiRecord PaipaiRecord::fromFields(const QStringList &f)
+{
+    RequireFields(f.size(), FieldCount);
+    return {f.at(Name), f.at(Rate), f.at(Cash), f.at(Rebated)};
+}
+
+QStringList PaipaiRecord::fields() const
+{
+    return {name, rate, cash, rebated};
+}
+
+bool PaipaiRecord::operator==(const PaipaiRecord &o) const
+{
+    return fields() == o.fields();
+}
+
+MallRecord MallRecord::parse(const QString &record)
+{
+    return fromFields(SplitText(record, QLatin1Char(',')));
+}
+
+MallRecord MallRecord::fromFields(const QStringList &f)
+{
+    RequireFields(f.size(), FieldCount);
+    return {f.at(Order), f.at(Time), f.at(Price), f.at(Cash), f.at(Status)};
+}
+
+QStringList MallRecord::fields() const
+{
+    return {order, time, price, cash, status};
+}
+
+bool MallRecord::operator==(const MallRecord &o) const
+{
+    return fields() == o.fields();
+}
+
+PayoutRecord PayoutRecord::parse(const QString &record)
+{
+    return fromFields(SplitText(record, QLatin1Char(',')));
+}
+
+PayoutRecord PayoutRecord::fromFields(const QStringList &f)
+{
+    RequireFields(f.size(), FieldCount);
+    return {f.at(Time), f.at(Amount), f.at(Processed)};
+}
+
+QStringList PayoutRecord::fields() const
+{
+    return {time, amount, processed};
+}
+
+bool PayoutRecord::operator==(const PayoutRecord &o) const
+{
+    return fields() == o.fields();
+}
+
 int ParseDecimalInt(const QString &text)
 {
     // An optional sign followed by ASCII decimal digits, within the signed 32-bit range.

@@ -4,6 +4,7 @@
 
 #include "base/AppError.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,79 @@ ListReply ParseListReply(const QString &answer);
 QString FieldAt(const QStringList &fields, int index);
 // The run-time error of a record that lacks field `index`: "List index out of bounds (index)".
 AppError ListIndexError(int index);
+
+// The records of the three lists, their fields split at ",". One rule for each: a record
+// with fewer fields than its list has (an empty record is one empty field) is refused with
+// the error of its first missing field, ListIndexError(fields.size()); fields beyond those of
+// the list are never read.
+void RequireFields(qsizetype count, int fields);
+
+// getlist: a PaiPai purchase.
+struct PaipaiRecord
+{
+    enum Field { Name, Rate, Cash, Rebated, FieldCount };
+    QString name;
+    QString rate;
+    QString cash;
+    QString rebated;  // "1" once rebated
+
+    static PaipaiRecord parse(const QString &record);
+    static PaipaiRecord fromFields(const QStringList &fields);
+    QStringList fields() const;
+    bool operator==(const PaipaiRecord &o) const;
+};
+
+// getmalllist: a mall purchase.
+struct MallRecord
+{
+    enum Field { Order, Time, Price, Cash, Status, FieldCount };
+    QString order;
+    QString time;  // as the service gives it: local time of the service
+    QString price;
+    QString cash;
+    QString status;
+
+    static MallRecord parse(const QString &record);
+    static MallRecord fromFields(const QStringList &fields);
+    QStringList fields() const;
+    bool operator==(const MallRecord &o) const;
+};
+
+// gettxlist: a payout request.
+struct PayoutRecord
+{
+    enum Field { Time, Amount, Processed, FieldCount };
+    QString time;
+    QString amount;
+    QString processed;  // "1" once paid out
+
+    static PayoutRecord parse(const QString &record);
+    static PayoutRecord fromFields(const QStringList &fields);
+    QStringList fields() const;
+    bool operator==(const PayoutRecord &o) const;
+};
+
+// ppgetshopinfo: an item's offer, "name,link,price,rate,cash". Read field by field with
+// FieldAt: a short reply shows the fields before the missing one, then fails.
+struct ShopInfo
+{
+    enum Field { Name, Link, Price, Rate, Cash, FieldCount };
+};
+
+// The three lists.
+enum class ListKind { Paipai, Mall, Payouts };
+
+// Every record of a list reply parsed as `Record` (PaipaiRecord, MallRecord, PayoutRecord);
+// throws at the first short one.
+template <class Record>
+QList<Record> ParseRecords(const QStringList &records)
+{
+    QList<Record> out;
+    out.reserve(records.size());
+    for (const QString &record : records)
+        out.append(Record::parse(record));
+    return out;
+}
 
 // A decimal integer as the list total; throws "'text' is not a valid integer value".
 int ParseDecimalInt(const QString &text);

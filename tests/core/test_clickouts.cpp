@@ -11,6 +11,7 @@
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
 #include "core/ClickoutReport.h"
+#include "core/ListReader.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
 
@@ -670,9 +671,10 @@ private slots:
         QVERIFY(needs[1].code == "9" && needs[1].paipai && !needs[1].mall);
     }
 
-    // Every page is read, one request each, with the page count known after the first; a
-    // budget shorter than the list, a stop, a failed page and a malformed page each end the
-    // reading with no further request.
+    // ListReader: every page is read, one request each, with the page count known after the
+    // first; a budget shorter than the list, a stop, a failed page, a malformed page and a short
+    // record each end the reading with no further request; a cancel or the context gone while
+    // a page is on its way ends it with nothing more asked and nothing run.
     void readsEveryPage()
     {
         FakeService service;
@@ -682,15 +684,25 @@ private slots:
         });
         HttpClient http;
         QObject context;
-        const auto address = [&service](int page) { return Protocol::purchaseListUrl(service.base(), "1", page); };
+        const auto options = [&service](int maxPages, std::function<bool(int, int)> progress,
+                                        std::function<void(ListReader::Result)> done) {
+            ListReader::Options o;
+            o.kind = ListKind::Paipai;
+            o.base = service.base();
+            o.code = "1";
+            o.maxPages = maxPages;
+            o.progress = std::move(progress);
+            o.done = std::move(done);
+            return o;
+        };
         // Reads the list and waits for its end; exactly one end.
         const auto read = [&](int maxPages, std::function<bool(int, int)> progress) {
             int ends = 0;
-            ClickoutReport::ListRead result;
-            ClickoutReport::ReadList(http, &context, address, maxPages, progress, [&](ClickoutReport::ListRead r) {
+            ListReader::Result result;
+            ListReader::read(http, &context, options(maxPages, progress, [&](ListReader::Result r) {
                 ++ends;
                 result = std::move(r);
-            });
+            }));
             [&] { QTRY_COMPARE(ends, 1); }();
             // A further request would be asked for as the reading ends: it is counted by now.
             [&] { QTRY_VERIFY(callsEnded(http)); }();
@@ -698,38 +710,60 @@ private slots:
             return result;
         };
         QList<QPair<int, int>> progress;
-        ClickoutReport::ListRead result = read(500, [&](int page, int pages) {
+        ListReader::Result result = read(500, [&](int page, int pages) {
             progress << qMakePair(page, pages);
             return true;
         });
         QVERIFY(result.complete);
         QVERIFY(!result.failed);
+        QCOMPARE(result.total, 235);
         QCOMPARE(service.count("getlist"), 12);
-        QCOMPARE(result.records.size(), 12);
-        QCOMPARE(result.records.last().first(), QString("宝贝12"));
-        QCOMPARE(result.records.last().size(), 4);
+        QCOMPARE(result.paipai.size(), 12);
+        QCOMPARE(result.paipai.last().name, QString("宝贝12"));
+        QCOMPARE(result.paipai.last().fields(), (QStringList{"宝贝12", "5%", "1.00", "1"}));
+        QVERIFY(result.mall.isEmpty());
+        QCOMPARE(result.pageSizes, QList<qsizetype>(12, 1));
         QCOMPARE(progress.first(), qMakePair(1, 1));
         QCOMPARE(progress.last(), qMakePair(12, 12));
+        QCOMPARE(service.base() + QString::fromLatin1(service.requests().last().target),
+                 Protocol::purchaseListUrl(service.base(), "1", 12));
 
         // A budget shorter than the list: not complete. A stop: no further request.
         service.clearRequests();
         result = read(10, {});
         QVERIFY(!result.complete && !result.failed);
-        QCOMPARE(result.records.size(), 10);
+        QCOMPARE(result.paipai.size(), 10);
         QCOMPARE(service.count("getlist"), 10);
         service.clearRequests();
         result = read(500, [](int page, int) { return page < 2; });
         QVERIFY(!result.complete && !result.failed);
         QCOMPARE(service.count("getlist"), 1);
+        // A page's own step ends it after that page.
+        service.clearRequests();
+        bool stopped = false;
+        ListReader::Options stopAfterTwo = options(500, {}, [&](ListReader::Result r) {
+            stopped = true;
+            result = std::move(r);
+        });
+        stopAfterTwo.pageRead = [](int page, int total) { return page < 2 && total == 235; };
+        ListReader::read(http, &context, std::move(stopAfterTwo));
+        QTRY_VERIFY(stopped);
+        QVERIFY(!result.complete && !result.failed);
+        QCOMPARE(result.paipai.size(), 2);
+        QTRY_VERIFY(callsEnded(http));
+        QCOMPARE(service.count("getlist"), 2);
 
-        // A page that fails, and a page whose total is no number: failed there.
+        // A page that fails, a page whose total is no number, a short record: failed there.
         struct Case
         {
             const char *name;
             int status;
             QString reply;
+            QString error;
         };
-        for (const Case &c : {Case{"failed request", 500, QString()}, Case{"malformed total", 200, QStringLiteral("a,1%,0.10,1|x")}}) {
+        for (const Case &c : {Case{"failed request", 500, QString(), "HTTP status 500"},
+                              Case{"malformed total", 200, QStringLiteral("a,1%,0.10,1|x"), "'x' is not a valid integer value"},
+                              Case{"short record", 200, QStringLiteral("a,1%,0.10|235"), "List index out of bounds (3)"}}) {
             service.clearRequests();
             disconnect(&service, &FakeService::requestReceived, this, nullptr);
             connect(&service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
@@ -739,21 +773,58 @@ private slots:
             });
             result = read(500, {});
             QVERIFY2(result.failed && !result.complete && !result.error.isEmpty(), c.name);
+            QCOMPARE(result.error, c.error);
             QCOMPARE(service.count("getlist"), 3);
         }
 
-        // The context gone while a page is on its way: nothing more is asked, nothing runs.
-        service.clearRequests();
+        // The context gone, or the reading cancelled, while a page is on its way: nothing more
+        // is asked, nothing runs.
         service.setDelay("getlist", 300);
-        bool ended = false;
-        {
-            QObject gone;
-            ClickoutReport::ReadList(http, &gone, address, 500, {}, [&](ClickoutReport::ListRead) { ended = true; });
-            QTRY_COMPARE(service.count("getlist"), 1);
+        for (const bool cancelled : {false, true}) {
+            service.clearRequests();
+            bool ended = false;
+            {
+                QObject gone;
+                ListHandle handle = ListReader::read(http, &gone, options(500, {}, [&](ListReader::Result) { ended = true; }));
+                QTRY_COMPARE(service.count("getlist"), 1);
+                QVERIFY(handle.pending());
+                if (cancelled) {
+                    handle.cancel();
+                    QVERIFY(!handle.pending());
+                    QVERIFY(!http.busy());
+                }
+            }
+            QTRY_VERIFY(callsEnded(http));
+            QVERIFY(!ended);
+            QCOMPARE(service.count("getlist"), 1);
         }
-        QTRY_VERIFY(callsEnded(http));
-        QVERIFY(!ended);
-        QCOMPARE(service.count("getlist"), 1);
+    }
+
+    // The mall list is read as mall records, from its own address.
+    void readsTheMallList()
+    {
+        FakeService service;
+        service.setReply("getmalllist", QStringLiteral("DD1,2026-12-01 10:00:00,9.90,0.50,已确认|1"));
+        HttpClient http;
+        QObject context;
+        ListReader::Options o;
+        o.kind = ListKind::Mall;
+        o.base = service.base();
+        o.code = "7";
+        bool ended = false;
+        ListReader::Result result;
+        o.done = [&](ListReader::Result r) {
+            ended = true;
+            result = std::move(r);
+        };
+        ListReader::read(http, &context, std::move(o));
+        QTRY_VERIFY(ended);
+        QVERIFY(result.complete && !result.failed);
+        QVERIFY(result.paipai.isEmpty());
+        QCOMPARE(result.mall.size(), 1);
+        QCOMPARE(result.mall.first().status, QStringLiteral("已确认"));
+        QCOMPARE(service.count("getmalllist"), 1);
+        QCOMPARE(service.count("getlist"), 0);
     }
 
     void claimText()

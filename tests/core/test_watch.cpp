@@ -33,15 +33,13 @@ const QString kCode = QStringLiteral("123456789012");
 const QString kOtherCode = QStringLiteral("999999999999");
 const QString kAccount = QStringLiteral("buyer@example.com");
 
-QList<QStringList> Records(const QString &reply, QString *last = nullptr)
+template <class Record>
+QList<Record> Records(const QString &reply, QString *last = nullptr)
 {
     const ListReply parsed = ParseListReply(reply);
-    QList<QStringList> out;
-    for (const QString &r : parsed.records)
-        out.append(SplitText(r, QLatin1Char(',')));
     if (last)
         *last = parsed.last;
-    return out;
+    return ParseRecords<Record>(parsed.records);
 }
 
 // A snapshot as the three replies give it (each list on one page).
@@ -50,11 +48,11 @@ WatchSnapshot Snapshot(const QString &paipai, const QString &mall, const QString
 {
     WatchSnapshot s;
     QString last;
-    s.paipaiPages = {Records(paipai, &last)};
+    s.paipaiPages = {Records<PaipaiRecord>(paipai, &last)};
     s.paipaiTotal = last.toInt();
-    s.mallPages = {Records(mall, &last)};
+    s.mallPages = {Records<MallRecord>(mall, &last)};
     s.mallTotal = last.toInt();
-    s.payouts = Records(payouts, &s.withdrawable);
+    s.payouts = Records<PayoutRecord>(payouts, &s.withdrawable);
     s.missed = missed;
     return s;
 }
@@ -366,7 +364,7 @@ private slots:
     void snapshotBytes()
     {
         WatchSnapshot s = Snapshot("纯棉T恤,5,1.20,0|A,1,2,1|41", "DD1,t,1,2,已确认|1", "t,5,1|3.50", {{7, "蓝色背包"}});
-        s.paipaiPages.append(QList<QStringList>{{"B", "2", "0.30", "0"}});
+        s.paipaiPages.append(QList<PaipaiRecord>{{"B", "2", "0.30", "0"}});
         WatchSnapshot back;
         QVERIFY(WatchSnapshot::fromBytes(s.toBytes(), &back));
         QVERIFY(back == s);
@@ -374,7 +372,8 @@ private slots:
         QCOMPARE(back.paipaiPages.size(), 2);
         QCOMPARE(back.missed.value(7), QString("蓝色背包"));
         for (const QByteArray &bad : {QByteArray(), QByteArray("not json"), QByteArray("{\"version\":99}"),
-                                      QByteArray("{\"version\":1,\"paipai\":[[1]]}")})
+                                      QByteArray("{\"version\":1,\"paipai\":[[1]]}"),
+                                      QByteArray("{\"version\":1,\"paipai\":[[[\"a\",\"b\",\"c\"]]],\"mall\":[],\"payouts\":[]}")})
             QVERIFY2(!WatchSnapshot::fromBytes(bad, &back), bad.constData());
     }
 
@@ -569,12 +568,12 @@ private slots:
     // old click-out that is not among the rows read is not told as due for a claim.
     void pastThePageBudget()
     {
-        m_service->paipai = Purchases(Watch::kMaxPages * 20 + 1);
+        m_service->paipai = Purchases(ListReader::kMaxPages * 20 + 1);
         makeWatch();
         // Every page is a call of its own: under Wine the 500 take far longer than elsewhere.
         QCOMPARE(check(120000), Watch::Outcome::Baseline);
-        QCOMPARE(m_service->asked.size(), Watch::kMaxPages + 2);  // and getmalllist 1, gettxlist
-        QCOMPARE(m_service->asked.at(Watch::kMaxPages - 1), QString("getlist %1").arg(Watch::kMaxPages));
+        QCOMPARE(m_service->asked.size(), ListReader::kMaxPages + 2);  // and getmalllist 1, gettxlist
+        QCOMPARE(m_service->asked.at(ListReader::kMaxPages - 1), QString("getlist %1").arg(ListReader::kMaxPages));
         appendClickout(OldClickout("蓝色背包", kCode, 20));
         QCOMPARE(check(), Watch::Outcome::Compared);
         QCOMPARE(NoticeTexts(m_notifier->notices), QStringList());
@@ -609,6 +608,35 @@ private slots:
         QCOMPARE(check(), Watch::Outcome::Compared);
         QCOMPARE(status.size(), 2);
         QVERIFY(m_notifier->notices.isEmpty());
+    }
+
+    // A record short of its list's fields fails the check at that list, as a malformed page
+    // does: nothing further is asked.
+    void shortRecordFailsTheCheck_data()
+    {
+        QTest::addColumn<QStringList>("paipai");
+        QTest::addColumn<QStringList>("mall");
+        QTest::addColumn<QString>("payouts");
+        QTest::addColumn<QStringList>("asked");
+        QTest::newRow("paipai") << QStringList{"蓝色背包,7,3.50"} << QStringList() << "0" << QStringList{"getlist 1"};
+        QTest::newRow("mall") << QStringList() << QStringList{"DD1,t,1,2"} << "0"
+                              << QStringList{"getlist 1", "getmalllist 1"};
+        QTest::newRow("payouts") << QStringList() << QStringList() << "t,5|3.50"
+                                 << QStringList{"getlist 1", "getmalllist 1", "gettxlist"};
+    }
+
+    void shortRecordFailsTheCheck()
+    {
+        QFETCH(QStringList, paipai);
+        QFETCH(QStringList, mall);
+        QFETCH(QString, payouts);
+        QFETCH(QStringList, asked);
+        m_service->paipai = paipai;
+        m_service->mall = mall;
+        m_service->payouts = payouts;
+        makeWatch();
+        QCOMPARE(check(), Watch::Outcome::Failed);
+        QCOMPARE(m_service->asked, asked);
     }
 
     // The record-viewing gate, the watch turned off, a check under way: no check starts.

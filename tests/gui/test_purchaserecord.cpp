@@ -722,7 +722,7 @@ private slots:
     void checkCutAtThePageBudget()
     {
         appendItems({{"纯棉T恤", 20}, {"台灯", 19}});
-        const QString total = QString::number(ClickoutDialog::kMaxPages * 20 + 1);
+        const QString total = QString::number(ListReader::kMaxPages * 20 + 1);
         connect(m_service, &FakeService::requestReceived, this, [this, total](const FakeService::Request &r) {
             const int page = r.value("page").toInt();
             m_service->setReply("getlist", (page == 3 ? QStringLiteral("纯棉T恤,8%,1.0,1")
@@ -738,7 +738,7 @@ private slots:
         });
         QCOMPARE(progress, QString("购买记录超过500页，只核对了前500页；没有核对到的点击标为“未核对”。"));
         QCOMPARE(states, (QStringList{"未核对", "已返"}));
-        QCOMPARE(m_service->count("getlist"), ClickoutDialog::kMaxPages);
+        QCOMPARE(m_service->count("getlist"), ListReader::kMaxPages);
     }
 
     // A row marked "未购买" takes no purchase: the purchase goes to the other click, and the

@@ -808,17 +808,123 @@ private slots:
 
     void goneContextDropsTheContinuation()
     {
-        // A dialog closed while its call waited: the call still ends cleanly, its continuation
-        // is dropped, and the next call runs.
+        // A dialog closed while its call is on the wire: the call ends with it, its
+        // continuation is dropped, and the next call runs.
         ScriptedServer server;
-        server.addReply(ScriptedServer::okReply("dropped"));
+        server.addStep({ScriptedServer::okReply("dropped"), ScriptedServer::After::Close, true});
         server.addReply(ScriptedServer::okReply("next"));
         HttpClient client;
         auto *dialog = new QObject;
         bool ran = false;
         client.FetchText(server.base() + "/a", dialog, [&](FetchReply) { ran = true; });
+        QTRY_COMPARE(server.requests().size(), 1);
         delete dialog;
         QCOMPARE(fetch(client, server.base() + "/b").text, QString("next"));
+        QVERIFY(!ran);
+    }
+
+    void cancelOnTheWireClosesTheExchange_data()
+    {
+        QTest::addColumn<bool>("byHandle");  // else the call's context goes away
+        QTest::newRow("handle") << true;
+        QTest::newRow("context gone") << false;
+    }
+
+    void cancelOnTheWireClosesTheExchange()
+    {
+        // An error reply leaves the connection open for reuse; the next call on it is
+        // cancelled before its reply comes. The call queued behind it starts at once, on a
+        // fresh connection, and the abandoned reply written afterwards never becomes its own.
+        QFETCH(bool, byHandle);
+        ScriptedServer server;
+        server.addReply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", ScriptedServer::After::KeepOpen);
+        server.addStep({ScriptedServer::okReply("abandoned"), ScriptedServer::After::KeepOpen, true});
+        server.addReply(ScriptedServer::okReply("own"));
+        HttpClient client;
+        QVERIFY(!fetch(client, server.base() + "/error").ok);
+        auto *dialog = new QObject;
+        bool ran = false;
+        FetchHandle handle = client.FetchText(server.base() + "/a", dialog, [&](FetchReply) { ran = true; });
+        QTRY_COMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requestConnections().at(1), 1);
+        QVERIFY(handle.pending());
+        Result next;
+        bool nextEnded = false;
+        client.FetchText(server.base() + "/b", this, [&](FetchReply r) {
+            next = std::move(r);
+            nextEnded = true;
+        });
+        if (byHandle)
+            handle.cancel();
+        else
+            delete dialog;
+        QVERIFY(!handle.pending());
+        QTRY_COMPARE(server.requests().size(), 3);
+        server.release();
+        QTRY_VERIFY(nextEnded);
+        QCOMPARE(next.text, QString("own"));
+        QCOMPARE(server.requestConnections().at(2), 2);
+        QTRY_VERIFY(server.log().contains("gone 1"));
+        QVERIFY(!ran);
+        QVERIFY(!client.busy());
+        if (byHandle)
+            delete dialog;
+    }
+
+    void cancelledWaitingCallIsNeverSent_data()
+    {
+        QTest::addColumn<bool>("byHandle");  // else the call's context goes away
+        QTest::newRow("handle") << true;
+        QTest::newRow("context gone") << false;
+    }
+
+    void cancelledWaitingCallIsNeverSent()
+    {
+        // Three calls queued; the middle one is cancelled while the first is on the wire: it
+        // never goes out, and the other two get their own answers.
+        QFETCH(bool, byHandle);
+        ScriptedServer server;
+        server.addStep({ScriptedServer::okReply("first"), ScriptedServer::After::Close, true});
+        server.addReply(ScriptedServer::okReply("third"));
+        HttpClient client;
+        QStringList answers;
+        auto *dialog = new QObject;
+        client.FetchText(server.base() + "/1", this, [&](FetchReply r) { answers << r.text; });
+        FetchHandle second = client.FetchText(server.base() + "/2", dialog, [&](FetchReply r) { answers << "2:" + r.text; });
+        client.FetchText(server.base() + "/3", this, [&](FetchReply r) { answers << r.text; });
+        QTRY_COMPARE(server.requests().size(), 1);
+        if (byHandle)
+            second.cancel();
+        else
+            delete dialog;
+        QCOMPARE(client.waitingCalls(), 1);
+        server.release();
+        QTRY_COMPARE(answers, QStringList({"first", "third"}));
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(ScriptedServer::targetOf(server.requests().at(1)), QByteArray("/3"));
+        QVERIFY(!client.busy());
+        if (byHandle)
+            delete dialog;
+    }
+
+    void commandOutlivesItsAsker()
+    {
+        // A request the service acts on, its asker gone while it waits its turn: it is sent
+        // all the same and read to its end; only the continuation is dropped.
+        ScriptedServer server;
+        server.addStep({ScriptedServer::okReply("first"), ScriptedServer::After::Close, true});
+        server.addReply(ScriptedServer::okReply("done"));
+        server.addReply(ScriptedServer::okReply("next"));
+        HttpClient client;
+        client.FetchText(server.base() + "/1", this, [](FetchReply) {});
+        auto *dialog = new QObject;
+        bool ran = false;
+        client.FetchCommand(server.base() + "/command", dialog, [&](FetchReply) { ran = true; });
+        QTRY_COMPARE(server.requests().size(), 1);
+        delete dialog;
+        server.release();
+        QCOMPARE(fetch(client, server.base() + "/3").text, QString("next"));
+        QCOMPARE(ScriptedServer::targetOf(server.requests().at(1)), QByteArray("/command"));
         QVERIFY(!ran);
     }
 

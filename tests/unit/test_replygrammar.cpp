@@ -88,6 +88,54 @@ private slots:
         QCOMPARE(n.address, address);
     }
 
+    // Each list's record is read by name from its fields; one rule for every list: a record
+    // short of its list's fields fails with its first missing field, fields beyond are never
+    // read.
+    void listRecords_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QStringList>("fields");  // as parsed, by name; empty when refused
+        QTest::addColumn<QString>("error");
+        QTest::newRow("paipai") << "paipai" << "蓝色背包,5%,3.20,1" << QStringList{"蓝色背包", "5%", "3.20", "1"} << "";
+        QTest::newRow("paipai, more fields") << "paipai" << "a,1%,0.10,0,x,y" << QStringList{"a", "1%", "0.10", "0"} << "";
+        QTest::newRow("paipai, empty fields") << "paipai" << ",,," << QStringList{"", "", "", ""} << "";
+        QTest::newRow("paipai, three fields") << "paipai" << "b,2%,0.20" << QStringList() << "List index out of bounds (3)";
+        QTest::newRow("paipai, empty record") << "paipai" << "" << QStringList() << "List index out of bounds (1)";
+        QTest::newRow("mall") << "mall" << "M1,2026-12-01 10:00:00,9.90,0.50,已确认"
+                              << QStringList{"M1", "2026-12-01 10:00:00", "9.90", "0.50", "已确认"} << "";
+        QTest::newRow("mall, four fields") << "mall" << "M1,t,9.90,0.50" << QStringList() << "List index out of bounds (4)";
+        QTest::newRow("payout") << "payout" << "2026-12-01 10:00:00,50.00,1"
+                                << QStringList{"2026-12-01 10:00:00", "50.00", "1"} << "";
+        QTest::newRow("payout, two fields") << "payout" << "t,5" << QStringList() << "List index out of bounds (2)";
+    }
+
+    void listRecords()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, record);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, error);
+        QStringList parsed;
+        QString raised;
+        try {
+            if (list == "paipai") {
+                const PaipaiRecord r = PaipaiRecord::parse(record);
+                parsed = QStringList{r.name, r.rate, r.cash, r.rebated};
+            } else if (list == "mall") {
+                const MallRecord r = MallRecord::parse(record);
+                parsed = QStringList{r.order, r.time, r.price, r.cash, r.status};
+            } else {
+                const PayoutRecord r = PayoutRecord::parse(record);
+                parsed = QStringList{r.time, r.amount, r.processed};
+            }
+        } catch (const AppError &e) {
+            raised = e.message();
+        }
+        QCOMPARE(raised, error);
+        QCOMPARE(parsed, fields);
+    }
+
     void fieldAt()
     {
         const QStringList fields{"a", "b"};
