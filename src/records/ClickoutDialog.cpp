@@ -419,14 +419,14 @@ void ClickoutDialog::readLists(const ClickoutRecord::CheckResult &need)
     auto reading = std::make_shared<CheckReading>();
     reading->base = m_client->config().serviceBase;
     const QList<ClickoutReport::ListNeed> &needs = need.needs;
-    for (const ClickoutReport::ListNeed &need : needs) {
-        reading->read[need.code];
+    for (const ClickoutReport::ListNeed &list : needs) {
+        reading->read[list.code];
         for (const bool mall : {false, true}) {
-            if (!(mall ? need.mall : need.paipai))
+            if (!(mall ? list.mall : list.paipai))
                 continue;
             const QString what = (mall ? QStringLiteral("商城购买记录") : QStringLiteral("拍拍购买记录"))
-                + (needs.size() > 1 ? QStringLiteral("（客户端编号 %1）").arg(need.code) : QString());
-            reading->lists.append({need.code, mall, what});
+                + (needs.size() > 1 ? QStringLiteral("（客户端编号 %1）").arg(list.code) : QString());
+            reading->lists.append({list.code, mall, what});
         }
     }
     handedOn = true;
@@ -575,14 +575,14 @@ void ClickoutDialog::EditOrder()
                                MessageBox::warning(this, result.error, QStringLiteral("提示信息"));
                                return;
                            }
-                           const int row = rowOf(id);
-                           if (row < 0)
+                           const int shown = rowOf(id);
+                           if (shown < 0)
                                return;
-                           Clickout &c = m_clickouts[row];
-                           c.orderNumber = number;
-                           c.amountPaid = paid;
-                           c.purchasedAt = at;
-                           showRow(row);
+                           Clickout &kept = m_clickouts[shown];
+                           kept.orderNumber = number;
+                           kept.amountPaid = paid;
+                           kept.purchasedAt = at;
+                           showRow(shown);
                            updateButtons();
                        });
 }
@@ -603,9 +603,9 @@ void ClickoutDialog::ToggleNotBought()
             MessageBox::warning(this, result.error, QStringLiteral("提示信息"));
             return;
         }
-        const int row = rowOf(id);
-        if (row >= 0)
-            m_clickouts[row].notBought = mark;
+        const int shown = rowOf(id);
+        if (shown >= 0)
+            m_clickouts[shown].notBought = mark;
         if (!m_checked) {
             m_writing = false;
             showStates();
@@ -614,12 +614,12 @@ void ClickoutDialog::ToggleNotBought()
         // A marked row frees the purchase it held for another click, and the reverse: the
         // states are worked out again, over the whole record, from the lists the check read.
         m_record->reconcile(m_lists, QDateTime::currentDateTimeUtc(), this,
-                            [this](const ClickoutRecord::CheckResult &result) {
+                            [this](const ClickoutRecord::CheckResult &states) {
                                 m_writing = false;
-                                if (!result.error.isEmpty())
-                                    MessageBox::warning(this, result.error, QStringLiteral("提示信息"));
+                                if (!states.error.isEmpty())
+                                    MessageBox::warning(this, states.error, QStringLiteral("提示信息"));
                                 else
-                                    m_checkedStates = result.states;
+                                    m_checkedStates = states.states;
                                 showStates();
                             });
     });

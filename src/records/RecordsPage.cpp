@@ -83,7 +83,7 @@ void RecordsPage::load(List list)
     m_load->fetch(paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
                          : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage),
                   [this, list, paipai](const ListLoad::Result &result) {
-                      const ClientState &state = m_client->state();
+                      const ClientState &now = m_client->state();
                       if (result.outcome == ListLoad::Outcome::Loaded) {
                           // Again when the list has shrunk below the page asked for: the page
                           // number has moved to the last page there is, and from there it can
@@ -94,8 +94,8 @@ void RecordsPage::load(List list)
                       }
                       // No total the service did not send: the label says the list could not be read.
                       ui->lblpageinfo->setText(loadFailedText());
-                      setPagingButtons(paipai ? state.paipaiPage : state.mallPage,
-                                       paipai ? state.paipaiPageCount : state.mallPageCount);
+                      setPagingButtons(paipai ? now.paipaiPage : now.mallPage,
+                                       paipai ? now.paipaiPageCount : now.mallPageCount);
                   });
 }
 

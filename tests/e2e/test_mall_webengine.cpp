@@ -162,7 +162,7 @@ private:
             result = v;
             done = true;
         });
-        QTest::qWaitFor([&] { return done; }, 20000);
+        (void)QTest::qWaitFor([&] { return done; }, 20000);
         return result;
     }
 

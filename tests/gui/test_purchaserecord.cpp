@@ -574,7 +574,7 @@ private slots:
         QVERIFY(!copyOnCredited);
         QVERIFY(!copyOnSearch);
         QVERIFY(!orderOnSearch);
-        for (const QString &line : {"宝贝名称：旧台灯", "订单编号：202612160001234567890", "实付金额：57.8元",
+        for (const char *line : {"宝贝名称：旧台灯", "订单编号：202612160001234567890", "实付金额：57.8元",
                                     "返利链接：http://rebate.example.com/buy?id=1", "客户端编号：123456789012"})
             QVERIFY2(claim.contains(line), qPrintable(line));
         QVERIFY(!claim.contains("帐号"));  // nobody signed in
