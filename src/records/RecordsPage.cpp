@@ -109,11 +109,24 @@ struct RecordsPage::ListExport
     Export::TableDone done;
 
     // Ends the export once: the reading stops, the progress dialog goes, and `done` gets the
-    // table or nothing.
-    void end(std::optional<Sheet::Table> result, bool fromDialogSignal = false)
+    // whole table, or nothing (cancelled, or a page that failed).
+    void end(Sheet::Table whole)
+    {
+        if (close(false))
+            done(std::move(whole));
+    }
+    void endEmpty(bool fromDialogSignal = false)
+    {
+        if (close(fromDialogSignal))
+            done(std::nullopt);
+    }
+
+private:
+    // False when the export had already ended.
+    bool close(bool fromDialogSignal)
     {
         if (ended)
-            return;
+            return false;
         ended = true;
         reading.cancel();
         if (progress) {
@@ -124,7 +137,7 @@ struct RecordsPage::ListExport
             else
                 delete progress.data();
         }
-        done(std::move(result));
+        return true;
     }
 };
 
@@ -151,7 +164,7 @@ void RecordsPage::wholeList(List list, Export::TableDone done)
     progress->setMinimumDuration(0);
     progress->setAutoReset(false);
     // Cancelled while a page is on its way: the export ends at once, and the page is dropped.
-    connect(progress, &QProgressDialog::canceled, this, [job] { job->end(std::nullopt, true); });
+    connect(progress, &QProgressDialog::canceled, this, [job] { job->endEmpty(true); });
 
     // The list as it stands now: a login meanwhile does not mix another code's pages in. Every
     // page is read, the pages as the service last reported them until a page tells.
@@ -168,7 +181,7 @@ void RecordsPage::wholeList(List list, Export::TableDone done)
         // A modal progress dialog takes the events waiting here: a cancel among them ends the export.
         dialog->setValue(page - 1);
         if (!job->ended && dialog->wasCanceled())
-            job->end(std::nullopt);
+            job->endEmpty();
         return !job->ended;
     };
     options.done = [this, job, model](ListReader::Result read) {
@@ -183,18 +196,18 @@ void RecordsPage::exportRead(const std::shared_ptr<ListExport> &job, const Recor
     if (job->ended)
         return;
     if (!job->progress || job->progress->wasCanceled()) {
-        job->end(std::nullopt);
+        job->endEmpty();
         return;
     }
     if (read.requestFailed) {
         job->progress->hide();
         MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
-        job->end(std::nullopt);
+        job->endEmpty();
         return;
     }
     // A malformed page ends the export with nothing written before the error shows.
     if (read.failed) {
-        job->end(std::nullopt);
+        job->endEmpty();
         throw AppError(read.error);
     }
     for (const PaipaiRecord &r : read.paipai)

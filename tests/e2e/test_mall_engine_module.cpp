@@ -25,6 +25,7 @@
 
 namespace {
 
+#ifdef KESTROVA_WEBENGINE
 // What the engine brings along; none of it belongs to a start without the mall page.
 const QStringList kEngineLibraries = {
     QStringLiteral("kestrova_webengine"), QStringLiteral("libQt6WebEngineCore"), QStringLiteral("libQt6WebEngineWidgets"),
@@ -63,6 +64,7 @@ int distinctColours(QWidget *window, QWidget *view)
     return int(colours.size());
 }
 
+#endif
 } // namespace
 
 class TestMallEngineModule : public QObject
