@@ -305,11 +305,9 @@ void TForm1::PageControl1Change(int index)
             ui->PageControl1->setCurrentIndex(0);
             return;
         }
-        if (index == 1 && !m_client->state().recordsLoaded) {
-            m_client->state().paipaiPage = 1;
-            m_client->state().mallPage = 1;
-            recordsPage()->LoadPaipaiList();
-        } else if (index == 2 && !m_client->state().withdrawalsLoaded) {
+        if (index == 1 && !recordsPage()->loaded()) {
+            recordsPage()->LoadFirstPages();
+        } else if (index == 2 && !payoutPage()->loaded()) {
             payoutPage()->LoadWithdrawalList();
         }
         if (index == 3)
@@ -439,8 +437,8 @@ void TForm1::ShowNoticeTarget(int kind)
     case WatchNotice::Kind::Rebated:
     case WatchNotice::Kind::PayoutProcessed: {
         const int index = WatchNotice::Kind(kind) == WatchNotice::Kind::PayoutProcessed ? 2 : 1;
-        const ClientState &state = m_client->state();
-        const bool loaded = index == 1 ? state.recordsLoaded : state.withdrawalsLoaded;
+        // A page not made yet has loaded nothing.
+        const bool loaded = index == 1 ? m_records && m_records->loaded() : m_payout && m_payout->loaded();
         // Shown the way a tab press shows it (the gate and the first load included); a list
         // already read is read again, as what the notice speaks of is new since.
         ui->PageControl1->setCurrentIndex(index);

@@ -22,7 +22,6 @@ Client::~Client() = default;
 
 void Client::loadSettings()
 {
-    m_state.recordsLoaded = false;
     m_state.loggedIn = false;
     const auto ensureCode = [this] {
         // Where a store that could not be read stays in place, the new one is for this run only.

@@ -1,6 +1,7 @@
 #pragma once
-// What the main window remembers for the run; the six persisted texts are loaded at start and
-// written back at close by SettingsStore.
+// What the client remembers for the run, shared by every page; the six persisted texts are
+// loaded at start and written back at close by SettingsStore. What only one page uses (its
+// list positions, its amounts, its link) stays with that page.
 
 #include <QString>
 
@@ -17,16 +18,6 @@ struct ClientState
     // For the run only.
     bool loggedIn = false;
     QString userName;        // the signed-in account's name, while signed in
-    bool recordsLoaded = false;
-    bool withdrawalsLoaded = false;
-    int paipaiPage = 0;
-    int mallPage = 0;
-    int paipaiPageCount = 0;
-    int mallPageCount = 0;
-    int paipaiTotal = 0;
-    int mallTotal = 0;
-    QString withdrawable;
-    QString rebateLink;
 };
 
 // Twelve decimal digits, each drawn uniformly; leading zeros allowed.

@@ -117,7 +117,7 @@ void LookupPage::ClearOffer()
     m_offerShown = false;
     m_offerFor.clear();
     m_offer = Clickout();
-    m_client->state().rebateLink.clear();
+    m_rebateLink.clear();
     for (ElidedLabel *label : {ui->lblname, ui->lblprice, ui->lblf, ui->lbls})
         label->clear();
     ui->Button3->setEnabled(false);
@@ -163,7 +163,6 @@ void LookupPage::Lookup()
 
 void LookupPage::LookupAnswered(const QString &sent, const FetchReply &answer)
 {
-    ClientState &state = m_client->state();
     try {
         if (!answer.ok)
             throw FetchFailure(answer.error);
@@ -207,7 +206,7 @@ void LookupPage::LookupAnswered(const QString &sent, const FetchReply &answer)
         m_offer.kind = QStringLiteral("item");
         m_offer.itemAddress = sent;
         ui->lblname->setText(PlainText::Cut(FieldAt(pieces, ShopInfo::Name)));
-        state.rebateLink = FieldAt(pieces, ShopInfo::Link);
+        m_rebateLink = FieldAt(pieces, ShopInfo::Link);
         ui->lblprice->setText(PlainText::Cut(FieldAt(pieces, ShopInfo::Price)) + QStringLiteral("元"));
         ui->lblf->setText(PlainText::Cut(FieldAt(pieces, ShopInfo::Rate)) + QStringLiteral("%"));
         ui->lbls->setText(PlainText::Cut(FieldAt(pieces, ShopInfo::Cash)) + QStringLiteral("元"));
@@ -269,7 +268,7 @@ void LookupPage::TakeClipboardText(const QString &clipboardText)
 void LookupPage::Button3Click()
 {
     Guarded([this] {
-        const QString link = m_client->state().rebateLink;
+        const QString link = m_rebateLink;
         if (!Shell::openUrl(link))
             return;
         Clickout clickout = m_offer;

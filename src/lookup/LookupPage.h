@@ -46,6 +46,9 @@ public:
     // never opens a connection or a thread for it).
     ClipboardReader *clipboardReader();
 
+    // The purchase link of the offer shown ("点击使用返款链接购买" opens it); empty without one.
+    const QString &rebateLink() const { return m_rebateLink; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -64,6 +67,7 @@ private:
     Client *m_client;
     ClipboardReader *m_clipboard = nullptr;
     Clickout m_offer;  // the offer shown, for its click-out
+    QString m_rebateLink;
     bool m_offerShown = false;  // the panel holds (part of) an offer, for the text m_offerFor
     QString m_offerFor;
     QString m_pickedUp;  // the clipboard text last put in the box

@@ -163,7 +163,6 @@ void PayoutPage::LoadWithdrawalList()
 
 void PayoutPage::showList(const QString &reply, const QString &before)
 {
-    ClientState &state = m_client->state();
     QString last;
     {
         // A malformed list changes no amount: the text from before the load stays (the failure
@@ -174,9 +173,9 @@ void PayoutPage::showList(const QString &reply, const QString &before)
     }
     if (m_model->rowCount() > 0)
         enableButton4();
-    state.withdrawalsLoaded = true;
-    state.withdrawable = last;
-    ui->Label2->setText(amountText(state.withdrawable));
+    m_loaded = true;
+    m_withdrawable = last;
+    ui->Label2->setText(amountText(m_withdrawable));
 }
 
 void PayoutPage::Button2Click()
@@ -193,14 +192,14 @@ void PayoutPage::Button2Click()
                                 QStringLiteral("财付通帐号错误"));
             return;
         }
-        if (state.withdrawable.isEmpty() || state.withdrawable == QLatin1String("0")) {
+        if (m_withdrawable.isEmpty() || m_withdrawable == QLatin1String("0")) {
             MessageBox::information(nullptr, QStringLiteral("您当前可提款金额为0元，需通过本软件购买拍拍商品后才可返款！"),
                                     QStringLiteral("无可提款金额"));
             return;
         }
         // The amount asked for is the one withdrawable now: a list load that ends while the
         // request waits may change the field.
-        const QString amount = state.withdrawable;
+        const QString amount = m_withdrawable;
         // Off until the request has ended and its box is closed.
         auto busy = std::make_shared<ButtonBusy>(ui->Button2);
         m_client->http().FetchCommand(
@@ -214,7 +213,6 @@ void PayoutPage::Button2Click()
 
 void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount)
 {
-    ClientState &state = m_client->state();
     if (!reply.ok) {
         MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
         return;
@@ -223,7 +221,7 @@ void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount)
     ui->Label2->setText(amountText(QStringLiteral("0")));
     const QString when = RequestTimeText(QDateTime::currentDateTime());
     m_model->insertFirstRow({when, amount, QStringLiteral("否")});
-    state.withdrawable = QStringLiteral("0");
+    m_withdrawable = QStringLiteral("0");
     // A list load still waiting would put back the amount just requested and let it be
     // requested twice: the request supersedes it.
     m_load->supersede();

@@ -48,6 +48,14 @@ public:
 
     RecordListModel *model() const { return m_model; }
 
+    // Whether the payout list has loaded this run (a failed first load is tried again when
+    // the page is shown next).
+    bool loaded() const { return m_loaded; }
+    // The withdrawable amount as the last list gave it ("0" once a payout is requested);
+    // empty before.
+    const QString &withdrawable() const { return m_withdrawable; }
+    void setWithdrawable(const QString &amount) { m_withdrawable = amount; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -65,4 +73,6 @@ private:
     RecordListModel *m_model;
     std::unique_ptr<ListLoad> m_load;
     ButtonBusy *m_button4Busy = nullptr;
+    bool m_loaded = false;
+    QString m_withdrawable;
 };

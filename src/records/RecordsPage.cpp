@@ -76,14 +76,13 @@ void RecordsPage::LoadMallList()
 
 void RecordsPage::load(List list)
 {
-    const ClientState &state = m_client->state();
     const bool paipai = list == List::Paipai;
     (paipai ? m_paipaiModel : m_mallModel)->clear();
     const QString &base = m_client->config().serviceBase;
-    m_load->fetch(paipai ? Protocol::purchaseListUrl(base, state.rndcode, state.paipaiPage)
-                         : Protocol::mallPurchaseListUrl(base, state.rndcode, state.mallPage),
-                  [this, list, paipai](const ListLoad::Result &result) {
-                      const ClientState &now = m_client->state();
+    const QString &code = m_client->state().rndcode;
+    m_load->fetch(paipai ? Protocol::purchaseListUrl(base, code, m_paipai.page)
+                         : Protocol::mallPurchaseListUrl(base, code, m_mall.page),
+                  [this, list](const ListLoad::Result &result) {
                       if (result.outcome == ListLoad::Outcome::Loaded) {
                           // Again when the list has shrunk below the page asked for: the page
                           // number has moved to the last page there is, and from there it can
@@ -94,8 +93,8 @@ void RecordsPage::load(List list)
                       }
                       // No total the service did not send: the label says the list could not be read.
                       ui->lblpageinfo->setText(loadFailedText());
-                      setPagingButtons(paipai ? now.paipaiPage : now.mallPage,
-                                       paipai ? now.paipaiPageCount : now.mallPageCount);
+                      const Position &now = position(list);
+                      setPagingButtons(now.page, now.pageCount);
                   });
 }
 
@@ -173,7 +172,7 @@ void RecordsPage::wholeList(List list, Export::TableDone done)
     options.base = m_client->config().serviceBase;
     options.code = m_client->state().rndcode;
     options.maxPages = std::numeric_limits<int>::max();
-    options.expectedPages = paipai ? m_client->state().paipaiPageCount : m_client->state().mallPageCount;
+    options.expectedPages = position(list).pageCount;
     options.progress = [job](int page, int pages) {
         QProgressDialog *dialog = job->progress;
         dialog->setRange(0, pages);
@@ -226,16 +225,15 @@ void RecordsPage::setPagingButtons(int page, int pageCount)
 
 bool RecordsPage::showReply(List list, const QString &reply)
 {
-    ClientState &state = m_client->state();
-    const bool paipai = list == List::Paipai;
-    RecordListModel *model = paipai ? m_paipaiModel : m_mallModel;
-    int &page = paipai ? state.paipaiPage : state.mallPage;
-    int &pageCount = paipai ? state.paipaiPageCount : state.mallPageCount;
+    RecordListModel *model = list == List::Paipai ? m_paipaiModel : m_mallModel;
+    Position &here = position(list);
+    int &page = here.page;
+    int &pageCount = here.pageCount;
 
     int total;
     try {
         const QString last = model->setRowsFromReply(reply);
-        state.recordsLoaded = true;
+        m_loaded = true;
         total = ParseDecimalInt(last);
     } catch (const AppError &) {
         // A malformed reply, a bad record or a bad total alike, still leaves paging within the
@@ -246,7 +244,7 @@ bool RecordsPage::showReply(List list, const QString &reply)
     }
 
     pageCount = PageCount(total);
-    (paipai ? state.paipaiTotal : state.mallTotal) = total;
+    here.total = total;
     // A page the list no longer has is never shown: the last page there is is loaded instead.
     const int pageThere = std::clamp(page, 1, pageCount);
     if (pageThere != page) {
@@ -266,12 +264,11 @@ bool RecordsPage::paipaiOnDisplay() const
 void RecordsPage::btnprevClick()
 {
     Guarded([this] {
-        ClientState &state = m_client->state();
         if (paipaiOnDisplay()) {
-            state.paipaiPage -= 1;
+            m_paipai.page -= 1;
             LoadPaipaiList();
         } else {
-            state.mallPage -= 1;
+            m_mall.page -= 1;
             LoadMallList();
         }
     });
@@ -280,12 +277,11 @@ void RecordsPage::btnprevClick()
 void RecordsPage::btnnextClick()
 {
     Guarded([this] {
-        ClientState &state = m_client->state();
         if (paipaiOnDisplay()) {
-            state.paipaiPage += 1;
+            m_paipai.page += 1;
             LoadPaipaiList();
         } else {
-            state.mallPage += 1;
+            m_mall.page += 1;
             LoadMallList();
         }
     });
@@ -296,14 +292,20 @@ void RecordsPage::btnrefreshClick()
     Guarded([this] { Reload(); });
 }
 
+void RecordsPage::LoadFirstPages()
+{
+    m_paipai.page = 1;
+    m_mall.page = 1;
+    LoadPaipaiList();
+}
+
 void RecordsPage::Reload()
 {
-    ClientState &state = m_client->state();
     if (paipaiOnDisplay()) {
-        state.paipaiPage = 1;
+        m_paipai.page = 1;
         LoadPaipaiList();
     } else {
-        state.mallPage = 1;
+        m_mall.page = 1;
         LoadMallList();
     }
 }

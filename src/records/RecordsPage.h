@@ -40,12 +40,34 @@ public:
     void btnrefreshClick();
     void btnseemallClick();
 
+    // Both lists from their first pages again, the PaiPai list loaded: the page's first load.
+    void LoadFirstPages();
+
     RecordListModel *paipaiModel() const { return m_paipaiModel; }
     RecordListModel *mallModel() const { return m_mallModel; }
+
+    // Whether a list has loaded this run (its records read; a failed first load is tried
+    // again when the page is shown next).
+    bool loaded() const { return m_loaded; }
+    // Each list's page asked for, and its page count and total as the service last reported.
+    int paipaiPage() const { return m_paipai.page; }
+    int mallPage() const { return m_mall.page; }
+    int paipaiPageCount() const { return m_paipai.pageCount; }
+    int mallPageCount() const { return m_mall.pageCount; }
+    int paipaiTotal() const { return m_paipai.total; }
+    int mallTotal() const { return m_mall.total; }
 
 private:
     enum class List { Paipai, Mall };
     struct ListExport;
+    // Where one list stands.
+    struct Position
+    {
+        int page = 0;
+        int pageCount = 0;
+        int total = 0;
+    };
+    Position &position(List list) { return list == List::Paipai ? m_paipai : m_mall; }
 
     void load(List list);
     // The whole list for an export, handed to `done`: every page fetched in turn behind a
@@ -66,4 +88,7 @@ private:
     RecordListModel *m_paipaiModel;
     RecordListModel *m_mallModel;
     std::unique_ptr<ListLoad> m_load;
+    Position m_paipai;
+    Position m_mall;
+    bool m_loaded = false;
 };

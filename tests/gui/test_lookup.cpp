@@ -111,7 +111,7 @@ private:
     {
         checkOffer(QString(), QString(), QString(), QString());
         QVERIFY(!button("Button3")->isEnabled());
-        QVERIFY(m_form->state().rebateLink.isEmpty());
+        QVERIFY(m_form->lookupPage()->rebateLink().isEmpty());
     }
 
     void checkIdle()
@@ -239,7 +239,7 @@ private slots:
         m_service->setReply("ppgetshopinfo", kOffer + QStringLiteral(",extra piece"));
         lookUp("HTTP://Auction1.PaiPai.com/ABC");
         checkOffer(QStringLiteral("纯棉T恤"), QStringLiteral("12.5元"), QStringLiteral("8%"), QStringLiteral("1.0元"));
-        QCOMPARE(m_form->state().rebateLink, QStringLiteral("http://rebate.example.com/buy?id=77"));
+        QCOMPARE(m_form->lookupPage()->rebateLink(), QStringLiteral("http://rebate.example.com/buy?id=77"));
         QVERIFY(button("Button3")->isEnabled());
         checkIdle();
         QVERIFY(MessageBox::shown().isEmpty());
@@ -256,7 +256,7 @@ private slots:
         m_service->setReply("ppgetshopinfo", "纯棉T恤,http://rebate.example.com/buy?id=77,,8,");
         lookUp("http://auction1.paipai.com/1");
         checkOffer(QStringLiteral("纯棉T恤"), QStringLiteral("元"), QStringLiteral("8%"), QStringLiteral("元"));
-        QCOMPARE(m_form->state().rebateLink, QStringLiteral("http://rebate.example.com/buy?id=77"));
+        QCOMPARE(m_form->lookupPage()->rebateLink(), QStringLiteral("http://rebate.example.com/buy?id=77"));
     }
 
     // An address on the clipboard never takes the box while the box's own lookup runs.

@@ -349,7 +349,7 @@ private slots:
         QVERIFY(boxes[0].applicationWide);
         QCOMPARE(pageBehindBox, page);
         QCOMPARE(pages->currentIndex(), 0);
-        QVERIFY(!form->state().recordsLoaded);
+        QVERIFY(!form->recordsPage()->loaded());
         QTest::qWait(50);
         QCOMPARE(m_service->requests().size(), 0);
         QVERIFY(MessageBox::shown().isEmpty());  // returning to the first page asks nothing
@@ -384,8 +384,8 @@ private slots:
         QCOMPARE(m_service->count("getlist"), 1);
         QCOMPARE(m_service->count("getmalllist"), 0);
         QCOMPARE(QString::fromLatin1(m_service->requestsFor("getlist").first().value("page")), QString("1"));
-        QCOMPARE(form->state().paipaiPage, 1);
-        QCOMPARE(form->state().mallPage, 1);
+        QCOMPARE(form->recordsPage()->paipaiPage(), 1);
+        QCOMPARE(form->recordsPage()->mallPage(), 1);
     }
 
     // Only the first page is built at start; each other page is built when first shown, as

@@ -97,7 +97,7 @@ class TestPayout : public GuiTestBase
     {
         m_service->setReply("gettxlist", reply);
         openPage(2);
-        QVERIFY(m_form->state().withdrawalsLoaded);
+        QVERIFY(m_form->payoutPage()->loaded());
         QVERIFY(MessageBox::takeShown().isEmpty());
     }
 
@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(m_service->requestsFor("gettxlist").first().value("code"), m_form->state().rndcode.toLatin1());
         QCOMPARE(this->rows(), rows);
         QCOMPARE(label2()->text(), amountText(amount));
-        QCOMPARE(m_form->state().withdrawable, amount);
+        QCOMPARE(m_form->payoutPage()->withdrawable(), amount);
         QCOMPARE(button("Button4")->isEnabled(), button4);
         QVERIFY(!panelShown());
     }
@@ -260,7 +260,7 @@ private slots:
         checkNetworkFailureBox();
         QCOMPARE(list()->model()->rowCount(), 0);
         QVERIFY(!panelShown());
-        QCOMPARE(m_form->state().withdrawable, QString("7.50"));
+        QCOMPARE(m_form->payoutPage()->withdrawable(), QString("7.50"));
         // No amount the service did not send.
         QCOMPARE(label2()->text(), kLoadFailed);
     }
@@ -270,13 +270,13 @@ private slots:
         m_service->setStatus("gettxlist", 500);
         openPage(2);
         checkNetworkFailureBox();
-        QVERIFY(!m_form->state().withdrawalsLoaded);
+        QVERIFY(!m_form->payoutPage()->loaded());
         QCOMPARE(label2()->text(), kLoadFailed);
         m_service->setStatus("gettxlist", 200);
         openPage(0);
         openPage(2);
         QCOMPARE(m_service->count("gettxlist"), 2);
-        QVERIFY(m_form->state().withdrawalsLoaded);
+        QVERIFY(m_form->payoutPage()->loaded());
     }
 
     void recordCutShort()
@@ -286,8 +286,8 @@ private slots:
         checkOneBox(MessageBox::Icon::Stop, "List index out of bounds (2)", "Kestrova", false);
         QCOMPARE(rows(), (QList<QStringList>{{"t1", "1.00", "已返"}, {"t2", "2.00", ""}}));
         QVERIFY(!panelShown());
-        QVERIFY(!m_form->state().withdrawalsLoaded);
-        QVERIFY(m_form->state().withdrawable.isEmpty());
+        QVERIFY(!m_form->payoutPage()->loaded());
+        QVERIFY(m_form->payoutPage()->withdrawable().isEmpty());
         QVERIFY(!button("Button4")->isEnabled());
         QCOMPARE(label2()->text(), QString("您当前可提款：0元，请输入您的财付通帐号（QQ号）："));
     }
@@ -317,7 +317,7 @@ private slots:
         QFETCH(QString, account);
         QFETCH(bool, accepted);
         openPage(2);
-        m_form->state().withdrawable.clear();
+        m_form->payoutPage()->setWithdrawable(QString());
         edit2()->setText(account);
         click("Button2");
         if (accepted)
@@ -425,7 +425,7 @@ private slots:
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
         QCOMPARE(shown[1], (QStringList{"2012-05-01 10:00:00", "3.00", "已返"}));
         QCOMPARE(label2()->text(), amountText("0"));
-        QCOMPARE(m_form->state().withdrawable, QString("0"));
+        QCOMPARE(m_form->payoutPage()->withdrawable(), QString("0"));
         QVERIFY(button("Button4")->isEnabled());
 
         click("Button2");
@@ -451,7 +451,7 @@ private slots:
         click("Button2");
         checkNetworkFailureBox();
         QCOMPARE(rows().size(), 0);
-        QCOMPARE(m_form->state().withdrawable, QString("12.80"));
+        QCOMPARE(m_form->payoutPage()->withdrawable(), QString("12.80"));
         QCOMPARE(label2()->text(), amountText("12.80"));
         QVERIFY(!button("Button4")->isEnabled());
 
@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].target, "/softconn.aspx?action=editmail&mail=12345&code=" + m_form->state().rndcode.toLatin1());
         checkOneBox(MessageBox::Icon::Information, kChanged, "已经提交", false);
-        QCOMPARE(m_form->state().withdrawable, QString("1.00"));
+        QCOMPARE(m_form->payoutPage()->withdrawable(), QString("1.00"));
     }
 
     void changeOfAccountRefusals()
@@ -655,7 +655,7 @@ private slots:
         const auto shown = rows();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
-        QCOMPARE(m_form->state().withdrawable, QString("0"));
+        QCOMPARE(m_form->payoutPage()->withdrawable(), QString("0"));
         QCOMPARE(label2()->text(), amountText("0"));
         QVERIFY(!panelShown());
         QVERIFY(button("btnrefresh2")->isEnabled());
@@ -675,7 +675,7 @@ private slots:
         });
         click("btnrefresh2");
         QCOMPARE(m_service->count("pptixian"), 1);
-        QCOMPARE(m_form->state().withdrawable, QString("0"));
+        QCOMPARE(m_form->payoutPage()->withdrawable(), QString("0"));
         QCOMPARE(label2()->text(), amountText("0"));
         // The load's answer came first; the request's row goes over it.
         QCOMPARE(rows().size(), 2);

@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(pageLabel()->text(), QString("共0条记录，第1页，共1页"));
         checkButtons(false, false);
         QVERIFY(!panelShown());
-        QVERIFY(m_form->state().recordsLoaded);
+        QVERIFY(m_form->recordsPage()->loaded());
         QVERIFY(MessageBox::shown().isEmpty());
     }
 
@@ -166,8 +166,8 @@ private slots:
         openPage(1);
         QCOMPARE(allRows(list1()), (QList<QStringList>{{"蓝色背包", "5%", "3.20", "已返"}, {"Tea cup", "10%", "0.85", "否"}}));
         QCOMPARE(pageLabel()->text(), pageInfo(2, 1, 1));
-        QCOMPARE(m_form->state().paipaiTotal, 2);
-        QCOMPARE(m_form->state().paipaiPageCount, 1);
+        QCOMPARE(m_form->recordsPage()->paipaiTotal(), 2);
+        QCOMPARE(m_form->recordsPage()->paipaiPageCount(), 1);
     }
 
     // A cell too long for its column ends in "…" and shows its whole text as a tooltip; a cell
@@ -243,8 +243,8 @@ private slots:
         m_service->setReply("getlist", total);
         openPage(1);
         QCOMPARE(pageLabel()->text(), pageInfo(shownTotal, 1, pages));
-        QCOMPARE(m_form->state().paipaiPageCount, pages);
-        QCOMPARE(m_form->state().paipaiTotal, shownTotal);
+        QCOMPARE(m_form->recordsPage()->paipaiPageCount(), pages);
+        QCOMPARE(m_form->recordsPage()->paipaiTotal(), shownTotal);
         checkButtons(false, pages > 1);
     }
 
@@ -265,12 +265,12 @@ private slots:
 
         click("btnprev");
         QCOMPARE(lastPage("getlist"), QByteArray("2"));
-        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 2);
         checkButtons(true, true);
 
         click("btnrefresh");
         QCOMPARE(lastPage("getlist"), QByteArray("1"));
-        QCOMPARE(m_form->state().paipaiPage, 1);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 1);
         checkButtons(false, true);
         QCOMPARE(m_service->count("getmalllist"), 0);
     }
@@ -337,7 +337,7 @@ private slots:
     {
         openThreePages();
         click("btnnext");
-        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 2);
 
         m_service->setReply("getmalllist", "M1,t,9.90,0.50,ok|M2,t,19.90,1.50,ok|45");
         click("btnseemall");
@@ -350,14 +350,14 @@ private slots:
         QVERIFY(child<QWidget>(form(), "Label11")->isHidden());
         QCOMPARE(list3()->model()->rowCount(), 2);
         QCOMPARE(pageLabel()->text(), pageInfo(45, 1, 3));
-        QCOMPARE(m_form->state().mallTotal, 45);
-        QCOMPARE(m_form->state().paipaiTotal, 60);
+        QCOMPARE(m_form->recordsPage()->mallTotal(), 45);
+        QCOMPARE(m_form->recordsPage()->paipaiTotal(), 60);
 
         // The paging buttons now act on the mall list.
         click("btnnext");
         QCOMPARE(lastPage("getmalllist"), QByteArray("2"));
-        QCOMPARE(m_form->state().mallPage, 2);
-        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_form->recordsPage()->mallPage(), 2);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 2);
 
         click("btnseemall");
         QCOMPARE(lastPage("getlist"), QByteArray("2"));
@@ -377,13 +377,13 @@ private slots:
         m_service->setReply("getmalllist", "45");
         click("btnseemall");
         click("btnnext");
-        QCOMPARE(m_form->state().mallPage, 2);
+        QCOMPARE(m_form->recordsPage()->mallPage(), 2);
         const int paipaiRequests = m_service->count("getlist");
 
         click("btnrefresh");
         QCOMPARE(lastPage("getmalllist"), QByteArray("1"));
-        QCOMPARE(m_form->state().mallPage, 1);
-        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_form->recordsPage()->mallPage(), 1);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 2);
         QCOMPARE(m_service->count("getlist"), paipaiRequests);
         QCOMPARE(pageLabel()->text(), pageInfo(45, 1, 3));
     }
@@ -402,7 +402,7 @@ private slots:
         QCOMPARE(boxes[0].owner.data(), form());
         QCOMPARE(list1()->model()->rowCount(), 0);
         QVERIFY(!panelShown());
-        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 2);
         // No total the service did not send; paging stays within the three pages.
         QCOMPARE(pageLabel()->text(), QString("读取失败，请点击“刷新列表”重试"));
         checkButtons(true, true);
@@ -418,13 +418,13 @@ private slots:
         m_service->setStatus("getlist", 500);
         openPage(1);
         QCOMPARE(MessageBox::takeShown().size(), 1);
-        QVERIFY(!m_form->state().recordsLoaded);
+        QVERIFY(!m_form->recordsPage()->loaded());
         QVERIFY(!panelShown());
         m_service->setStatus("getlist", 200);
         openPage(0);
         openPage(1);
         QCOMPARE(m_service->count("getlist"), 2);
-        QVERIFY(m_form->state().recordsLoaded);
+        QVERIFY(m_form->recordsPage()->loaded());
     }
 
     // A record with too few fields stops the load at that record with the run-time message,
@@ -457,13 +457,13 @@ private slots:
         QFETCH(QString, message);
         if (mall) {
             openPage(1);
-            QVERIFY(m_form->state().recordsLoaded);
+            QVERIFY(m_form->recordsPage()->loaded());
             m_service->setReply("getmalllist", reply);
             click("btnseemall");
         } else {
             m_service->setReply("getlist", reply);
             openPage(1);
-            QVERIFY(!m_form->state().recordsLoaded);
+            QVERIFY(!m_form->recordsPage()->loaded());
         }
         const auto boxes = MessageBox::takeShown();
         QCOMPARE(boxes.size(), 1);
@@ -511,9 +511,9 @@ private slots:
         QCOMPARE(boxes[0].text, message);
         QCOMPARE(list1()->model()->rowCount(), rows);
         QVERIFY(!panelShown());
-        QVERIFY(m_form->state().recordsLoaded);
-        QCOMPARE(m_form->state().paipaiTotal, 60);
-        QCOMPARE(m_form->state().paipaiPage, page);
+        QVERIFY(m_form->recordsPage()->loaded());
+        QCOMPARE(m_form->recordsPage()->paipaiTotal(), 60);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), page);
         QCOMPARE(pageLabel()->text(), labelBefore);
         checkButtons(true, page < 3);
 
@@ -529,7 +529,7 @@ private slots:
         m_service->setReply("getlist", "a,1%,0.10,1|");
         openPage(1);
         QCOMPARE(MessageBox::takeShown().size(), 1);
-        QVERIFY(m_form->state().recordsLoaded);
+        QVERIFY(m_form->recordsPage()->loaded());
         openPage(0);
         openPage(1);
         QCOMPARE(m_service->count("getlist"), 1);
@@ -592,7 +592,7 @@ private slots:
             pagesAsked << request.value("page");
         QCOMPARE(pagesAsked, asked);
         QCOMPARE(pageLabel()->text(), pageInfo(total.toInt(), page, pages));
-        QCOMPARE(action == "getlist" ? m_form->state().paipaiPage : m_form->state().mallPage, page);
+        QCOMPARE(action == "getlist" ? m_form->recordsPage()->paipaiPage() : m_form->recordsPage()->mallPage(), page);
         QCOMPARE(allRows(action == "getlist" ? list1() : list3()).size(), 1);
         checkButtons(prev, next);
         QVERIFY(!panelShown());
@@ -609,20 +609,20 @@ private slots:
     {
         openThreePages();
         click("btnnext");
-        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 2);
         m_service->setReply("getmalllist", "M1,t,9.90,0.50,ok|45");
         click("btnseemall");
         const int paipaiRequests = m_service->count("getlist");
         click("btnnext");
         click("btnnext");
         QCOMPARE(lastPage("getmalllist"), QByteArray("3"));
-        QCOMPARE(m_form->state().mallPage, 3);
+        QCOMPARE(m_form->recordsPage()->mallPage(), 3);
         click("btnprev");
         QCOMPARE(lastPage("getmalllist"), QByteArray("2"));
-        QCOMPARE(m_form->state().mallPage, 2);
+        QCOMPARE(m_form->recordsPage()->mallPage(), 2);
         QCOMPARE(pageLabel()->text(), pageInfo(45, 2, 3));
         checkButtons(true, true);
-        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 2);
         QCOMPARE(m_service->count("getlist"), paipaiRequests);
     }
 
@@ -675,7 +675,7 @@ private slots:
         QCOMPARE(pageLabel()->text(), label);
         QVERIFY(MessageBox::shown().isEmpty());
         QVERIFY(!panelShown());
-        QVERIFY(m_form->state().recordsLoaded);
+        QVERIFY(m_form->recordsPage()->loaded());
         checkButtons(false, !newCode);
         QVERIFY(button("btnrefresh")->isEnabled() && button("btnseemall")->isEnabled());
     }
@@ -719,7 +719,7 @@ private slots:
         QCOMPARE(offWhileLoading, (QStringList{"btnprev", "btnnext", "btnrefresh", "btnseemall"}));
         QCOMPARE(m_service->count("getlist"), 2);
         QCOMPARE(m_service->count("getmalllist"), 0);
-        QCOMPARE(m_form->state().paipaiPage, 2);
+        QCOMPARE(m_form->recordsPage()->paipaiPage(), 2);
         QCOMPARE(button("btnseemall")->text(), QString("查看商城宝贝"));
         QVERIFY(!panelShown());
         if (fails) {
