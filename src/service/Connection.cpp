@@ -38,7 +38,7 @@ Connection::Connection(CookieStore *cookies, QObject *parent)
 
 Connection::~Connection()
 {
-    m_active = false;
+    m_state = State::Idle;
     m_socket->disconnect(this);
 }
 
@@ -73,7 +73,7 @@ void Connection::newSocket(bool tls)
 
 void Connection::start(const QString &address)
 {
-    m_active = true;
+    m_state = State::Preparing;
     m_succeeded = false;
     m_text.clear();
     m_error.clear();
@@ -127,7 +127,7 @@ void Connection::sendRequest()
     m_eof = false;
     m_socketError.clear();
     m_certificateError.clear();
-    m_connecting = true;
+    m_state = State::Connecting;
     m_connectTimer.start(m_connectTimeout);
     if (m_target.tls) {
         // Connected to the address looked up above; the certificate must name the host as
@@ -155,7 +155,7 @@ void Connection::sendLater()
 {
     // Called from the socket's own signals, which is no place to reconnect it.
     QMetaObject::invokeMethod(this, [this] {
-        if (m_active)
+        if (m_state != State::Idle)
             sendRequest();
     }, Qt::QueuedConnection);
 }
@@ -164,7 +164,7 @@ void Connection::writeRequest()
 {
     const QByteArray request =
         RequestWriter::write(m_target, m_cookies->cookieValueFor(m_target.host, m_target.path, m_target.tls));
-    m_awaitingReply = true;
+    m_state = State::Awaiting;
     m_readTimer.start(m_readTimeout);
     m_exchangeTimer.start(m_exchangeTimeout);
     if (m_socket->write(request) != request.size())
@@ -173,7 +173,7 @@ void Connection::writeRequest()
 
 void Connection::onConnected()
 {
-    if (!m_connecting)
+    if (m_state != State::Connecting)
         return;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_connectedTls) {
@@ -182,16 +182,14 @@ void Connection::onConnected()
         m_handshakeTimer.start(m_handshakeTimeout);
         return;
     }
-    m_connecting = false;
     m_connectTimer.stop();
     writeRequest();
 }
 
 void Connection::onEncrypted()
 {
-    if (!m_connecting)
+    if (m_state != State::Connecting)
         return;
-    m_connecting = false;
     m_connectTimer.stop();
     m_handshakeTimer.stop();
     writeRequest();
@@ -208,7 +206,7 @@ void Connection::onSslErrors(const QList<QSslError> &errors)
 
 void Connection::onReadyRead()
 {
-    if (!m_awaitingReply)
+    if (m_state != State::Awaiting)
         return;  // data on an idle connection stays unread, which keeps it from being reused
     m_readTimer.start(m_readTimeout);
     pump();
@@ -219,7 +217,7 @@ void Connection::pump()
     m_pumpPosted = false;
     QElapsedTimer clock;
     clock.start();
-    while (m_awaitingReply) {
+    while (m_state == State::Awaiting) {
         const qint64 available = m_socket->bytesAvailable();
         if (available > 0) {
             if (clock.elapsed() >= PumpBudgetMs) {
@@ -267,7 +265,7 @@ void Connection::onBody(QByteArrayView piece)
 
 void Connection::replyComplete()
 {
-    m_awaitingReply = false;
+    m_state = State::Preparing;
     m_readTimer.stop();
     m_exchangeTimer.stop();
     handleResponse();
@@ -283,12 +281,12 @@ void Connection::onSocketError()
         return;
     }
     m_reusable = false;
-    if (m_connecting) {
+    if (m_state == State::Connecting) {
         if (!m_certificateError.isEmpty())
             fail(QStringLiteral("the service's certificate was not accepted: %1").arg(m_certificateError), true);
         else
             fail(m_socket->errorString(), true);
-    } else if (m_awaitingReply) {
+    } else if (m_state == State::Awaiting) {
         // A reply already complete in what was received still counts; anything short fails.
         m_socketError = m_socket->errorString();
         m_eof = true;
@@ -300,36 +298,36 @@ void Connection::onEndOfStream()
 {
     m_reusable = false;
     m_eof = true;
-    if (m_connecting) {
+    if (m_state == State::Connecting) {
         // Closed by the server during the TLS handshake.
         fail(QStringLiteral("the connection was closed before TLS was set up"), true);
         return;
     }
-    if (m_awaitingReply)
+    if (m_state == State::Awaiting)
         pump();
 }
 
 void Connection::onConnectTimeout()
 {
-    if (m_connecting)
+    if (m_state == State::Connecting)
         fail(QStringLiteral("no connection within the time limit"), true);
 }
 
 void Connection::onHandshakeTimeout()
 {
-    if (m_connecting)
+    if (m_state == State::Connecting)
         fail(QStringLiteral("no TLS handshake within the time limit"), true);
 }
 
 void Connection::onReadTimeout()
 {
-    if (m_awaitingReply)
+    if (m_state == State::Awaiting)
         fail(QStringLiteral("no reply data within the time limit"), true);
 }
 
 void Connection::onExchangeTimeout()
 {
-    if (m_awaitingReply)
+    if (m_state == State::Awaiting)
         fail(QStringLiteral("no complete reply within the time limit"), true);
 }
 
@@ -399,9 +397,7 @@ void Connection::fail(const QString &why, bool dropConnection)
 
 void Connection::finish()
 {
-    m_active = false;
-    m_awaitingReply = false;
-    m_connecting = false;
+    m_state = State::Idle;
     m_connectTimer.stop();
     m_handshakeTimer.stop();
     m_readTimer.stop();
@@ -411,9 +407,9 @@ void Connection::finish()
 
 void Connection::cancel()
 {
-    if (!m_active)
+    if (m_state == State::Idle)
         return;
-    m_active = false;
+    m_state = State::Idle;
     m_connectTimer.stop();
     m_readTimer.stop();
     m_exchangeTimer.stop();
@@ -422,8 +418,10 @@ void Connection::cancel()
 
 void Connection::closeSocket()
 {
-    m_awaitingReply = false;
-    m_connecting = false;
+    // No socket step is waited on any more; a call under way goes on to its next request or
+    // its end.
+    if (m_state == State::Connecting || m_state == State::Awaiting)
+        m_state = State::Preparing;
     m_reusable = false;
     m_handshakeTimer.stop();
     if (m_socket->state() != QAbstractSocket::UnconnectedState)

@@ -41,7 +41,7 @@ public:
     // Starts the exchange for one call. finished() follows exactly once, possibly before
     // start() returns (an address that cannot be requested).
     void start(const QString &address);
-    bool active() const { return m_active; }
+    bool active() const { return m_state != State::Idle; }
     // Ends the exchange under way at once without finished(): the socket is closed, so nothing
     // of the abandoned reply can be read as the next call's.
     void cancel();
@@ -55,6 +55,21 @@ signals:
 
 private:
     enum class Body { Unknown, Decode, Drop };
+
+    // Where the exchange of the call stands.
+    //   Idle       -> Preparing  start()
+    //   Preparing  -> Connecting  a new connection is opened for the request
+    //   Preparing  -> Awaiting    the request is written into the open connection
+    //   Connecting -> Awaiting    connected (for https: the handshake done), the request written
+    //   Awaiting   -> Preparing   a complete reply, taken apart (a redirect is followed from here)
+    //   Connecting, Awaiting -> Preparing  the socket closed for the next request
+    //   any        -> Idle        succeeded, failed (finished() emitted) or cancelled
+    enum class State {
+        Idle,        // no call: before the first, after finished() or cancel()
+        Preparing,   // the call's address or a redirect's taken apart, no socket step waited on
+        Connecting,  // the socket connecting, the TLS handshake included
+        Awaiting,    // the request written, its reply being read
+    };
 
     void sendRequest();
     bool canReuse();
@@ -94,9 +109,7 @@ private:
     ReplyDecoder m_decoder;
     Body m_body = Body::Unknown;
 
-    bool m_active = false;
-    bool m_connecting = false;
-    bool m_awaitingReply = false;
+    State m_state = State::Idle;
     bool m_extraBytes = false;
     bool m_pumpPosted = false;
     bool m_probing = false;
