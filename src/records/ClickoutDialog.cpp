@@ -6,8 +6,6 @@
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
 #include "records/Export.h"
-#include "service/HttpClient.h"
-#include "service/Protocol.h"
 #include "service/TextUtil.h"
 
 #include <QApplication>
@@ -157,6 +155,13 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     m_progress->setValue(0);
     m_progressText->setText(QStringLiteral("正在读取购买记录…"));
     m_record = &m_client->clickoutRecord();
+    m_check = new ClickoutCheck(m_client->http(), *m_record, this);
+    connect(m_check, &ClickoutCheck::progress, this, [this](int done, int total, const QString &text) {
+        m_progress->setRange(0, total);
+        m_progress->setValue(done);
+        m_progressText->setText(text);
+    });
+    connect(m_check, &ClickoutCheck::finished, this, &ClickoutDialog::checkEnded);
     updateButtons();
     openRecord();
 }
@@ -351,11 +356,8 @@ void ClickoutDialog::cancel()
     // check ends. A step on the record's thread ends the check when it comes back.
     m_cancelled = true;
     m_cancel->setEnabled(false);
-    m_progressText->setText(QStringLiteral("已取消核对，状态未更新。"));
-    if (m_reading.pending()) {
-        m_reading.cancel();
-        endCheck();
-    }
+    m_progressText->setText(ClickoutCheck::cancelledText());
+    m_check->cancel();
 }
 
 void ClickoutDialog::done(int result)
@@ -373,8 +375,37 @@ void ClickoutDialog::Reconcile()
     }
     m_cancel->setEnabled(true);
     m_recheck->setEnabled(false);
-    // Which lists the whole record needs is worked out on the record's thread.
-    m_record->needs(this, [this](const ClickoutRecord::CheckResult &need) { Guarded([&] { readLists(need); }); });
+    m_check->start(m_client->config().serviceBase);
+}
+
+void ClickoutDialog::checkEnded(ClickoutCheck::Outcome outcome, const QString &text, const QString &error)
+{
+    const auto ended = qScopeGuard([this] { endCheck(); });
+    switch (outcome) {
+    case ClickoutCheck::Outcome::Checked:
+        m_lists = m_check->lists();
+        m_checked = true;
+        m_checkedStates = m_check->states();
+        m_progress->setValue(m_progress->maximum());
+        m_progressText->setText(text);
+        showStates();
+        break;
+    case ClickoutCheck::Outcome::RecordFailed:
+        m_cancel->setEnabled(false);
+        m_progressText->setText(text);
+        showNotice(error);
+        break;
+    case ClickoutCheck::Outcome::ListFailed:
+        m_cancel->setEnabled(false);
+        m_progressText->setText(text);
+        Guarded([this] { MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption()); });
+        break;
+    case ClickoutCheck::Outcome::Error:
+        ShowStandardError(error);
+        break;
+    case ClickoutCheck::Outcome::Cancelled:
+        break;
+    }
 }
 
 void ClickoutDialog::endCheck()
@@ -383,130 +414,6 @@ void ClickoutDialog::endCheck()
     m_cancel->setEnabled(false);
     m_recheck->setEnabled(!m_clickouts.isEmpty());
     emit reconciled();
-}
-
-// The lists a check reads, one after the other, and what they have brought so far.
-struct ClickoutDialog::CheckReading
-{
-    struct List
-    {
-        QString code;
-        bool mall;
-        QString what;  // as the progress names it
-    };
-    QList<List> lists;
-    qsizetype next = 0;
-    QString base;
-    QHash<QString, ClickoutReport::CodeLists> read;
-    bool truncated = false;
-};
-
-void ClickoutDialog::readLists(const ClickoutRecord::CheckResult &need)
-{
-    bool handedOn = false;
-    const auto ended = qScopeGuard([this, &handedOn] {
-        if (!handedOn)
-            endCheck();
-    });
-    if (m_cancelled)
-        return;
-    if (!need.error.isEmpty()) {
-        m_cancel->setEnabled(false);
-        m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
-        showNotice(need.error);
-        return;
-    }
-    auto reading = std::make_shared<CheckReading>();
-    reading->base = m_client->config().serviceBase;
-    const QList<ClickoutReport::ListNeed> &needs = need.needs;
-    for (const ClickoutReport::ListNeed &list : needs) {
-        reading->read[list.code];
-        for (const bool mall : {false, true}) {
-            if (!(mall ? list.mall : list.paipai))
-                continue;
-            const QString what = (mall ? QStringLiteral("商城购买记录") : QStringLiteral("拍拍购买记录"))
-                + (needs.size() > 1 ? QStringLiteral("（客户端编号 %1）").arg(list.code) : QString());
-            reading->lists.append({list.code, mall, what});
-        }
-    }
-    handedOn = true;
-    readNextList(reading);
-}
-
-void ClickoutDialog::readNextList(const std::shared_ptr<CheckReading> &reading)
-{
-    if (reading->next == reading->lists.size()) {
-        reconcileRead(reading);
-        return;
-    }
-    const CheckReading::List list = reading->lists.at(reading->next);
-    ListReader::Options options;
-    options.kind = list.mall ? ListKind::Mall : ListKind::Paipai;
-    options.base = reading->base;
-    options.code = list.code;
-    options.progress = [this, what = list.what](int page, int pages) {
-        m_progress->setRange(0, qMin(pages, ListReader::kMaxPages));
-        m_progress->setValue(page - 1);
-        m_progressText->setText(QStringLiteral("正在核对%1：第%2页，共%3页…").arg(what).arg(page).arg(pages));
-        return true;
-    };
-    options.done = [this, reading](ListReader::Result read) { listRead(reading, std::move(read)); };
-    m_reading = ListReader::read(m_client->http(), this, std::move(options));
-}
-
-void ClickoutDialog::listRead(const std::shared_ptr<CheckReading> &reading, ListReader::Result read)
-{
-    bool handedOn = false;
-    const auto ended = qScopeGuard([this, &handedOn] {
-        if (!handedOn)
-            endCheck();
-    });
-    Guarded([&] {
-        if (read.failed) {
-            m_cancel->setEnabled(false);
-            m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
-            MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
-            return;
-        }
-        const CheckReading::List list = reading->lists.at(reading->next++);
-        ClickoutReport::CodeLists &lists = reading->read[list.code];
-        reading->truncated = reading->truncated || !read.complete;
-        if (list.mall) {
-            lists.mallRead = true;
-            lists.mallComplete = read.complete;
-            lists.mall = ClickoutReport::MallPurchases(read.mall);
-        } else {
-            lists.paipaiRead = true;
-            lists.paipaiComplete = read.complete;
-            lists.paipai = ClickoutReport::PaipaiPurchases(read.paipai);
-        }
-        handedOn = true;
-        readNextList(reading);
-    });
-}
-
-void ClickoutDialog::reconcileRead(const std::shared_ptr<CheckReading> &reading)
-{
-    // Each row's state against the lists is worked out over the whole record on its thread.
-    const auto apply = [this, lists = reading->read, truncated = reading->truncated](const ClickoutRecord::CheckResult &result) {
-        const auto ended = qScopeGuard([this] { endCheck(); });
-        if (m_cancelled)
-            return;
-        if (!result.error.isEmpty()) {
-            m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
-            showNotice(result.error);
-            return;
-        }
-        m_lists = lists;
-        m_checked = true;
-        m_checkedStates = result.states;
-        m_progress->setValue(m_progress->maximum());
-        m_progressText->setText(
-            truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(ListReader::kMaxPages)
-                      : QStringLiteral("已与服务端的购买记录核对。"));
-        showStates();
-    };
-    m_record->reconcile(reading->read, QDateTime::currentDateTimeUtc(), this, apply);
 }
 
 void ClickoutDialog::CopyClaim()

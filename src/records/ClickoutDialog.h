@@ -6,18 +6,16 @@
 //
 // The dialog never waits on the record: the rows are read on the record's own thread a page
 // at a time as the buyer scrolls to them, and the check of the whole record against the
-// service's lists is worked out there too.
+// service's lists (ClickoutCheck) is worked out there too.
 
+#include "core/ClickoutCheck.h"
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
 #include "core/ClickoutReport.h"
-#include "core/ListReader.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QList>
-
-#include <memory>
 
 class Client;
 class QLabel;
@@ -71,11 +69,7 @@ private:
     void fetchIfScrolledToEnd();
     void addRows(const QList<Clickout> &rows);
     void startCheck();
-    struct CheckReading;
-    void readLists(const ClickoutRecord::CheckResult &need);
-    void readNextList(const std::shared_ptr<CheckReading> &reading);
-    void listRead(const std::shared_ptr<CheckReading> &reading, ListReader::Result read);
-    void reconcileRead(const std::shared_ptr<CheckReading> &reading);
+    void checkEnded(ClickoutCheck::Outcome outcome, const QString &text, const QString &error);
     void endCheck();
     ClickoutReport::State stateOf(const Clickout &c) const;
     void showNotice(const QString &error);
@@ -88,6 +82,7 @@ private:
 
     Client *m_client;
     ClickoutRecord *m_record;
+    ClickoutCheck *m_check;  // against the service's lists
     QList<Clickout> m_clickouts;           // the rows read so far
     QList<ClickoutReport::State> m_states;  // theirs
     QHash<qint64, ClickoutReport::State> m_checkedStates;  // every row's, by id, after a check
@@ -101,7 +96,6 @@ private:
     bool m_checked = false;
     bool m_started = false;
     bool m_cancelled = false;
-    ListHandle m_reading;  // the list being read for the check
     bool m_ended = false;
     QTreeWidget *m_list;
     QLabel *m_notice;

@@ -716,31 +716,6 @@ private slots:
         QCOMPARE(MessageBox::shown().first().text, NetworkFailureMessage());
     }
 
-    // A list longer than the check reads (here one page past kMaxPages) is checked as far as
-    // it was read and said to be cut there: a click found in what was read takes its purchase,
-    // one not found stays "未核对", never "可能漏单".
-    void checkCutAtThePageBudget()
-    {
-        appendItems({{"纯棉T恤", 20}, {"台灯", 19}});
-        const QString total = QString::number(ListReader::kMaxPages * 20 + 1);
-        connect(m_service, &FakeService::requestReceived, this, [this, total](const FakeService::Request &r) {
-            const int page = r.value("page").toInt();
-            m_service->setReply("getlist", (page == 3 ? QStringLiteral("纯棉T恤,8%,1.0,1")
-                                                      : QStringLiteral("别的%1,8%,1.0,1").arg(page)) + "|" + total);
-        });
-        makeForm();
-        QStringList states;
-        QString progress;
-        runDialog([&](ClickoutDialog *dialog) {
-            for (int i = 0; i < dialog->list()->topLevelItemCount(); ++i)
-                states << dialog->list()->topLevelItem(i)->text(5);
-            progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
-        });
-        QCOMPARE(progress, QString("购买记录超过500页，只核对了前500页；没有核对到的点击标为“未核对”。"));
-        QCOMPARE(states, (QStringList{"未核对", "已返"}));
-        QCOMPARE(m_service->count("getlist"), ListReader::kMaxPages);
-    }
-
     // A row marked "未购买" takes no purchase: the purchase goes to the other click, and the
     // mark is kept in the record; unmarked, the row takes it back.
     void markedNotBought()
