@@ -56,10 +56,9 @@ void ClickoutCheck::guarded(F &&step)
 
 void ClickoutCheck::start(const QString &base)
 {
-    if (m_running)
+    if (m_phase != Phase::Idle)
         return;
-    m_running = true;
-    m_cancelled = false;
+    m_phase = Phase::Asking;
     m_base = base;
     // Which lists the whole record needs is worked out on the record's thread.
     m_record.needs(this, [this](const ClickoutRecord::CheckResult &need) { guarded([&] { readLists(need); }); });
@@ -67,27 +66,33 @@ void ClickoutCheck::start(const QString &base)
 
 bool ClickoutCheck::cancel()
 {
-    if (!m_running || m_cancelled)
+    switch (m_phase) {
+    case Phase::Idle:
+    case Phase::Stopping:
         return false;
-    m_cancelled = true;
-    if (m_reading.pending()) {
+    case Phase::Reading:
         m_reading.cancel();
         finish(Outcome::Cancelled);
+        return true;
+    case Phase::Asking:
+    case Phase::Matching:
+        m_phase = Phase::Stopping;
+        return true;
     }
-    return true;
+    return false;
 }
 
 void ClickoutCheck::finish(Outcome outcome, const QString &text, const QString &error)
 {
-    if (!m_running)
+    if (m_phase == Phase::Idle)
         return;
-    m_running = false;
+    m_phase = Phase::Idle;
     emit finished(outcome, text, error);
 }
 
 void ClickoutCheck::readLists(const ClickoutRecord::CheckResult &need)
 {
-    if (m_cancelled) {
+    if (m_phase == Phase::Stopping) {
         finish(Outcome::Cancelled);
         return;
     }
@@ -130,6 +135,7 @@ void ClickoutCheck::readNextList(const std::shared_ptr<Reading> &reading)
     options.done = [this, reading](ListReader::Result read) {
         guarded([&] { listRead(reading, std::move(read)); });
     };
+    m_phase = Phase::Reading;
     m_reading = ListReader::read(m_http, this, std::move(options));
 }
 
@@ -157,8 +163,9 @@ void ClickoutCheck::listRead(const std::shared_ptr<Reading> &reading, ListReader
 void ClickoutCheck::reconcileRead(const std::shared_ptr<Reading> &reading)
 {
     // Each row's state against the lists is worked out over the whole record on its thread.
+    m_phase = Phase::Matching;
     const auto apply = [this, lists = reading->read, truncated = reading->truncated](const ClickoutRecord::CheckResult &result) {
-        if (m_cancelled) {
+        if (m_phase == Phase::Stopping) {
             finish(Outcome::Cancelled);
             return;
         }

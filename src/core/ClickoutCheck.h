@@ -33,6 +33,16 @@ public:
     };
     Q_ENUM(Outcome)
 
+    enum class Phase
+    {
+        Idle,      // no check runs
+        Asking,    // the record works out which lists its rows need
+        Reading,   // a list is being read
+        Matching,  // the record works out every row's state against what was read
+        Stopping,  // cancelled while the record works: ends when its step comes back
+    };
+    Q_ENUM(Phase)
+
     ClickoutCheck(HttpClient &http, ClickoutRecord &record, QObject *parent = nullptr);
 
     // Starts a check of the whole record against the lists of the service at `base`; does
@@ -41,7 +51,8 @@ public:
     // Stops the check that runs: finished(Cancelled) comes at once when a list is being read,
     // otherwise when the record's step comes back. False when there was nothing to stop.
     bool cancel();
-    bool isRunning() const { return m_running; }
+    Phase phase() const { return m_phase; }
+    bool isRunning() const { return m_phase != Phase::Idle; }
 
     // What the last check that ended Checked read, and every row's state, by id, against it.
     const QHash<QString, ClickoutReport::CodeLists> &lists() const { return m_lists; }
@@ -71,8 +82,7 @@ private:
     HttpClient &m_http;
     ClickoutRecord &m_record;
     QString m_base;
-    bool m_running = false;
-    bool m_cancelled = false;
+    Phase m_phase = Phase::Idle;
     ListHandle m_reading;  // the list being read
     QHash<QString, ClickoutReport::CodeLists> m_lists;
     QHash<qint64, ClickoutReport::State> m_states;

@@ -133,10 +133,9 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
     connect(m_recheck, &QPushButton::clicked, this, [this] {
         // Another check from the start, after one that failed, was cancelled or is old.
-        if (!m_ended)
+        if (m_checkPhase != CheckPhase::Ended)
             return;
-        m_cancelled = false;
-        m_ended = false;
+        m_checkPhase = CheckPhase::Running;
         Guarded([this] { Reconcile(); });
     });
     connect(m_order, &QPushButton::clicked, this, [this] { Guarded([this] { EditOrder(); }); });
@@ -342,19 +341,19 @@ void ClickoutDialog::showEvent(QShowEvent *event)
 
 void ClickoutDialog::startCheck()
 {
-    if (!m_started && isVisible() && !m_clickouts.isEmpty()) {
-        m_started = true;
+    if (m_checkPhase == CheckPhase::NotStarted && isVisible() && !m_clickouts.isEmpty()) {
+        m_checkPhase = CheckPhase::Running;
         QTimer::singleShot(0, this, [this] { Guarded([this] { Reconcile(); }); });
     }
 }
 
 void ClickoutDialog::cancel()
 {
-    if (!m_started || m_ended || m_cancelled)
+    if (m_checkPhase != CheckPhase::Running)
         return;
     // Said at once; a list being read stops there, the page on the wire dropped, and the
     // check ends. A step on the record's thread ends the check when it comes back.
-    m_cancelled = true;
+    m_checkPhase = CheckPhase::Stopping;
     m_cancel->setEnabled(false);
     m_progressText->setText(ClickoutCheck::cancelledText());
     m_check->cancel();
@@ -369,7 +368,7 @@ void ClickoutDialog::done(int result)
 
 void ClickoutDialog::Reconcile()
 {
-    if (m_cancelled) {
+    if (m_checkPhase == CheckPhase::Stopping) {
         endCheck();
         return;
     }
@@ -410,7 +409,7 @@ void ClickoutDialog::checkEnded(ClickoutCheck::Outcome outcome, const QString &t
 
 void ClickoutDialog::endCheck()
 {
-    m_ended = true;
+    m_checkPhase = CheckPhase::Ended;
     m_cancel->setEnabled(false);
     m_recheck->setEnabled(!m_clickouts.isEmpty());
     emit reconciled();

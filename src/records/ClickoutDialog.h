@@ -42,7 +42,7 @@ public:
     QTreeWidget *list() const { return m_list; }
     const QList<ClickoutReport::State> &states() const { return m_states; }
     // True once the check has ended (reconciled() has been sent).
-    bool reconcileEnded() const { return m_ended; }
+    bool reconcileEnded() const { return m_checkPhase == CheckPhase::Ended; }
     // True once the record has been opened and its first rows shown, or it could not be read
     // (recordOpened() has been sent).
     bool isRecordOpened() const { return m_opened; }
@@ -94,9 +94,14 @@ private:
     bool m_writing = false;    // a change of a row is being written
     bool m_exporting = false;  // the whole record is being read for an export
     bool m_checked = false;
-    bool m_started = false;
-    bool m_cancelled = false;
-    bool m_ended = false;
+    enum class CheckPhase
+    {
+        NotStarted,  // waits for the dialog to show its first rows
+        Running,     // started (or about to), not stopped
+        Stopping,    // 取消 or closed: said at once, ends when the check does
+        Ended,       // reconciled() has been sent; 重新核对 runs it again
+    };
+    CheckPhase m_checkPhase = CheckPhase::NotStarted;
     QTreeWidget *m_list;
     QLabel *m_notice;
     QLabel *m_hint;

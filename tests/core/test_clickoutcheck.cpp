@@ -269,7 +269,9 @@ private slots:
             QTRY_VERIFY(cancelled);
             QCOMPARE(endedAtOnce, 1);
         } else {
+            QCOMPARE(m_check->phase(), ClickoutCheck::Phase::Asking);
             QVERIFY(m_check->cancel());
+            QCOMPARE(m_check->phase(), ClickoutCheck::Phase::Stopping);
             QCOMPARE(finished.size(), 0);
             QTRY_COMPARE(finished.size(), 1);
         }
