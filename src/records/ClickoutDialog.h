@@ -17,17 +17,21 @@
 #include <QHash>
 #include <QList>
 
+#include <memory>
+
 class Client;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QTreeWidget;
+
+namespace Ui {
+class ClickoutDialog;
+}
 
 class ClickoutDialog : public QDialog
 {
     Q_OBJECT
 public:
     ClickoutDialog(Client *client, QWidget *parent);
+    ~ClickoutDialog() override;
 
     // Starts reading every page of the lists the rows need, one request at a time, with
     // progress and a cancel, and marks each row when all are read. Runs once, shortly after
@@ -39,7 +43,7 @@ public:
     void ExportRecord();   // "导出…"
 
     // The rows read so far, newest first; more are read as the list is scrolled to its end.
-    QTreeWidget *list() const { return m_list; }
+    QTreeWidget *list() const;
     const QList<ClickoutReport::State> &states() const { return m_states; }
     // True once the check has ended (reconciled() has been sent).
     bool reconcileEnded() const { return m_checkPhase == CheckPhase::Ended; }
@@ -80,6 +84,7 @@ private:
     int currentRow() const;
     int rowOf(qint64 id) const;
 
+    std::unique_ptr<Ui::ClickoutDialog> ui;
     Client *m_client;
     ClickoutRecord *m_record;
     ClickoutCheck *m_check;  // against the service's lists
@@ -102,15 +107,4 @@ private:
         Ended,       // reconciled() has been sent; 重新核对 runs it again
     };
     CheckPhase m_checkPhase = CheckPhase::NotStarted;
-    QTreeWidget *m_list;
-    QLabel *m_notice;
-    QLabel *m_hint;
-    QLabel *m_progressText;
-    QProgressBar *m_progress;
-    QPushButton *m_cancel;
-    QPushButton *m_recheck;
-    QPushButton *m_order;
-    QPushButton *m_notBought;
-    QPushButton *m_copy;
-    QPushButton *m_export;
 };
