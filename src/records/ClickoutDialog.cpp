@@ -7,12 +7,11 @@
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
+#include "records/ClickoutListModel.h"
 #include "records/Export.h"
 #include "service/TextUtil.h"
 
 #include <QApplication>
-#include <QBrush>
-#include <QColor>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -23,24 +22,12 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 using ClickoutReport::State;
 
 namespace {
-
-enum Column { TimeColumn, ItemColumn, PriceColumn, RebateColumn, OrderColumn, StateColumn };
-
-QString ItemText(const Clickout &c)
-{
-    if (c.kind == QLatin1String("search"))
-        return QStringLiteral("（搜索结果）");
-    if (c.kind == QLatin1String("mall")) {
-        const QString offer = QStringList{c.shop, c.itemName}.join(QLatin1Char(' ')).trimmed();
-        return QStringLiteral("（商城）") + (offer.isEmpty() ? c.address : offer);
-    }
-    return c.itemName;
-}
 
 QString KindText(const Clickout &c)
 {
@@ -51,11 +38,6 @@ QString KindText(const Clickout &c)
     return QStringLiteral("宝贝");
 }
 
-QString Yuan(const QString &amount)
-{
-    return amount.trimmed().isEmpty() ? QString() : PlainText::Cut(amount.trimmed()) + QStringLiteral("元");
-}
-
 } // namespace
 
 ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
@@ -63,12 +45,14 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
 {
     ui->setupUi(this);
     ui->ClickoutNotice->hide();
+    m_model = new ClickoutListModel(m_clickouts, m_states, this);
+    ui->ClickoutList->setModel(m_model);
     QHeaderView *header = ui->ClickoutList->header();
-    header->resizeSection(TimeColumn, 140);
-    header->resizeSection(ItemColumn, 250);
-    header->resizeSection(PriceColumn, 70);
-    header->resizeSection(RebateColumn, 70);
-    header->resizeSection(OrderColumn, 120);
+    header->resizeSection(ClickoutListModel::TimeColumn, 140);
+    header->resizeSection(ClickoutListModel::ItemColumn, 250);
+    header->resizeSection(ClickoutListModel::PriceColumn, 70);
+    header->resizeSection(ClickoutListModel::RebateColumn, 70);
+    header->resizeSection(ClickoutListModel::OrderColumn, 120);
     PlainText::Apply(this);
 
     connect(ui->ClickoutCancel, &QPushButton::clicked, this, [this] { cancel(); });
@@ -84,7 +68,7 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     connect(ui->ClickoutCopy, &QPushButton::clicked, this, [this] { Guarded([this] { CopyClaim(); }); });
     connect(ui->ClickoutExport, &QPushButton::clicked, this, [this] { Guarded([this] { ExportRecord(); }); });
     connect(ui->ClickoutClose, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui->ClickoutList, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
+    connect(ui->ClickoutList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updateButtons(); });
     // More rows are read as the list reaches its end (scrolled, dragged, End, Page Down).
     QScrollBar *bar = ui->ClickoutList->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { fetchIfScrolledToEnd(); });
@@ -108,7 +92,7 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
 
 ClickoutDialog::~ClickoutDialog() = default;
 
-QTreeWidget *ClickoutDialog::list() const
+QTreeView *ClickoutDialog::list() const
 {
     return ui->ClickoutList;
 }
@@ -197,16 +181,11 @@ void ClickoutDialog::fetchIfScrolledToEnd()
 
 void ClickoutDialog::addRows(const QList<Clickout> &rows)
 {
-    QList<QTreeWidgetItem *> items;
-    items.reserve(rows.size());
     for (const Clickout &c : rows) {
         m_clickouts.append(c);
         m_states.append(stateOf(c));
-        items.append(new QTreeWidgetItem);
     }
-    ui->ClickoutList->addTopLevelItems(items);
-    for (int i = int(m_clickouts.size() - rows.size()); i < m_clickouts.size(); ++i)
-        showRow(i);
+    m_model->rowsAppended();
 }
 
 ClickoutReport::State ClickoutDialog::stateOf(const Clickout &c) const
@@ -231,26 +210,7 @@ int ClickoutDialog::rowOf(qint64 id) const
 
 void ClickoutDialog::showRow(int row)
 {
-    const Clickout &c = m_clickouts.at(row);
-    QTreeWidgetItem *item = ui->ClickoutList->topLevelItem(row);
-    item->setText(TimeColumn, ClickoutReport::LocalTimeText(c.openedAt));
-    item->setToolTip(TimeColumn, ClickoutReport::LocalTimeWithZone(c.openedAt));
-    item->setText(ItemColumn, PlainText::Cut(ItemText(c)));
-    item->setToolTip(ItemColumn, PlainText::Cut(ItemText(c) + QLatin1Char('\n')
-                                                    + (c.kind == QLatin1String("item") ? c.itemAddress : c.address),
-                                                PlainText::kBoxLimit));
-    item->setText(PriceColumn, Yuan(c.price));
-    item->setText(RebateColumn, Yuan(c.rebateAmount));
-    item->setText(OrderColumn, PlainText::Cut(c.orderNumber));
-    item->setToolTip(OrderColumn, PlainText::Cut(c.orderNumber));
-    item->setText(StateColumn, ClickoutReport::StateText(m_states.at(row)));
-    // The states that ask something of the buyer stand out; found purchases read as settled.
-    const State state = m_states.at(row);
-    item->setForeground(StateColumn, state == State::PossiblyMissed ? QBrush(QColor(0xc0, 0x00, 0x00))
-                                     : state == State::Rebated || state == State::Credited
-                                         ? QBrush(QColor(0x00, 0x70, 0x20))
-                                         : QBrush());
-    item->setToolTip(StateColumn, ClickoutReport::StateHint(m_states.at(row)));
+    m_model->rowChanged(row);
 }
 
 void ClickoutDialog::showStates()
@@ -264,7 +224,8 @@ void ClickoutDialog::showStates()
 
 int ClickoutDialog::currentRow() const
 {
-    return ui->ClickoutList->currentItem() ? ui->ClickoutList->indexOfTopLevelItem(ui->ClickoutList->currentItem()) : -1;
+    const QModelIndex current = ui->ClickoutList->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void ClickoutDialog::updateButtons()

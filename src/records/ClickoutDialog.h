@@ -20,7 +20,8 @@
 #include <memory>
 
 class Client;
-class QTreeWidget;
+class ClickoutListModel;
+class QTreeView;
 
 namespace Ui {
 class ClickoutDialog;
@@ -43,7 +44,7 @@ public:
     void ExportRecord();   // "导出…"
 
     // The rows read so far, newest first; more are read as the list is scrolled to its end.
-    QTreeWidget *list() const;
+    QTreeView *list() const;
     const QList<ClickoutReport::State> &states() const { return m_states; }
     // True once the check has ended (reconciled() has been sent).
     bool reconcileEnded() const { return m_checkPhase == CheckPhase::Ended; }
@@ -88,6 +89,7 @@ private:
     Client *m_client;
     ClickoutRecord *m_record;
     ClickoutCheck *m_check;  // against the service's lists
+    ClickoutListModel *m_model;  // the list's rows: m_clickouts with m_states
     QList<Clickout> m_clickouts;           // the rows read so far
     QList<ClickoutReport::State> m_states;  // theirs
     QHash<qint64, ClickoutReport::State> m_checkedStates;  // every row's, by id, after a check
