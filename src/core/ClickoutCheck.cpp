@@ -90,16 +90,21 @@ void ClickoutCheck::finish(Outcome outcome, const QString &text, const QString &
     emit finished(outcome, text, error);
 }
 
+bool ClickoutCheck::endedByRecordStep(const ClickoutRecord::CheckResult &result)
+{
+    if (m_phase == Phase::Stopping)
+        finish(Outcome::Cancelled);
+    else if (!result.error.isEmpty())
+        finish(Outcome::RecordFailed, FailedText(), result.error);
+    else
+        return false;
+    return true;
+}
+
 void ClickoutCheck::readLists(const ClickoutRecord::CheckResult &need)
 {
-    if (m_phase == Phase::Stopping) {
-        finish(Outcome::Cancelled);
+    if (endedByRecordStep(need))
         return;
-    }
-    if (!need.error.isEmpty()) {
-        finish(Outcome::RecordFailed, FailedText(), need.error);
-        return;
-    }
     auto reading = std::make_shared<Reading>();
     reading->base = m_base;
     const QList<ClickoutReport::ListNeed> &needs = need.needs;
@@ -165,14 +170,8 @@ void ClickoutCheck::reconcileRead(const std::shared_ptr<Reading> &reading)
     // Each row's state against the lists is worked out over the whole record on its thread.
     m_phase = Phase::Matching;
     const auto apply = [this, lists = reading->read, truncated = reading->truncated](const ClickoutRecord::CheckResult &result) {
-        if (m_phase == Phase::Stopping) {
-            finish(Outcome::Cancelled);
+        if (endedByRecordStep(result))
             return;
-        }
-        if (!result.error.isEmpty()) {
-            finish(Outcome::RecordFailed, FailedText(), result.error);
-            return;
-        }
         m_lists = lists;
         m_states = result.states;
         finish(Outcome::Checked,

@@ -71,6 +71,8 @@ signals:
 
 private:
     struct Reading;
+    // Ends the check when a step on the record's thread comes back to a cancel or an error.
+    bool endedByRecordStep(const ClickoutRecord::CheckResult &result);
     void readLists(const ClickoutRecord::CheckResult &need);
     void readNextList(const std::shared_ptr<Reading> &reading);
     void listRead(const std::shared_ptr<Reading> &reading, ListReader::Result read);

@@ -90,7 +90,12 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     openRecord();
 }
 
-ClickoutDialog::~ClickoutDialog() = default;
+ClickoutDialog::~ClickoutDialog()
+{
+    // The list's model shows m_clickouts and m_states, which are gone before the dialog's
+    // children: the list lets go of it while they are still there.
+    ui->ClickoutList->setModel(nullptr);
+}
 
 QTreeView *ClickoutDialog::list() const
 {
