@@ -14,12 +14,13 @@
 #include "Smoke.h"
 #include "StallMeter.h"
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,7 +98,7 @@ int main(int argc, char **argv)
     app.exec();
     stalls.stop();
     const qint64 longestStall = stalls.longestNs();
-    const int rows = dialog->list()->topLevelItemCount();
+    const int rows = dialog->list()->model()->rowCount();
     const qint64 counted = dialog->recordRows();
     dialog->reject();
     delete dialog;

@@ -30,7 +30,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTcpSocket>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QTest>
 #include <QToolButton>
@@ -233,8 +233,8 @@ int main(int argc, char *argv[])
         GuiTest::ModalDriver driver3("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             const auto atEnd = [&, dialog] {
-                QTreeWidget *list = dialog->list();
-                list->setCurrentItem(list->topLevelItem(8));
+                QTreeView *list = dialog->list();
+                list->setCurrentIndex(list->model()->index(8, 0));
                 shoot(dialog, QStringLiteral("purchase-record"));
                 shot = true;
                 dialog->close();

@@ -1,22 +1,19 @@
 #include "records/ClickoutDialog.h"
+#include "ui_ClickoutDialog.h"
+#include "ui_ClickoutOrderDialog.h"
 
 #include "core/Client.h"
 #include "core/Sheet.h"
 #include "platform/HandlerGuard.h"
 #include "platform/MessageBox.h"
 #include "platform/PlainText.h"
+#include "records/ClickoutListModel.h"
 #include "records/Export.h"
-#include "service/HttpClient.h"
-#include "service/Protocol.h"
 #include "service/TextUtil.h"
 
 #include <QApplication>
-#include <QBrush>
-#include <QColor>
 #include <QClipboard>
 #include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,25 +22,12 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QVBoxLayout>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 using ClickoutReport::State;
 
 namespace {
-
-enum Column { TimeColumn, ItemColumn, PriceColumn, RebateColumn, OrderColumn, StateColumn };
-
-QString ItemText(const Clickout &c)
-{
-    if (c.kind == QLatin1String("search"))
-        return QStringLiteral("（搜索结果）");
-    if (c.kind == QLatin1String("mall")) {
-        const QString offer = QStringList{c.shop, c.itemName}.join(QLatin1Char(' ')).trimmed();
-        return QStringLiteral("（商城）") + (offer.isEmpty() ? c.address : offer);
-    }
-    return c.itemName;
-}
 
 QString KindText(const Clickout &c)
 {
@@ -54,111 +38,68 @@ QString KindText(const Clickout &c)
     return QStringLiteral("宝贝");
 }
 
-QString Yuan(const QString &amount)
-{
-    return amount.trimmed().isEmpty() ? QString() : PlainText::Cut(amount.trimmed()) + QStringLiteral("元");
-}
-
 } // namespace
 
 ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
-    : QDialog(parent), m_client(client)
+    : QDialog(parent), ui(std::make_unique<Ui::ClickoutDialog>()), m_client(client)
 {
-    setObjectName(QStringLiteral("ClickoutDialog"));
-    setWindowTitle(QStringLiteral("我的购买记录"));
-    resize(780, 440);
-
-    m_notice = new QLabel(this);
-    m_notice->setObjectName(QStringLiteral("ClickoutNotice"));
-    m_notice->setWordWrap(true);
-    m_notice->setStyleSheet(QStringLiteral("color: #c00000"));
-    m_notice->hide();
-
-    m_list = new QTreeWidget(this);
-    m_list->setObjectName(QStringLiteral("ClickoutList"));
-    m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setTextElideMode(Qt::ElideRight);
-    m_list->setHeaderLabels({QStringLiteral("时间"), QStringLiteral("宝贝"), QStringLiteral("价格"),
-                             QStringLiteral("预计返利"), QStringLiteral("订单编号"), QStringLiteral("状态")});
-    m_list->header()->resizeSection(TimeColumn, 140);
-    m_list->header()->resizeSection(ItemColumn, 250);
-    m_list->header()->resizeSection(PriceColumn, 70);
-    m_list->header()->resizeSection(RebateColumn, 70);
-    m_list->header()->resizeSection(OrderColumn, 120);
-
-    m_hint = new QLabel(this);
-    m_hint->setObjectName(QStringLiteral("ClickoutHint"));
-    m_hint->setWordWrap(true);
-
-    m_progressText = new QLabel(this);
-    m_progressText->setObjectName(QStringLiteral("ClickoutProgressText"));
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("ClickoutProgress"));
-    m_progress->setMaximumWidth(160);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_cancel->setObjectName(QStringLiteral("ClickoutCancel"));
-    m_recheck = new QPushButton(QStringLiteral("重新核对"), this);
-    m_recheck->setObjectName(QStringLiteral("ClickoutRecheck"));
-    m_recheck->setEnabled(false);
-    m_order = new QPushButton(QStringLiteral("填写订单…"), this);
-    m_order->setObjectName(QStringLiteral("ClickoutOrder"));
-    m_notBought = new QPushButton(QStringLiteral("标记为未购买"), this);
-    m_notBought->setObjectName(QStringLiteral("ClickoutNotBought"));
-    m_copy = new QPushButton(QStringLiteral("复制申请信息"), this);
-    m_copy->setObjectName(QStringLiteral("ClickoutCopy"));
-    m_export = new QPushButton(QStringLiteral("导出…"), this);
-    m_export->setObjectName(QStringLiteral("ClickoutExport"));
-    auto *close = new QPushButton(QStringLiteral("关闭"), this);
-    close->setObjectName(QStringLiteral("ClickoutClose"));
-
-    auto *progressRow = new QHBoxLayout;
-    progressRow->addWidget(m_progressText, 1);
-    progressRow->addWidget(m_progress);
-    progressRow->addWidget(m_cancel);
-    progressRow->addWidget(m_recheck);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_order);
-    buttons->addWidget(m_notBought);
-    buttons->addWidget(m_copy);
-    buttons->addWidget(m_export);
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_notice);
-    layout->addWidget(m_list, 1);
-    layout->addWidget(m_hint);
-    layout->addLayout(progressRow);
-    layout->addLayout(buttons);
+    ui->setupUi(this);
+    ui->ClickoutNotice->hide();
+    m_model = new ClickoutListModel(m_clickouts, m_states, this);
+    ui->ClickoutList->setModel(m_model);
+    QHeaderView *header = ui->ClickoutList->header();
+    header->resizeSection(ClickoutListModel::TimeColumn, 140);
+    header->resizeSection(ClickoutListModel::ItemColumn, 250);
+    header->resizeSection(ClickoutListModel::PriceColumn, 70);
+    header->resizeSection(ClickoutListModel::RebateColumn, 70);
+    header->resizeSection(ClickoutListModel::OrderColumn, 120);
     PlainText::Apply(this);
 
-    connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
-    connect(m_recheck, &QPushButton::clicked, this, [this] {
+    connect(ui->ClickoutCancel, &QPushButton::clicked, this, [this] { cancel(); });
+    connect(ui->ClickoutRecheck, &QPushButton::clicked, this, [this] {
         // Another check from the start, after one that failed, was cancelled or is old.
-        if (!m_ended)
+        if (m_checkPhase != CheckPhase::Ended)
             return;
-        m_cancelled = false;
-        m_ended = false;
+        m_checkPhase = CheckPhase::Running;
         Guarded([this] { Reconcile(); });
     });
-    connect(m_order, &QPushButton::clicked, this, [this] { Guarded([this] { EditOrder(); }); });
-    connect(m_notBought, &QPushButton::clicked, this, [this] { Guarded([this] { ToggleNotBought(); }); });
-    connect(m_copy, &QPushButton::clicked, this, [this] { Guarded([this] { CopyClaim(); }); });
-    connect(m_export, &QPushButton::clicked, this, [this] { Guarded([this] { ExportRecord(); }); });
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_list, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
+    connect(ui->ClickoutOrder, &QPushButton::clicked, this, [this] { Guarded([this] { EditOrder(); }); });
+    connect(ui->ClickoutNotBought, &QPushButton::clicked, this, [this] { Guarded([this] { ToggleNotBought(); }); });
+    connect(ui->ClickoutCopy, &QPushButton::clicked, this, [this] { Guarded([this] { CopyClaim(); }); });
+    connect(ui->ClickoutExport, &QPushButton::clicked, this, [this] { Guarded([this] { ExportRecord(); }); });
+    connect(ui->ClickoutClose, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->ClickoutList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updateButtons(); });
     // More rows are read as the list reaches its end (scrolled, dragged, End, Page Down).
-    QScrollBar *bar = m_list->verticalScrollBar();
+    QScrollBar *bar = ui->ClickoutList->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { fetchIfScrolledToEnd(); });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { fetchIfScrolledToEnd(); });
 
-    m_cancel->setEnabled(false);
-    m_progress->setRange(0, 1);
-    m_progress->setValue(0);
-    m_progressText->setText(QStringLiteral("正在读取购买记录…"));
+    ui->ClickoutCancel->setEnabled(false);
+    ui->ClickoutProgress->setRange(0, 1);
+    ui->ClickoutProgress->setValue(0);
+    ui->ClickoutProgressText->setText(QStringLiteral("正在读取购买记录…"));
     m_record = &m_client->clickoutRecord();
+    m_check = new ClickoutCheck(m_client->http(), *m_record, this);
+    connect(m_check, &ClickoutCheck::progress, this, [this](int done, int total, const QString &text) {
+        ui->ClickoutProgress->setRange(0, total);
+        ui->ClickoutProgress->setValue(done);
+        ui->ClickoutProgressText->setText(text);
+    });
+    connect(m_check, &ClickoutCheck::finished, this, &ClickoutDialog::checkEnded);
     updateButtons();
     openRecord();
+}
+
+ClickoutDialog::~ClickoutDialog()
+{
+    // The list's model shows m_clickouts and m_states, which are gone before the dialog's
+    // children: the list lets go of it while they are still there.
+    ui->ClickoutList->setModel(nullptr);
+}
+
+QTreeView *ClickoutDialog::list() const
+{
+    return ui->ClickoutList;
 }
 
 void ClickoutDialog::openRecord()
@@ -178,7 +119,7 @@ void ClickoutDialog::openRecord()
             fetchPage();
             return;
         }
-        m_progressText->setText(result.error.isEmpty() ? QStringLiteral("还没有通过本软件打开过返利链接。") : QString());
+        ui->ClickoutProgressText->setText(result.error.isEmpty() ? QStringLiteral("还没有通过本软件打开过返利链接。") : QString());
         m_opened = true;
         updateButtons();
         emit recordOpened();
@@ -192,8 +133,8 @@ void ClickoutDialog::showNotice(const QString &error)
         notice << m_movedAside;
     if (!error.isEmpty())
         notice << error;
-    m_notice->setText(notice.join(QLatin1Char('\n')));
-    m_notice->setVisible(!notice.isEmpty());
+    ui->ClickoutNotice->setText(notice.join(QLatin1Char('\n')));
+    ui->ClickoutNotice->setVisible(!notice.isEmpty());
 }
 
 void ClickoutDialog::fetchPage()
@@ -213,7 +154,7 @@ void ClickoutDialog::fetchPage()
                 m_total = m_clickouts.size();
             if (!m_opened && !result.busy) {
                 m_opened = true;
-                m_progressText->clear();
+                ui->ClickoutProgressText->clear();
                 emit recordOpened();
             }
             return;
@@ -225,8 +166,8 @@ void ClickoutDialog::fetchPage()
             m_total = m_clickouts.size();
         if (!m_opened) {
             m_opened = true;
-            if (m_progressText->text() == QStringLiteral("正在读取购买记录…"))
-                m_progressText->clear();
+            if (ui->ClickoutProgressText->text() == QStringLiteral("正在读取购买记录…"))
+                ui->ClickoutProgressText->clear();
             updateButtons();
             emit recordOpened();
             startCheck();
@@ -236,25 +177,20 @@ void ClickoutDialog::fetchPage()
 
 void ClickoutDialog::fetchIfScrolledToEnd()
 {
-    const QScrollBar *bar = m_list->verticalScrollBar();
+    const QScrollBar *bar = ui->ClickoutList->verticalScrollBar();
     // Within a screen of the end; a list laid out yet (shown) only, or every page would
     // be read at once.
-    if (m_list->isVisible() && bar->value() >= bar->maximum() - bar->pageStep())
+    if (ui->ClickoutList->isVisible() && bar->value() >= bar->maximum() - bar->pageStep())
         fetchPage();
 }
 
 void ClickoutDialog::addRows(const QList<Clickout> &rows)
 {
-    QList<QTreeWidgetItem *> items;
-    items.reserve(rows.size());
     for (const Clickout &c : rows) {
         m_clickouts.append(c);
         m_states.append(stateOf(c));
-        items.append(new QTreeWidgetItem);
     }
-    m_list->addTopLevelItems(items);
-    for (int i = int(m_clickouts.size() - rows.size()); i < m_clickouts.size(); ++i)
-        showRow(i);
+    m_model->rowsAppended();
 }
 
 ClickoutReport::State ClickoutDialog::stateOf(const Clickout &c) const
@@ -279,26 +215,7 @@ int ClickoutDialog::rowOf(qint64 id) const
 
 void ClickoutDialog::showRow(int row)
 {
-    const Clickout &c = m_clickouts.at(row);
-    QTreeWidgetItem *item = m_list->topLevelItem(row);
-    item->setText(TimeColumn, ClickoutReport::LocalTimeText(c.openedAt));
-    item->setToolTip(TimeColumn, ClickoutReport::LocalTimeWithZone(c.openedAt));
-    item->setText(ItemColumn, PlainText::Cut(ItemText(c)));
-    item->setToolTip(ItemColumn, PlainText::Cut(ItemText(c) + QLatin1Char('\n')
-                                                    + (c.kind == QLatin1String("item") ? c.itemAddress : c.address),
-                                                PlainText::kBoxLimit));
-    item->setText(PriceColumn, Yuan(c.price));
-    item->setText(RebateColumn, Yuan(c.rebateAmount));
-    item->setText(OrderColumn, PlainText::Cut(c.orderNumber));
-    item->setToolTip(OrderColumn, PlainText::Cut(c.orderNumber));
-    item->setText(StateColumn, ClickoutReport::StateText(m_states.at(row)));
-    // The states that ask something of the buyer stand out; found purchases read as settled.
-    const State state = m_states.at(row);
-    item->setForeground(StateColumn, state == State::PossiblyMissed ? QBrush(QColor(0xc0, 0x00, 0x00))
-                                     : state == State::Rebated || state == State::Credited
-                                         ? QBrush(QColor(0x00, 0x70, 0x20))
-                                         : QBrush());
-    item->setToolTip(StateColumn, ClickoutReport::StateHint(m_states.at(row)));
+    m_model->rowChanged(row);
 }
 
 void ClickoutDialog::showStates()
@@ -312,7 +229,8 @@ void ClickoutDialog::showStates()
 
 int ClickoutDialog::currentRow() const
 {
-    return m_list->currentItem() ? m_list->indexOfTopLevelItem(m_list->currentItem()) : -1;
+    const QModelIndex current = ui->ClickoutList->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void ClickoutDialog::updateButtons()
@@ -321,12 +239,12 @@ void ClickoutDialog::updateButtons()
     const bool any = row >= 0;
     const Clickout *c = any ? &m_clickouts.at(row) : nullptr;
     // One change of a row at a time: the next waits until the record has taken this one.
-    m_order->setEnabled(any && c->kind != QLatin1String("search") && !m_writing);
-    m_notBought->setEnabled(any && !m_writing);
-    m_notBought->setText(any && c->notBought ? QStringLiteral("取消未购买标记") : QStringLiteral("标记为未购买"));
-    m_copy->setEnabled(any && ClickoutReport::ClaimOffered(*c, m_states.at(row)));
-    m_export->setEnabled(!m_clickouts.isEmpty() && !m_exporting);
-    m_hint->setText(any ? ClickoutReport::StateHint(m_states.at(row)) : QString());
+    ui->ClickoutOrder->setEnabled(any && c->kind != QLatin1String("search") && !m_writing);
+    ui->ClickoutNotBought->setEnabled(any && !m_writing);
+    ui->ClickoutNotBought->setText(any && c->notBought ? QStringLiteral("取消未购买标记") : QStringLiteral("标记为未购买"));
+    ui->ClickoutCopy->setEnabled(any && ClickoutReport::ClaimOffered(*c, m_states.at(row)));
+    ui->ClickoutExport->setEnabled(!m_clickouts.isEmpty() && !m_exporting);
+    ui->ClickoutHint->setText(any ? ClickoutReport::StateHint(m_states.at(row)) : QString());
 }
 
 void ClickoutDialog::showEvent(QShowEvent *event)
@@ -337,25 +255,22 @@ void ClickoutDialog::showEvent(QShowEvent *event)
 
 void ClickoutDialog::startCheck()
 {
-    if (!m_started && isVisible() && !m_clickouts.isEmpty()) {
-        m_started = true;
+    if (m_checkPhase == CheckPhase::NotStarted && isVisible() && !m_clickouts.isEmpty()) {
+        m_checkPhase = CheckPhase::Running;
         QTimer::singleShot(0, this, [this] { Guarded([this] { Reconcile(); }); });
     }
 }
 
 void ClickoutDialog::cancel()
 {
-    if (!m_started || m_ended || m_cancelled)
+    if (m_checkPhase != CheckPhase::Running)
         return;
     // Said at once; a list being read stops there, the page on the wire dropped, and the
     // check ends. A step on the record's thread ends the check when it comes back.
-    m_cancelled = true;
-    m_cancel->setEnabled(false);
-    m_progressText->setText(QStringLiteral("已取消核对，状态未更新。"));
-    if (m_reading.pending()) {
-        m_reading.cancel();
-        endCheck();
-    }
+    m_checkPhase = CheckPhase::Stopping;
+    ui->ClickoutCancel->setEnabled(false);
+    ui->ClickoutProgressText->setText(ClickoutCheck::cancelledText());
+    m_check->cancel();
 }
 
 void ClickoutDialog::done(int result)
@@ -367,146 +282,51 @@ void ClickoutDialog::done(int result)
 
 void ClickoutDialog::Reconcile()
 {
-    if (m_cancelled) {
+    if (m_checkPhase == CheckPhase::Stopping) {
         endCheck();
         return;
     }
-    m_cancel->setEnabled(true);
-    m_recheck->setEnabled(false);
-    // Which lists the whole record needs is worked out on the record's thread.
-    m_record->needs(this, [this](const ClickoutRecord::CheckResult &need) { Guarded([&] { readLists(need); }); });
+    ui->ClickoutCancel->setEnabled(true);
+    ui->ClickoutRecheck->setEnabled(false);
+    m_check->start(m_client->config().serviceBase);
+}
+
+void ClickoutDialog::checkEnded(ClickoutCheck::Outcome outcome, const QString &text, const QString &error)
+{
+    const auto ended = qScopeGuard([this] { endCheck(); });
+    switch (outcome) {
+    case ClickoutCheck::Outcome::Checked:
+        m_lists = m_check->lists();
+        m_checked = true;
+        m_checkedStates = m_check->states();
+        ui->ClickoutProgress->setValue(ui->ClickoutProgress->maximum());
+        ui->ClickoutProgressText->setText(text);
+        showStates();
+        break;
+    case ClickoutCheck::Outcome::RecordFailed:
+        ui->ClickoutCancel->setEnabled(false);
+        ui->ClickoutProgressText->setText(text);
+        showNotice(error);
+        break;
+    case ClickoutCheck::Outcome::ListFailed:
+        ui->ClickoutCancel->setEnabled(false);
+        ui->ClickoutProgressText->setText(text);
+        Guarded([this] { MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption()); });
+        break;
+    case ClickoutCheck::Outcome::Error:
+        ShowStandardError(error);
+        break;
+    case ClickoutCheck::Outcome::Cancelled:
+        break;
+    }
 }
 
 void ClickoutDialog::endCheck()
 {
-    m_ended = true;
-    m_cancel->setEnabled(false);
-    m_recheck->setEnabled(!m_clickouts.isEmpty());
+    m_checkPhase = CheckPhase::Ended;
+    ui->ClickoutCancel->setEnabled(false);
+    ui->ClickoutRecheck->setEnabled(!m_clickouts.isEmpty());
     emit reconciled();
-}
-
-// The lists a check reads, one after the other, and what they have brought so far.
-struct ClickoutDialog::CheckReading
-{
-    struct List
-    {
-        QString code;
-        bool mall;
-        QString what;  // as the progress names it
-    };
-    QList<List> lists;
-    qsizetype next = 0;
-    QString base;
-    QHash<QString, ClickoutReport::CodeLists> read;
-    bool truncated = false;
-};
-
-void ClickoutDialog::readLists(const ClickoutRecord::CheckResult &need)
-{
-    bool handedOn = false;
-    const auto ended = qScopeGuard([this, &handedOn] {
-        if (!handedOn)
-            endCheck();
-    });
-    if (m_cancelled)
-        return;
-    if (!need.error.isEmpty()) {
-        m_cancel->setEnabled(false);
-        m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
-        showNotice(need.error);
-        return;
-    }
-    auto reading = std::make_shared<CheckReading>();
-    reading->base = m_client->config().serviceBase;
-    const QList<ClickoutReport::ListNeed> &needs = need.needs;
-    for (const ClickoutReport::ListNeed &list : needs) {
-        reading->read[list.code];
-        for (const bool mall : {false, true}) {
-            if (!(mall ? list.mall : list.paipai))
-                continue;
-            const QString what = (mall ? QStringLiteral("商城购买记录") : QStringLiteral("拍拍购买记录"))
-                + (needs.size() > 1 ? QStringLiteral("（客户端编号 %1）").arg(list.code) : QString());
-            reading->lists.append({list.code, mall, what});
-        }
-    }
-    handedOn = true;
-    readNextList(reading);
-}
-
-void ClickoutDialog::readNextList(const std::shared_ptr<CheckReading> &reading)
-{
-    if (reading->next == reading->lists.size()) {
-        reconcileRead(reading);
-        return;
-    }
-    const CheckReading::List list = reading->lists.at(reading->next);
-    ListReader::Options options;
-    options.kind = list.mall ? ListKind::Mall : ListKind::Paipai;
-    options.base = reading->base;
-    options.code = list.code;
-    options.progress = [this, what = list.what](int page, int pages) {
-        m_progress->setRange(0, qMin(pages, ListReader::kMaxPages));
-        m_progress->setValue(page - 1);
-        m_progressText->setText(QStringLiteral("正在核对%1：第%2页，共%3页…").arg(what).arg(page).arg(pages));
-        return true;
-    };
-    options.done = [this, reading](ListReader::Result read) { listRead(reading, std::move(read)); };
-    m_reading = ListReader::read(m_client->http(), this, std::move(options));
-}
-
-void ClickoutDialog::listRead(const std::shared_ptr<CheckReading> &reading, ListReader::Result read)
-{
-    bool handedOn = false;
-    const auto ended = qScopeGuard([this, &handedOn] {
-        if (!handedOn)
-            endCheck();
-    });
-    Guarded([&] {
-        if (read.failed) {
-            m_cancel->setEnabled(false);
-            m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
-            MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
-            return;
-        }
-        const CheckReading::List list = reading->lists.at(reading->next++);
-        ClickoutReport::CodeLists &lists = reading->read[list.code];
-        reading->truncated = reading->truncated || !read.complete;
-        if (list.mall) {
-            lists.mallRead = true;
-            lists.mallComplete = read.complete;
-            lists.mall = ClickoutReport::MallPurchases(read.mall);
-        } else {
-            lists.paipaiRead = true;
-            lists.paipaiComplete = read.complete;
-            lists.paipai = ClickoutReport::PaipaiPurchases(read.paipai);
-        }
-        handedOn = true;
-        readNextList(reading);
-    });
-}
-
-void ClickoutDialog::reconcileRead(const std::shared_ptr<CheckReading> &reading)
-{
-    // Each row's state against the lists is worked out over the whole record on its thread.
-    const auto apply = [this, lists = reading->read, truncated = reading->truncated](const ClickoutRecord::CheckResult &result) {
-        const auto ended = qScopeGuard([this] { endCheck(); });
-        if (m_cancelled)
-            return;
-        if (!result.error.isEmpty()) {
-            m_progressText->setText(QStringLiteral("核对失败，状态未更新。"));
-            showNotice(result.error);
-            return;
-        }
-        m_lists = lists;
-        m_checked = true;
-        m_checkedStates = result.states;
-        m_progress->setValue(m_progress->maximum());
-        m_progressText->setText(
-            truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(ListReader::kMaxPages)
-                      : QStringLiteral("已与服务端的购买记录核对。"));
-        showStates();
-    };
-    m_record->reconcile(reading->read, QDateTime::currentDateTimeUtc(), this, apply);
 }
 
 void ClickoutDialog::CopyClaim()
@@ -517,7 +337,7 @@ void ClickoutDialog::CopyClaim()
     const ClientState &state = m_client->state();
     QApplication::clipboard()->setText(
         ClickoutReport::ClaimText(m_clickouts.at(row), m_states.at(row), state.loggedIn ? state.userName : QString()));
-    m_progressText->setText(QStringLiteral("申请信息已复制，可粘贴到客服的漏单申请中。"));
+    ui->ClickoutProgressText->setText(QStringLiteral("申请信息已复制，可粘贴到客服的漏单申请中。"));
 }
 
 void ClickoutDialog::EditOrder()
@@ -527,26 +347,15 @@ void ClickoutDialog::EditOrder()
         return;
     const Clickout c = m_clickouts.at(row);
     QDialog form(this);
-    form.setObjectName(QStringLiteral("ClickoutOrderDialog"));
-    form.setWindowTitle(QStringLiteral("填写订单"));
-    auto *order = new QLineEdit(c.orderNumber, &form);
-    order->setObjectName(QStringLiteral("OrderNumber"));
-    auto *amount = new QLineEdit(c.amountPaid, &form);
-    amount->setObjectName(QStringLiteral("AmountPaid"));
-    amount->setPlaceholderText(QStringLiteral("例如 59.90"));
-    auto *when = new QLineEdit(c.purchasedAt, &form);
-    when->setObjectName(QStringLiteral("PurchasedAt"));
-    when->setPlaceholderText(QStringLiteral("例如 2026-12-16 20:15"));
-    for (QLineEdit *edit : {order, amount, when})
-        edit->setMaxLength(200);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &form);
+    Ui::ClickoutOrderDialog fields;
+    fields.setupUi(&form);
+    QLineEdit *order = fields.OrderNumber, *amount = fields.AmountPaid, *when = fields.PurchasedAt;
+    order->setText(c.orderNumber);
+    amount->setText(c.amountPaid);
+    when->setText(c.purchasedAt);
+    QDialogButtonBox *buttons = fields.OrderButtons;
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("保存"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    auto *fields = new QFormLayout(&form);
-    fields->addRow(QStringLiteral("订单编号："), order);
-    fields->addRow(QStringLiteral("实付金额（元）："), amount);
-    fields->addRow(QStringLiteral("购买时间："), when);
-    fields->addRow(buttons);
     form.resize(380, form.sizeHint().height());
     connect(buttons, &QDialogButtonBox::rejected, &form, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, &form, [&form, amount] {
@@ -674,5 +483,5 @@ void ClickoutDialog::exportRows(const QList<Clickout> &rows, const QHash<qint64,
                                   ClickoutReport::StateText(state != states.cend() ? *state : stateOf(c))};
     }
     if (Export::Save(this, QStringLiteral("我的购买记录"), table))
-        m_progressText->setText(QStringLiteral("已导出。"));
+        ui->ClickoutProgressText->setText(QStringLiteral("已导出。"));
 }

@@ -6,12 +6,12 @@
 //
 // The dialog never waits on the record: the rows are read on the record's own thread a page
 // at a time as the buyer scrolls to them, and the check of the whole record against the
-// service's lists is worked out there too.
+// service's lists (ClickoutCheck) is worked out there too.
 
+#include "core/ClickoutCheck.h"
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
 #include "core/ClickoutReport.h"
-#include "core/ListReader.h"
 
 #include <QDialog>
 #include <QHash>
@@ -20,16 +20,19 @@
 #include <memory>
 
 class Client;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QTreeWidget;
+class ClickoutListModel;
+class QTreeView;
+
+namespace Ui {
+class ClickoutDialog;
+}
 
 class ClickoutDialog : public QDialog
 {
     Q_OBJECT
 public:
     ClickoutDialog(Client *client, QWidget *parent);
+    ~ClickoutDialog() override;
 
     // Starts reading every page of the lists the rows need, one request at a time, with
     // progress and a cancel, and marks each row when all are read. Runs once, shortly after
@@ -41,10 +44,10 @@ public:
     void ExportRecord();   // "导出…"
 
     // The rows read so far, newest first; more are read as the list is scrolled to its end.
-    QTreeWidget *list() const { return m_list; }
+    QTreeView *list() const;
     const QList<ClickoutReport::State> &states() const { return m_states; }
     // True once the check has ended (reconciled() has been sent).
-    bool reconcileEnded() const { return m_ended; }
+    bool reconcileEnded() const { return m_checkPhase == CheckPhase::Ended; }
     // True once the record has been opened and its first rows shown, or it could not be read
     // (recordOpened() has been sent).
     bool isRecordOpened() const { return m_opened; }
@@ -71,11 +74,7 @@ private:
     void fetchIfScrolledToEnd();
     void addRows(const QList<Clickout> &rows);
     void startCheck();
-    struct CheckReading;
-    void readLists(const ClickoutRecord::CheckResult &need);
-    void readNextList(const std::shared_ptr<CheckReading> &reading);
-    void listRead(const std::shared_ptr<CheckReading> &reading, ListReader::Result read);
-    void reconcileRead(const std::shared_ptr<CheckReading> &reading);
+    void checkEnded(ClickoutCheck::Outcome outcome, const QString &text, const QString &error);
     void endCheck();
     ClickoutReport::State stateOf(const Clickout &c) const;
     void showNotice(const QString &error);
@@ -86,8 +85,11 @@ private:
     int currentRow() const;
     int rowOf(qint64 id) const;
 
+    std::unique_ptr<Ui::ClickoutDialog> ui;
     Client *m_client;
     ClickoutRecord *m_record;
+    ClickoutCheck *m_check;  // against the service's lists
+    ClickoutListModel *m_model;  // the list's rows: m_clickouts with m_states
     QList<Clickout> m_clickouts;           // the rows read so far
     QList<ClickoutReport::State> m_states;  // theirs
     QHash<qint64, ClickoutReport::State> m_checkedStates;  // every row's, by id, after a check
@@ -99,19 +101,12 @@ private:
     bool m_writing = false;    // a change of a row is being written
     bool m_exporting = false;  // the whole record is being read for an export
     bool m_checked = false;
-    bool m_started = false;
-    bool m_cancelled = false;
-    ListHandle m_reading;  // the list being read for the check
-    bool m_ended = false;
-    QTreeWidget *m_list;
-    QLabel *m_notice;
-    QLabel *m_hint;
-    QLabel *m_progressText;
-    QProgressBar *m_progress;
-    QPushButton *m_cancel;
-    QPushButton *m_recheck;
-    QPushButton *m_order;
-    QPushButton *m_notBought;
-    QPushButton *m_copy;
-    QPushButton *m_export;
+    enum class CheckPhase
+    {
+        NotStarted,  // waits for the dialog to show its first rows
+        Running,     // started (or about to), not stopped
+        Stopping,    // 取消 or closed: said at once, ends when the check does
+        Ended,       // reconciled() has been sent; 重新核对 runs it again
+    };
+    CheckPhase m_checkPhase = CheckPhase::NotStarted;
 };

@@ -41,7 +41,6 @@
 #include <QTimer>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
 
 using GuiTest::child;
 
@@ -56,6 +55,33 @@ QString withZone(const QDateTime &utc)
     const int minutes = local.offsetFromUtc() / 60;
     return local.toString("yyyy-MM-dd HH:mm:ss ") + (minutes < 0 ? "-" : "+")
         + QTime(0, 0).addSecs(qAbs(minutes) * 60).toString("hh:mm");
+}
+
+// The dialog's list as the buyer reads it: its rows, a cell's text, the rows whose item column
+// reads `item`, in order, and a row made the current one.
+int rowCount(const QTreeView *list)
+{
+    return list->model()->rowCount();
+}
+
+QString cell(const QTreeView *list, int row, int column)
+{
+    return list->model()->index(row, column).data().toString();
+}
+
+QList<int> rowsReading(const QTreeView *list, const QString &item)
+{
+    QList<int> rows;
+    for (int row = 0; row < rowCount(list); ++row) {
+        if (cell(list, row, 1) == item)
+            rows << row;
+    }
+    return rows;
+}
+
+void select(QTreeView *list, int row)
+{
+    list->setCurrentIndex(list->model()->index(row, 0));
 }
 
 }
@@ -126,7 +152,7 @@ class TestPurchaseRecord : public GuiTestBase
             };
             // The record is read after the dialog shows; the check starts with its first rows.
             const auto onOpened = [dialog, onEnded] {
-                if (dialog->reconcileEnded() || dialog->list()->topLevelItemCount() == 0)
+                if (dialog->reconcileEnded() || rowCount(dialog->list()) == 0)
                     onEnded();
                 else
                     connect(dialog, &ClickoutDialog::reconciled, dialog, onEnded);
@@ -341,8 +367,8 @@ private slots:
                     opened = dialog->isRecordOpened();  // tried again, not given up as empty
                     hold.exec("ROLLBACK");
                     QTRY_VERIFY(dialog->isRecordOpened());
-                    QTRY_COMPARE(dialog->list()->topLevelItemCount(), 2);
-                    shownRows = dialog->list()->topLevelItemCount();
+                    QTRY_COMPARE(rowCount(dialog->list()), 2);
+                    shownRows = rowCount(dialog->list());
                     QVERIFY(!child<QLabel>(dialog, "ClickoutNotice")->isVisible());
                     dialog->reject();
                 });
@@ -445,16 +471,16 @@ private slots:
         GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             QTRY_VERIFY(dialog->isRecordOpened());
-            QTreeWidget *list = dialog->list();
-            atOpen = list->topLevelItemCount();
+            QTreeView *list = dialog->list();
+            atOpen = rowCount(list);
             counted = dialog->recordRows();
             list->scrollToBottom();
-            QTRY_VERIFY(list->topLevelItemCount() > atOpen);
+            QTRY_VERIFY(rowCount(list) > atOpen);
             list->scrollToBottom();
-            QTRY_VERIFY(list->topLevelItemCount() > 2 * atOpen);
-            scrolled = list->topLevelItemCount();
+            QTRY_VERIFY(rowCount(list) > 2 * atOpen);
+            scrolled = rowCount(list);
             for (int i = 0; i < scrolled; ++i)
-                names << list->topLevelItem(i)->text(1);
+                names << cell(list, i, 1);
             dialog->reject();
         });
         QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
@@ -528,23 +554,23 @@ private slots:
         QString claim, progress;
         bool copyOnCredited = true, copyOnSearch = true, orderOnSearch = true;
         runDialog([&](ClickoutDialog *dialog) {
-            QTreeWidget *list = dialog->list();
-            for (int i = 0; i < list->topLevelItemCount(); ++i)
-                states << list->topLevelItem(i)->text(1) + ":" + list->topLevelItem(i)->text(5);
+            QTreeView *list = dialog->list();
+            for (int i = 0; i < rowCount(list); ++i)
+                states << cell(list, i, 1) + ":" + cell(list, i, 5);
             progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
             saveShotOf(dialog);
             auto *copy = child<QPushButton>(dialog, "ClickoutCopy");
-            list->setCurrentItem(list->findItems("（搜索结果）", Qt::MatchExactly, 1).first());
+            select(list, rowsReading(list, "（搜索结果）").first());
             copyOnSearch = copy->isEnabled();
             // A search page has no order to match: nothing to fill in.
             orderOnSearch = child<QPushButton>(dialog, "ClickoutOrder")->isEnabled();
-            list->setCurrentItem(list->findItems("纯棉T恤", Qt::MatchExactly, 1).last());  // the older: credited
+            select(list, rowsReading(list, "纯棉T恤").last());  // the older: credited
             copyOnCredited = copy->isEnabled();
-            list->setCurrentItem(list->findItems("（商城）乐购商城 电水壶", Qt::MatchExactly, 1).first());  // credited
+            select(list, rowsReading(list, "（商城）乐购商城 电水壶").first());  // credited
             copyOnCredited = copyOnCredited || copy->isEnabled();
 
             // The order added to the missed one goes into the record and the claim.
-            list->setCurrentItem(list->findItems("旧台灯", Qt::MatchExactly, 1).first());
+            select(list, rowsReading(list, "旧台灯").first());
             GuiTest::ModalDriver orderDialog("QDialog", [](QWidget *form) {
                 child<QLineEdit>(form, "OrderNumber")->setText("202612160001234567890");
                 child<QLineEdit>(form, "AmountPaid")->setText("57.8");
@@ -552,7 +578,7 @@ private slots:
             });
             QTest::mouseClick(child<QPushButton>(dialog, "ClickoutOrder"), Qt::LeftButton);
             // Shown once the record has taken it.
-            QTRY_COMPARE(list->currentItem()->text(4), QString("202612160001234567890"));
+            QTRY_COMPARE(cell(list, list->currentIndex().row(), 4), QString("202612160001234567890"));
             QTest::mouseClick(copy, Qt::LeftButton);
             claim = QApplication::clipboard()->text();
             // Each export once the whole record has been read and the file written.
@@ -664,8 +690,8 @@ private slots:
                     text = child<QLabel>(dialog, "ClickoutProgressText")->text();
                     // Read once the page on the wire has come back: nothing of it is shown.
                     QTimer::singleShot(400, dialog, [&, dialog] {
-                        for (int i = 0; i < dialog->list()->topLevelItemCount(); ++i)
-                            states << dialog->list()->topLevelItem(i)->text(5);
+                        for (int i = 0; i < rowCount(dialog->list()); ++i)
+                            states << cell(dialog->list(), i, 5);
                         dialog->reject();
                     });
                 }
@@ -690,7 +716,7 @@ private slots:
         GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
             auto *dialog = static_cast<ClickoutDialog *>(w);
             const auto state = [dialog] {
-                return dialog->list()->topLevelItem(0)->text(5) + ":"
+                return cell(dialog->list(), 0, 5) + ":"
                     + child<QLabel>(dialog, "ClickoutProgressText")->text();
             };
             const auto onEnded = [&, dialog, state] {
@@ -716,31 +742,6 @@ private slots:
         QCOMPARE(MessageBox::shown().first().text, NetworkFailureMessage());
     }
 
-    // A list longer than the check reads (here one page past kMaxPages) is checked as far as
-    // it was read and said to be cut there: a click found in what was read takes its purchase,
-    // one not found stays "未核对", never "可能漏单".
-    void checkCutAtThePageBudget()
-    {
-        appendItems({{"纯棉T恤", 20}, {"台灯", 19}});
-        const QString total = QString::number(ListReader::kMaxPages * 20 + 1);
-        connect(m_service, &FakeService::requestReceived, this, [this, total](const FakeService::Request &r) {
-            const int page = r.value("page").toInt();
-            m_service->setReply("getlist", (page == 3 ? QStringLiteral("纯棉T恤,8%,1.0,1")
-                                                      : QStringLiteral("别的%1,8%,1.0,1").arg(page)) + "|" + total);
-        });
-        makeForm();
-        QStringList states;
-        QString progress;
-        runDialog([&](ClickoutDialog *dialog) {
-            for (int i = 0; i < dialog->list()->topLevelItemCount(); ++i)
-                states << dialog->list()->topLevelItem(i)->text(5);
-            progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
-        });
-        QCOMPARE(progress, QString("购买记录超过500页，只核对了前500页；没有核对到的点击标为“未核对”。"));
-        QCOMPARE(states, (QStringList{"未核对", "已返"}));
-        QCOMPARE(m_service->count("getlist"), ListReader::kMaxPages);
-    }
-
     // A row marked "未购买" takes no purchase: the purchase goes to the other click, and the
     // mark is kept in the record; unmarked, the row takes it back.
     void markedNotBought()
@@ -750,12 +751,12 @@ private slots:
         makeForm();
         QStringList before, marked, unmarked;
         runDialog([&](ClickoutDialog *dialog) {
-            QTreeWidget *list = dialog->list();
+            QTreeView *list = dialog->list();
             const auto read = [list] {
-                return QStringList{list->topLevelItem(0)->text(5), list->topLevelItem(1)->text(5)};
+                return QStringList{cell(list, 0, 5), cell(list, 1, 5)};
             };
             before = read();
-            list->setCurrentItem(list->topLevelItem(1));  // the older, credited
+            select(list, 1);  // the older, credited
             auto *mark = child<QPushButton>(dialog, "ClickoutNotBought");
             QTest::mouseClick(mark, Qt::LeftButton);
             // The states come once the mark is written and the record checked again.

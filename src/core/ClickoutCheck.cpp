@@ -1,0 +1,182 @@
+#include "core/ClickoutCheck.h"
+
+#include "base/AppError.h"
+#include "service/HttpClient.h"
+
+#include <QDateTime>
+
+#include <exception>
+#include <utility>
+
+namespace {
+QString FailedText()
+{
+    return QStringLiteral("核对失败，状态未更新。");
+}
+} // namespace
+
+// The lists a check reads, one after the other, and what they have brought so far.
+struct ClickoutCheck::Reading
+{
+    struct List
+    {
+        QString code;
+        bool mall;
+        QString what;  // as the progress names it
+    };
+    QList<List> lists;
+    qsizetype next = 0;
+    QString base;
+    QHash<QString, ClickoutReport::CodeLists> read;
+    bool truncated = false;
+};
+
+ClickoutCheck::ClickoutCheck(HttpClient &http, ClickoutRecord &record, QObject *parent)
+    : QObject(parent), m_http(http), m_record(record)
+{
+}
+
+QString ClickoutCheck::cancelledText()
+{
+    return QStringLiteral("已取消核对，状态未更新。");
+}
+
+// A step that throws ends the check, its message handed on for the error box.
+template <class F>
+void ClickoutCheck::guarded(F &&step)
+{
+    try {
+        std::forward<F>(step)();
+    } catch (const AppError &e) {
+        finish(Outcome::Error, QString(), e.message());
+    } catch (const std::exception &e) {
+        finish(Outcome::Error, QString(), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ClickoutCheck::start(const QString &base)
+{
+    if (m_phase != Phase::Idle)
+        return;
+    m_phase = Phase::Asking;
+    m_base = base;
+    // Which lists the whole record needs is worked out on the record's thread.
+    m_record.needs(this, [this](const ClickoutRecord::CheckResult &need) { guarded([&] { readLists(need); }); });
+}
+
+bool ClickoutCheck::cancel()
+{
+    switch (m_phase) {
+    case Phase::Idle:
+    case Phase::Stopping:
+        return false;
+    case Phase::Reading:
+        m_reading.cancel();
+        finish(Outcome::Cancelled);
+        return true;
+    case Phase::Asking:
+    case Phase::Matching:
+        m_phase = Phase::Stopping;
+        return true;
+    }
+    return false;
+}
+
+void ClickoutCheck::finish(Outcome outcome, const QString &text, const QString &error)
+{
+    if (m_phase == Phase::Idle)
+        return;
+    m_phase = Phase::Idle;
+    emit finished(outcome, text, error);
+}
+
+bool ClickoutCheck::endedByRecordStep(const ClickoutRecord::CheckResult &result)
+{
+    if (m_phase == Phase::Stopping)
+        finish(Outcome::Cancelled);
+    else if (!result.error.isEmpty())
+        finish(Outcome::RecordFailed, FailedText(), result.error);
+    else
+        return false;
+    return true;
+}
+
+void ClickoutCheck::readLists(const ClickoutRecord::CheckResult &need)
+{
+    if (endedByRecordStep(need))
+        return;
+    auto reading = std::make_shared<Reading>();
+    reading->base = m_base;
+    const QList<ClickoutReport::ListNeed> &needs = need.needs;
+    for (const ClickoutReport::ListNeed &list : needs) {
+        reading->read[list.code];
+        for (const bool mall : {false, true}) {
+            if (!(mall ? list.mall : list.paipai))
+                continue;
+            const QString what = (mall ? QStringLiteral("商城购买记录") : QStringLiteral("拍拍购买记录"))
+                + (needs.size() > 1 ? QStringLiteral("（客户端编号 %1）").arg(list.code) : QString());
+            reading->lists.append({list.code, mall, what});
+        }
+    }
+    readNextList(reading);
+}
+
+void ClickoutCheck::readNextList(const std::shared_ptr<Reading> &reading)
+{
+    if (reading->next == reading->lists.size()) {
+        reconcileRead(reading);
+        return;
+    }
+    const Reading::List list = reading->lists.at(reading->next);
+    ListReader::Options options;
+    options.kind = list.mall ? ListKind::Mall : ListKind::Paipai;
+    options.base = reading->base;
+    options.code = list.code;
+    options.progress = [this, what = list.what](int page, int pages) {
+        emit progress(page - 1, qMin(pages, ListReader::kMaxPages),
+                      QStringLiteral("正在核对%1：第%2页，共%3页…").arg(what).arg(page).arg(pages));
+        return true;
+    };
+    options.done = [this, reading](ListReader::Result read) {
+        guarded([&] { listRead(reading, std::move(read)); });
+    };
+    m_phase = Phase::Reading;
+    m_reading = ListReader::read(m_http, this, std::move(options));
+}
+
+void ClickoutCheck::listRead(const std::shared_ptr<Reading> &reading, ListReader::Result read)
+{
+    if (read.failed) {
+        finish(Outcome::ListFailed, FailedText());
+        return;
+    }
+    const Reading::List list = reading->lists.at(reading->next++);
+    ClickoutReport::CodeLists &lists = reading->read[list.code];
+    reading->truncated = reading->truncated || !read.complete;
+    if (list.mall) {
+        lists.mallRead = true;
+        lists.mallComplete = read.complete;
+        lists.mall = ClickoutReport::MallPurchases(read.mall);
+    } else {
+        lists.paipaiRead = true;
+        lists.paipaiComplete = read.complete;
+        lists.paipai = ClickoutReport::PaipaiPurchases(read.paipai);
+    }
+    readNextList(reading);
+}
+
+void ClickoutCheck::reconcileRead(const std::shared_ptr<Reading> &reading)
+{
+    // Each row's state against the lists is worked out over the whole record on its thread.
+    m_phase = Phase::Matching;
+    const auto apply = [this, lists = reading->read, truncated = reading->truncated](const ClickoutRecord::CheckResult &result) {
+        if (endedByRecordStep(result))
+            return;
+        m_lists = lists;
+        m_states = result.states;
+        finish(Outcome::Checked,
+               truncated ? QStringLiteral("购买记录超过%1页，只核对了前%1页；没有核对到的点击标为“未核对”。").arg(ListReader::kMaxPages)
+                         : QStringLiteral("已与服务端的购买记录核对。"));
+    };
+    m_record.reconcile(reading->read, QDateTime::currentDateTimeUtc(), this, apply);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The rows of "我的购买记录" as its list shows them: each click-out's time, what was opened,
+// price, rebate, order and state, with the whole texts as tooltips and the states that ask
+// something of the buyer in colour. The rows and their states stay the dialog's; the model
+// shows them and is told when rows are added or changed.
+
+#include "core/ClickoutLog.h"
+#include "core/ClickoutReport.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+class ClickoutListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { TimeColumn, ItemColumn, PriceColumn, RebateColumn, OrderColumn, StateColumn, ColumnCount };
+
+    // `rows` and `states` (one for each row) outlive the model.
+    ClickoutListModel(const QList<Clickout> &rows, const QList<ClickoutReport::State> &states,
+                      QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The rows appended to `rows` since the last call are shown.
+    void rowsAppended();
+    // Row `row` (its click-out or its state) has changed.
+    void rowChanged(int row);
+
+private:
+    const QList<Clickout> &m_rows;
+    const QList<ClickoutReport::State> &m_states;
+    int m_shown = 0;
+};
