@@ -26,7 +26,6 @@ struct ClickoutCheck::Reading
     };
     QList<List> lists;
     qsizetype next = 0;
-    QString base;
     QHash<QString, ClickoutReport::CodeLists> read;
     bool truncated = false;
 };
@@ -106,7 +105,6 @@ void ClickoutCheck::readLists(const ClickoutRecord::CheckResult &need)
     if (endedByRecordStep(need))
         return;
     auto reading = std::make_shared<Reading>();
-    reading->base = m_base;
     const QList<ClickoutReport::ListNeed> &needs = need.needs;
     for (const ClickoutReport::ListNeed &list : needs) {
         reading->read[list.code];
@@ -130,7 +128,7 @@ void ClickoutCheck::readNextList(const std::shared_ptr<Reading> &reading)
     const Reading::List list = reading->lists.at(reading->next);
     ListReader::Options options;
     options.kind = list.mall ? ListKind::Mall : ListKind::Paipai;
-    options.base = reading->base;
+    options.base = m_base;
     options.code = list.code;
     options.progress = [this, what = list.what](int page, int pages) {
         emit progress(page - 1, qMin(pages, ListReader::kMaxPages),
@@ -156,7 +154,7 @@ void ClickoutCheck::listRead(const std::shared_ptr<Reading> &reading, ListReader
     if (list.mall) {
         lists.mallRead = true;
         lists.mallComplete = read.complete;
-        lists.mall = ClickoutReport::MallPurchases(read.mall);
+        lists.mall = read.mall;
     } else {
         lists.paipaiRead = true;
         lists.paipaiComplete = read.complete;

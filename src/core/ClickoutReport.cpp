@@ -247,14 +247,6 @@ QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records)
     return out;
 }
 
-QList<MallPurchase> MallPurchases(const QList<MallRecord> &records)
-{
-    QList<MallPurchase> out;
-    for (const MallRecord &r : records)
-        out.append(MallPurchase{r.order, r.time, r.price, r.cash, r.status});
-    return out;
-}
-
 QString LocalTimeText(const QDateTime &utc)
 {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -39,14 +39,8 @@ struct PaipaiPurchase
     bool rebated = false;
 };
 
-struct MallPurchase
-{
-    QString orderNumber;
-    QString time;    // as the service gives it: local time of the service
-    QString price;
-    QString cash;
-    QString status;
-};
+// A mall purchase is matched by the record the mall list gives.
+using MallPurchase = MallRecord;
 
 // The lists read for one client code. `complete` is false when a list was not read to its end
 // (then only what was found counts; nothing is concluded from what was not).
@@ -77,7 +71,6 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
                        const QDateTime &now);
 
 QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records);
-QList<MallPurchase> MallPurchases(const QList<MallRecord> &records);
 
 // The local time of a click-out as the record shows it, and with its zone for claims and
 // exports ("2026-12-16 18:40:00 +08:00").

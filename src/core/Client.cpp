@@ -77,7 +77,7 @@ Client::LoginResult JudgeLoginReply(const FetchReply &reply, LoginAnswer *answer
     // A code the service sent but that is no client code would sign the account in under the
     // previous code: the answer is unusable, as if it had never come. An answer without a
     // code keeps the current one (applyLogin).
-    if (!answer->code.isEmpty() && !Client::isClientCode(answer->code)) {
+    if (!answer->code.isEmpty() && !IsClientCode(answer->code)) {
         *answer = LoginAnswer();
         return Client::LoginResult::Failed;
     }
@@ -103,11 +103,6 @@ void Client::requestLogin(const QString &userName, const QString &password, QObj
                          });
 }
 
-bool Client::isClientCode(const QString &code)
-{
-    return IsClientCode(code);
-}
-
 void Client::applyLogin(const QString &userName, const LoginAnswer &answer)
 {
     m_state.loggedIn = true;
@@ -115,7 +110,7 @@ void Client::applyLogin(const QString &userName, const LoginAnswer &answer)
     emit payoutAccountChanged(answer.payoutAccount);
     // An answer without a code keeps the current one, which the service issued or start-up
     // made (requestLogin has already turned down a code that breaks the rule).
-    if (isClientCode(answer.code)) {
+    if (IsClientCode(answer.code)) {
         m_state.rndcode = answer.code;
         // Purchases are keyed by this code, so it must survive a crash before the normal close.
         try {

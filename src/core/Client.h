@@ -42,7 +42,7 @@ public:
     const SettingsStore::LoadRecord &settingsLoad() const { return m_settingsLoad; }
 
     // The login request. Accepted carries the answer; Failed means the request itself failed
-    // or the answer carries a client code that breaks the rule (isClientCode), which counts
+    // or the answer carries a client code that breaks the rule (IsClientCode), which counts
     // the same: nothing of it may be applied. Returns at once; `done` runs from the event
     // loop when the answer is in, and not at all when `context` is gone by then.
     enum class LoginResult { Accepted, Refused, Failed };
@@ -73,9 +73,6 @@ public:
     // The record, opened on first use (at construction when a previous run left click-outs
     // pending, so they are written at start).
     ClickoutRecord &clickoutRecord();
-
-    // Whether a login answer's code can be adopted: 1 to 32 decimal digits (IsClientCode).
-    static bool isClientCode(const QString &code);
 
 signals:
     void signedIn(const QString &userName, const QString &points, bool settingsButton);

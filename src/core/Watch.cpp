@@ -14,7 +14,6 @@
 
 namespace {
 
-// The pages after the first of a list whose total is as last seen, taken as they were.
 // The records a reading brought, cut back into the pages they came on.
 template <class Record>
 void SplitPages(const QList<Record> &records, const QList<qsizetype> &pageSizes, QList<QList<Record>> *pages)
@@ -26,6 +25,7 @@ void SplitPages(const QList<Record> &records, const QList<qsizetype> &pageSizes,
     }
 }
 
+// The pages after the first of a list whose total is as last seen, taken as they were.
 template <class Record>
 void TakeKnownPages(const QList<QList<Record>> &known, int pageCount, QList<QList<Record>> *pages)
 {
@@ -126,12 +126,15 @@ void Watch::readList(ListKind kind)
     // The pages as the first gave them; with the total last seen, the other pages are taken as
     // they were last seen.
     options.pagesFromFirst = true;
-    options.pageRead = [this, kind](int page, int total) {
-        const int knownTotal = kind == ListKind::Paipai ? m_run->before.paipaiTotal : m_run->before.mallTotal;
-        return !(page == 1 && m_run->haveBefore && knownTotal == total);
-    };
+    options.pageRead = [this, kind](int page, int total) { return !(page == 1 && totalAsLastSeen(kind, total)); };
     options.done = [this, kind](ListReader::Result read) { listRead(kind, std::move(read)); };
     ListReader::read(m_client.http(), this, std::move(options));
+}
+
+bool Watch::totalAsLastSeen(ListKind kind, int total) const
+{
+    return m_run->haveBefore
+        && (kind == ListKind::Paipai ? m_run->before.paipaiTotal : m_run->before.mallTotal) == total;
 }
 
 void Watch::listRead(ListKind kind, ListReader::Result read)
@@ -143,8 +146,7 @@ void Watch::listRead(ListKind kind, ListReader::Result read)
     const bool paipai = kind == ListKind::Paipai;
     (paipai ? m_run->after.paipaiTotal : m_run->after.mallTotal) = read.total;
     const int pageCount = qMin(PageCount(read.total), ListReader::kMaxPages);
-    const bool sameTotal =
-        m_run->haveBefore && (paipai ? m_run->before.paipaiTotal : m_run->before.mallTotal) == read.total;
+    const bool sameTotal = totalAsLastSeen(kind, read.total);
     if (paipai) {
         SplitPages(read.paipai, read.pageSizes, &m_run->after.paipaiPages);
         if (sameTotal)
@@ -189,7 +191,7 @@ void Watch::onPayouts(const FetchReply &reply)
     lists.paipai = ClickoutReport::PaipaiPurchases(WatchCheck::Rows(m_run->after.paipaiPages));
     lists.mallRead = true;
     lists.mallComplete = PageCount(m_run->after.mallTotal) <= ListReader::kMaxPages;
-    lists.mall = ClickoutReport::MallPurchases(WatchCheck::Rows(m_run->after.mallPages));
+    lists.mall = WatchCheck::Rows(m_run->after.mallPages);
     m_client.clickoutRecord().possiblyMissed(
         m_run->code, lists, QDateTime::currentDateTimeUtc(), this,
         [this](const ClickoutRecord::MissedResult &r) { onMissed(r.missed, r.error); });

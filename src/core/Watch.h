@@ -81,6 +81,8 @@ private:
     void onSnapshot(bool found, const QByteArray &data, const QString &error);
     void readList(ListKind kind);
     void listRead(ListKind kind, ListReader::Result read);
+    // Whether the check before this one saw the list with this total.
+    bool totalAsLastSeen(ListKind kind, int total) const;
     void onPayouts(const FetchReply &reply);
     void onMissed(const QList<Clickout> &missed, const QString &error);
     void save();

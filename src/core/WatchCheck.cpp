@@ -167,7 +167,6 @@ QString ClickoutName(const Clickout &c)
     return product.isEmpty() ? shop : product;
 }
 
-
 QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &after, const QString &payoutAccount)
 {
     QStringList newNames;

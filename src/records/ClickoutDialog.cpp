@@ -296,7 +296,6 @@ void ClickoutDialog::checkEnded(ClickoutCheck::Outcome outcome, const QString &t
     const auto ended = qScopeGuard([this] { endCheck(); });
     switch (outcome) {
     case ClickoutCheck::Outcome::Checked:
-        m_lists = m_check->lists();
         m_checked = true;
         m_checkedStates = m_check->states();
         ui->ClickoutProgress->setValue(ui->ClickoutProgress->maximum());
@@ -422,7 +421,7 @@ void ClickoutDialog::ToggleNotBought()
         }
         // A marked row frees the purchase it held for another click, and the reverse: the
         // states are worked out again, over the whole record, from the lists the check read.
-        m_record->reconcile(m_lists, QDateTime::currentDateTimeUtc(), this,
+        m_record->reconcile(m_check->lists(), QDateTime::currentDateTimeUtc(), this,
                             [this](const ClickoutRecord::CheckResult &states) {
                                 m_writing = false;
                                 if (!states.error.isEmpty())
@@ -448,9 +447,8 @@ void ClickoutDialog::ExportRecord()
             MessageBox::warning(this, read.error, QStringLiteral("提示信息"));
             return;
         }
-        // Every row's state as the list shows it: from the lists the check read (none before).
-        m_record->reconcile(m_checked ? m_lists : QHash<QString, ClickoutReport::CodeLists>(),
-                            QDateTime::currentDateTimeUtc(), this,
+        // Every row's state as the list shows it: from the lists the last check read (none before).
+        m_record->reconcile(m_check->lists(), QDateTime::currentDateTimeUtc(), this,
                             [this, rows = read.rows](const ClickoutRecord::CheckResult &check) {
                                 m_exporting = false;
                                 updateButtons();

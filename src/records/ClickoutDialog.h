@@ -93,7 +93,6 @@ private:
     QList<Clickout> m_clickouts;           // the rows read so far
     QList<ClickoutReport::State> m_states;  // theirs
     QHash<qint64, ClickoutReport::State> m_checkedStates;  // every row's, by id, after a check
-    QHash<QString, ClickoutReport::CodeLists> m_lists;  // what the last check read
     QString m_movedAside;  // the notice of a damaged record moved aside
     qint64 m_total = 0;
     bool m_opened = false;

@@ -145,7 +145,6 @@ QString RecordListModel::setRowsFromReply(const QString &reply)
         return last;
     }
 
-    const int fieldsRead = m_recordFields;
     const QStringView text(source);
     QList<Row> rows;
     rows.reserve(source.count(QLatin1Char('|')));
@@ -157,13 +156,13 @@ QString RecordListModel::setRowsFromReply(const QString &reply)
         const QStringView record = text.mid(start, end - start);
         // Count fields up to the list's last; further fields are never looked at.
         int found = 1;
-        for (qsizetype from = 0; found < fieldsRead; ++found) {
+        for (qsizetype from = 0; found < m_recordFields; ++found) {
             const qsizetype comma = record.indexOf(QLatin1Char(','), from);
             if (comma < 0)
                 break;
             from = comma + 1;
         }
-        if (found < fieldsRead) {
+        if (found < m_recordFields) {
             // A short record: its row shows the fields before the first missing one read.
             const QStringList fields = SplitText(record.toString(), QLatin1Char(','));
             QStringList texts(m_columns.size());
@@ -174,7 +173,7 @@ QString RecordListModel::setRowsFromReply(const QString &reply)
             }
             rows.append(Row{-1, 0});
             replaceRows(source, std::move(rows), {texts});
-            RequireFields(fields.size(), m_recordFields);
+            throw ListIndexError(int(fields.size()));
         }
         rows.append(Row{start, end - start});
         start = end + 1;

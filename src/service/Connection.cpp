@@ -398,10 +398,7 @@ void Connection::fail(const QString &why, bool dropConnection)
 void Connection::finish()
 {
     m_state = State::Idle;
-    m_connectTimer.stop();
-    m_handshakeTimer.stop();
-    m_readTimer.stop();
-    m_exchangeTimer.stop();
+    stopTimers();
     emit finished();
 }
 
@@ -410,10 +407,16 @@ void Connection::cancel()
     if (m_state == State::Idle)
         return;
     m_state = State::Idle;
+    stopTimers();
+    closeSocket();
+}
+
+void Connection::stopTimers()
+{
     m_connectTimer.stop();
+    m_handshakeTimer.stop();
     m_readTimer.stop();
     m_exchangeTimer.stop();
-    closeSocket();
 }
 
 void Connection::closeSocket()

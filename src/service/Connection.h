@@ -72,6 +72,8 @@ private:
     };
 
     void sendRequest();
+    // No time limit of the exchange runs any more.
+    void stopTimers();
     bool canReuse();
     void sendLater();
     void writeRequest();

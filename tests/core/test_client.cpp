@@ -8,6 +8,7 @@
 
 #include "cipher/DES.h"
 #include "core/Client.h"
+#include "core/ClientCode.h"
 #include "base/LocalText.h"
 #include "service/ReplyGrammar.h"
 
@@ -51,7 +52,7 @@ private slots:
         makeClient({});
         const QString code = m_client->state().rndcode;
         QCOMPARE(code.size(), 12);
-        QVERIFY(Client::isClientCode(code));
+        QVERIFY(IsClientCode(code));
         // Kept at once, before any close.
         QCOMPARE(SettingsFiles::readSettings().value("rndcode"), code);
     }

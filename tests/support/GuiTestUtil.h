@@ -72,7 +72,6 @@ public:
     static constexpr int kDefaultLimitMs = 20000;
 
     // limitMs 0: no time limit (for a dialog that may or must not show).
-
     ModalDriver(const char *className, std::function<void(QDialog *)> body, After after = After::Leave,
                 int limitMs = kDefaultLimitMs);
     // Only counts the dialogs of the class that show (none may show): no body, no time limit.
