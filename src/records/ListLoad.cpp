@@ -42,17 +42,18 @@ void ListLoad::fetch(const QString &address, Done done)
     if (m_busy && address == m_address)
         return;
     m_address = address;
-    const quint64 generation = ++m_generation;
+    // A load superseded has been asked for and is still sent and read, but its answer is
+    // nobody's: a later load owns the list now, and its own outcome is what the user sees.
+    m_call.drop();
     setBusy(true);
-    m_client->http().FetchText(address, m_panel, [this, generation, done = std::move(done)](const FetchReply &reply) {
+    auto call = std::make_shared<FetchHandle>();
+    *call = m_client->http().FetchText(address, m_panel, [this, call, done = std::move(done)](const FetchReply &reply) {
         Guarded([&] {
-            // A later load owns the list now; its own outcome is what the user sees.
-            if (generation != m_generation)
-                return;
             if (!reply.ok) {
                 MessageBox::warning(m_panel->window(), NetworkFailureMessage(), NetworkFailureCaption());
-                // The box runs its own event loop: a load started meanwhile keeps the page busy.
-                if (generation != m_generation)
+                // The box runs its own event loop: a load started (or dropped) meanwhile owns
+                // the page.
+                if (!m_call.sameCall(*call))
                     return;
                 setBusy(false);
                 done({Outcome::Failed, QString()});
@@ -64,10 +65,12 @@ void ListLoad::fetch(const QString &address, Done done)
             done({Outcome::Loaded, reply.text});
         });
     });
+    m_call = *call;
 }
 
 void ListLoad::supersede()
 {
-    ++m_generation;
+    m_call.drop();
+    m_call = FetchHandle();
     setBusy(false);
 }

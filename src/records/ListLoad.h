@@ -6,12 +6,15 @@
 // address started while one waits supersedes it, and a superseded load's answer is dropped:
 // only the current load hides the panel, gives the buttons back and reaches its continuation.
 
+#include "service/HttpClient.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class Client;
 
@@ -48,5 +51,5 @@ private:
     QList<bool> m_enabledBefore;
     bool m_busy = false;
     QString m_address;  // of the current load
-    quint64 m_generation = 0;
+    FetchHandle m_call;  // the current load's call
 };

@@ -42,6 +42,13 @@ void FetchHandle::cancel()
         EndCall(*call);
 }
 
+void FetchHandle::drop()
+{
+    // Still queued or on the wire; the exchange's end finds no continuation.
+    if (const std::shared_ptr<PendingCall> call = m_call.lock(); call && !call->ended)
+        EndCall(*call);
+}
+
 bool FetchHandle::pending() const
 {
     const std::shared_ptr<PendingCall> call = m_call.lock();

@@ -49,8 +49,16 @@ public:
     // exchange closed at once (nothing of it is read into the next call), and the next
     // waiting call starts.
     void cancel();
+    // Drops the continuation only: the call is still sent and read to its end, as asked, and
+    // nothing runs when it ends (a superseded list page the service has been asked for).
+    void drop();
     // Whether the call is waiting or on the wire, or its continuation has yet to run.
     bool pending() const;
+    // Whether both handles are of the same call.
+    bool sameCall(const FetchHandle &other) const
+    {
+        return !m_call.owner_before(other.m_call) && !other.m_call.owner_before(m_call);
+    }
 
 private:
     friend class HttpClient;

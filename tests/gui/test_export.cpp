@@ -219,9 +219,7 @@ private slots:
         m_savedWorkingFolder = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_work->path()));
         m_service = new FakeService(this);
-        m_service->setReply("getlist", "0");
-        m_service->setReply("getmalllist", "0");
-        m_service->setReply("gettxlist", "0");
+        m_service->setEmptyLists();
         m_form = makeForm(m_service->base());
     }
 

@@ -48,9 +48,7 @@ private slots:
         writeSettings({});
         QDir(settingsPath()).removeRecursively();
         m_service = new FakeService(this);
-        m_service->setReply("getlist", "0");
-        m_service->setReply("getmalllist", "0");
-        m_service->setReply("gettxlist", "0");
+        m_service->setEmptyLists();
     }
 
     void cleanup()

@@ -9,6 +9,7 @@
 #include "records/RecordsPage.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -97,9 +98,7 @@ private slots:
         startRecording();
         writeSettings({});
         m_service = new FakeService(this);
-        m_service->setReply("getlist", "0");
-        m_service->setReply("getmalllist", "0");
-        m_service->setReply("gettxlist", "0");
+        m_service->setEmptyLists();
         m_form = makeForm(m_service->base());
     }
 
@@ -677,6 +676,40 @@ private slots:
         QVERIFY(!panelShown());
         QVERIFY(m_form->recordsPage()->loaded());
         checkButtons(false, !newCode);
+        QVERIFY(button("btnrefresh")->isEnabled() && button("btnseemall")->isEnabled());
+    }
+
+    void loadDuringTheFailureBox()
+    {
+        // The failure box runs its own event loop: a load of another code started and
+        // answered while it shows owns the page, and the failed load, once the box is closed,
+        // takes nothing back (no failure label, no buttons of its own).
+        m_service->setStatus("getlist", 500);
+        bool answeredDuringTheBox = false;
+        bool boxSeen = false;
+        MessageBox::setOnShow([&, this](const MessageBox::Shown &) {
+            if (std::exchange(boxSeen, true))
+                return;
+            m_service->setStatus("getlist", 200);
+            m_service->setReply("getlist", "later,2%,0.20,0|later two,3%,0.30,1|2");
+            m_form->state().rndcode = QStringLiteral("555566667777");
+            m_form->recordsPage()->Reload();
+            QElapsedTimer waited;
+            waited.start();
+            while (list1()->model()->rowCount() == 0 && waited.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            answeredDuringTheBox = list1()->model()->rowCount() == 2;
+        });
+        openPage(1);
+        settle();
+        MessageBox::setOnShow({});
+        QVERIFY(answeredDuringTheBox);
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QCOMPARE(m_service->count("getlist"), 2);
+        QCOMPARE(pageLabel()->text(), pageInfo(2, 1, 1));
+        QCOMPARE(list1()->model()->rowCount(), 2);
+        QVERIFY(!panelShown());
+        checkButtons(false, false);
         QVERIFY(button("btnrefresh")->isEnabled() && button("btnseemall")->isEnabled());
     }
 

@@ -41,9 +41,7 @@ private slots:
         writeSettings({});
         m_service = new FakeService(this);
         m_service->setReply("checklog", "0");
-        m_service->setReply("getlist", "0");
-        m_service->setReply("getmalllist", "0");
-        m_service->setReply("gettxlist", "0");
+        m_service->setEmptyLists();
     }
 
     void cleanup()

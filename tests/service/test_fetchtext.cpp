@@ -928,6 +928,42 @@ private slots:
         QVERIFY(!ran);
     }
 
+    void droppedCallIsStillSentAndRead_data()
+    {
+        QTest::addColumn<bool>("onTheWire");  // else dropped while it waits its turn
+        QTest::newRow("waiting") << false;
+        QTest::newRow("on the wire") << true;
+    }
+
+    void droppedCallIsStillSentAndRead()
+    {
+        // A superseded load: its request goes out (or stays out) and its reply is read to its
+        // end on its own exchange; only its continuation is gone, and the next call gets its
+        // own answer.
+        QFETCH(bool, onTheWire);
+        ScriptedServer server;
+        server.addStep({ScriptedServer::okReply("first"), ScriptedServer::After::KeepOpen, true});
+        server.addStep({ScriptedServer::okReply("dropped"), ScriptedServer::After::KeepOpen, onTheWire});
+        server.addReply(ScriptedServer::okReply("next"));
+        HttpClient client;
+        QStringList answers;
+        client.FetchText(server.base() + "/1", this, [&](FetchReply r) { answers << r.text; });
+        FetchHandle dropped = client.FetchText(server.base() + "/2", this, [&](FetchReply r) { answers << "2:" + r.text; });
+        QTRY_COMPARE(server.requests().size(), 1);
+        if (onTheWire) {
+            server.release();
+            QTRY_COMPARE(server.requests().size(), 2);
+        }
+        dropped.drop();
+        QVERIFY(!dropped.pending());
+        client.FetchText(server.base() + "/3", this, [&](FetchReply r) { answers << r.text; });
+        server.release();
+        QTRY_COMPARE(answers, QStringList({"first", "next"}));
+        QCOMPARE(server.requests().size(), 3);
+        QCOMPARE(ScriptedServer::targetOf(server.requests().at(1)), QByteArray("/2"));
+        QVERIFY(!client.busy());
+    }
+
     void failedCallReleasesTheClient()
     {
         // A call queued behind one that fails still runs.

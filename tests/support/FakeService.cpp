@@ -51,6 +51,12 @@ void FakeService::setStatus(const QString &key, int status)
     m_statuses.insert(key, status);
 }
 
+void FakeService::setEmptyLists()
+{
+    for (const char *list : {"getlist", "getmalllist", "gettxlist"})
+        setReply(QString::fromLatin1(list), QStringLiteral("0"));
+}
+
 void FakeService::setDelay(const QString &key, int ms)
 {
     m_delays.insert(key, ms);

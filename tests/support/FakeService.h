@@ -34,6 +34,8 @@ public:
     void setRawReply(const QString &actionOrPath, const QByteArray &body);
     void setStatus(const QString &actionOrPath, int status);           // e.g. 500: a failed request
     void setDelay(const QString &actionOrPath, int ms);                // answer after a pause
+    // The three lists a window reads (PaiPai and mall purchases, payouts) answered empty.
+    void setEmptyLists();
 
     const QList<Request> &requests() const { return m_requests; }
     QList<Request> requestsFor(const QString &action) const;
