@@ -58,8 +58,9 @@ State Unmatched(const Clickout &c, bool complete, const QDateTime &now)
 {
     if (!complete)
         return State::Unchecked;
-    return c.openedAt.secsTo(now) < qint64(kClaimAfterDays) * 24 * 3600 ? State::AwaitingReceipt
-                                                                        : State::PossiblyMissed;
+    if (c.openedAt.secsTo(now) >= qint64(kClaimAfterDays) * 24 * 3600)
+        return State::PossiblyMissed;
+    return IsMall(c) ? State::AwaitingMall : State::AwaitingReceipt;
 }
 
 } // namespace
@@ -71,10 +72,12 @@ QString StateText(State state)
         return QStringLiteral("未核对");
     case State::Rebated:
         return QStringLiteral("已返");
-    case State::Credited:
-        return QStringLiteral("已入账");
+    case State::AwaitingRebate:
+        return QStringLiteral("待返利");
     case State::AwaitingReceipt:
         return QStringLiteral("等待确认收货");
+    case State::AwaitingMall:
+        return QStringLiteral("等待商城确认");
     case State::PossiblyMissed:
         return QStringLiteral("可能漏单");
     case State::NotBought:
@@ -92,10 +95,13 @@ QString StateHint(State state)
         return QStringLiteral("还没有与服务端的购买记录核对。");
     case State::Rebated:
         return QStringLiteral("这笔购买已在购买记录中，返利已返。");
-    case State::Credited:
-        return QStringLiteral("这笔购买已在购买记录中，返利尚未返还。");
+    case State::AwaitingRebate:
+        return QStringLiteral("这笔购买已在购买记录中，返利尚未返还，返还后显示为“已返”。");
     case State::AwaitingReceipt:
         return QStringLiteral("购买的宝贝在确认收货后才会出现在购买记录中；点击%1天后仍未出现，可申请补单。")
+            .arg(kClaimAfterDays);
+    case State::AwaitingMall:
+        return QStringLiteral("商城把订单告知服务端后，这笔购买才会出现在商城购买记录中；点击%1天后仍未出现，可申请补单。")
             .arg(kClaimAfterDays);
     case State::PossiblyMissed:
         return QStringLiteral("点击已超过%1天，购买记录中仍没有这笔购买：如果确实买了，可以复制申请信息申请补单。")
@@ -113,7 +119,7 @@ bool ClaimOffered(const Clickout &c, State state)
     if (IsItem(c))
         return state == State::PossiblyMissed || state == State::AwaitingReceipt;
     if (IsMall(c))
-        return state == State::PossiblyMissed || state == State::AwaitingReceipt || state == State::Unverifiable;
+        return state == State::PossiblyMissed || state == State::AwaitingMall || state == State::Unverifiable;
     return false;
 }
 
@@ -207,7 +213,7 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
                 continue;
             QList<bool> &flags = f.paipai[c.itemName];
             if (!flags.isEmpty()) {
-                states[i] = flags.takeFirst() ? State::Rebated : State::Credited;
+                states[i] = flags.takeFirst() ? State::Rebated : State::AwaitingRebate;
                 continue;
             }
             states[i] = Unmatched(c, listIt->paipaiComplete, now);
@@ -223,7 +229,7 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
             if (f.mallTaken.at(k) || f.mallCents.at(k) != price || f.mallTimes.at(k) < after)
                 continue;
             f.mallTaken[k] = true;
-            states[i] = MallRebated(f.mall.at(k).status) ? State::Rebated : State::Credited;
+            states[i] = MallRebated(f.mall.at(k).status) ? State::Rebated : State::AwaitingRebate;
             matched = true;
             break;
         }

@@ -21,8 +21,9 @@ constexpr int kClaimAfterDays = 15;
 enum class State {
     Unchecked,        // "未核对": not checked (yet), or its list could not be read to the end
     Rebated,          // "已返": in the list and rebated
-    Credited,         // "已入账": in the list, not rebated yet
-    AwaitingReceipt,  // "等待确认收货": not in the list, younger than kClaimAfterDays
+    AwaitingRebate,   // "待返利": in the list, not rebated yet
+    AwaitingReceipt,  // "等待确认收货": an item not in the list, younger than kClaimAfterDays
+    AwaitingMall,     // "等待商城确认": a mall offer not in the list, younger than kClaimAfterDays
     PossiblyMissed,   // "可能漏单": not in the list kClaimAfterDays after the click
     NotBought,        // "未购买": the buyer marked it so
     Unverifiable,     // "无法核对": nothing in the lists can be matched to it soundly

@@ -91,14 +91,25 @@ QVariant ClickoutListModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return CellToolTip(c, state, index.column());
     case Qt::ForegroundRole:
-        // The states that ask something of the buyer stand out; found purchases read as settled.
+        // The states that ask something of the buyer stand out; a rebate paid reads as settled,
+        // one still to come as on its way: never both in one colour.
         if (index.column() != StateColumn)
             return QVariant();
-        if (state == State::PossiblyMissed)
-            return QBrush(QColor(0xc0, 0x00, 0x00));
-        if (state == State::Rebated || state == State::Credited)
-            return QBrush(QColor(0x00, 0x70, 0x20));
+        return stateColour(state);
+    default:
         return QVariant();
+    }
+}
+
+QVariant ClickoutListModel::stateColour(State state)
+{
+    switch (state) {
+    case State::PossiblyMissed:
+        return QBrush(QColor(0xc0, 0x00, 0x00));
+    case State::Rebated:
+        return QBrush(QColor(0x00, 0x70, 0x20));
+    case State::AwaitingRebate:
+        return QBrush(QColor(0x00, 0x50, 0xa8));
     default:
         return QVariant();
     }

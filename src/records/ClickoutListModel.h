@@ -25,6 +25,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // The colour a state is shown in (the states column): a rebate paid, one still to come and
+    // a purchase possibly missed each in their own; no colour (the view's own) for the rest.
+    static QVariant stateColour(ClickoutReport::State state);
+
     // The rows appended to `rows` since the last call are shown.
     void rowsAppended();
     // Row `row` (its click-out or its state) has changed.

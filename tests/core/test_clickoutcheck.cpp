@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(ended.outcome, ClickoutCheck::Outcome::Checked);
         QCOMPARE(ended.text, QStringLiteral("已与服务端的购买记录核对。"));
         QVERIFY(ended.error.isEmpty());
-        QCOMPARE(states(), (QStringList{QStringLiteral("才点的:等待确认收货"), QStringLiteral("电水壶:已入账"),
+        QCOMPARE(states(), (QStringList{QStringLiteral("才点的:等待确认收货"), QStringLiteral("电水壶:待返利"),
                                         QStringLiteral("别的码宝贝:已返"), QStringLiteral("页11宝贝:已返")}));
         QCOMPARE(m_service->count(QStringLiteral("getlist")), 13);
         QCOMPARE(m_service->count(QStringLiteral("getmalllist")), 1);
@@ -170,7 +170,7 @@ private slots:
         QStringList progress;
         QCOMPARE(run(&progress).outcome, ClickoutCheck::Outcome::Checked);
         QCOMPARE(progress, QStringList{QStringLiteral("0/1 正在核对拍拍购买记录：第1页，共1页…")});
-        QCOMPARE(states(), QStringList{QStringLiteral("纯棉T恤:已入账")});
+        QCOMPARE(states(), QStringList{QStringLiteral("纯棉T恤:待返利")});
     }
 
     // A list longer than the check reads (here one page past kMaxPages) is checked as far as
@@ -218,7 +218,7 @@ private slots:
         m_service->setStatus(QStringLiteral("getlist"), 200);
         m_service->setReply(QStringLiteral("getlist"), QStringLiteral("纯棉T恤,8%,1.0,0|1"));
         QCOMPARE(run().outcome, ClickoutCheck::Outcome::Checked);
-        QCOMPARE(states(), QStringList{QStringLiteral("纯棉T恤:已入账")});
+        QCOMPARE(states(), QStringList{QStringLiteral("纯棉T恤:待返利")});
         QCOMPARE(m_service->count(QStringLiteral("getlist")), 3);
     }
 

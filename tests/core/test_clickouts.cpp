@@ -604,21 +604,21 @@ private slots:
         unnamed.itemName.clear();
         const QList<Case> cases{
             {"two clicks, one purchase", {daysOld(tee, 1), daysOld(tee, 20)}, {{a, paipai({{"纯棉T恤", false}})}},
-             {"等待确认收货", "已入账"}},
+             {"等待确认收货", "待返利"}},
             {"two clicks, one purchase, both old", {daysOld(tee, 16), daysOld(tee, 20)}, {{a, paipai({{"纯棉T恤", true}})}},
              {"可能漏单", "已返"}},
             {"two clicks, two purchases", {daysOld(tee, 16), daysOld(tee, 20)},
-             {{a, paipai({{"纯棉T恤", false}, {"纯棉T恤", true}})}}, {"已入账", "已返"}},
+             {{a, paipai({{"纯棉T恤", false}, {"纯棉T恤", true}})}}, {"待返利", "已返"}},
             {"the claim waits 15 days", {daysOld(tee, 14.9), daysOld(tee, 15.01)}, {{a, paipai({})}},
              {"等待确认收货", "可能漏单"}},
             {"each code its own list", {daysOld(tee, 20), itemClickout("纯棉T恤", kNow.addDays(-20), b)},
-             {{a, paipai({})}, {b, paipai({{"纯棉T恤", false}})}}, {"可能漏单", "已入账"}},
+             {{a, paipai({})}, {b, paipai({{"纯棉T恤", false}})}}, {"可能漏单", "待返利"}},
             {"a code whose list was not read", {daysOld(itemClickout("纯棉T恤", kNow, b), 20)}, {{a, paipai({})}},
              {"未核对"}},
             {"a list not read to its end concludes nothing", {daysOld(tee, 20), daysOld(tee, 30)},
-             {{a, paipai({{"纯棉T恤", false}}, false)}}, {"未核对", "已入账"}},
+             {{a, paipai({{"纯棉T恤", false}}, false)}}, {"未核对", "待返利"}},
             {"a row marked not bought takes no purchase", {daysOld(tee, 16), marked}, {{a, paipai({{"纯棉T恤", false}})}},
-             {"已入账", "未购买"}},
+             {"待返利", "未购买"}},
             {"search pages and unnamed items cannot be matched", {search, unnamed}, {{a, paipai({{"", false}})}},
              {"无法核对", "无法核对"}},
         };
@@ -642,14 +642,14 @@ private slots:
         };
         const Clickout kettle = mallClickout("89.00", kNow);
         const QList<Case> cases{
-            {"after the click at its price", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89")}, {"已入账"}},
+            {"after the click at its price", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89")}, {"待返利"}},
             {"confirmed", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89.00", "已确认")}, {"已返"}},
-            {"before the click", {daysOld(kettle, 3)}, {purchase(serviceTime(4), "89.00")}, {"等待确认收货"}},
+            {"before the click", {daysOld(kettle, 3)}, {purchase(serviceTime(4), "89.00")}, {"等待商城确认"}},
             {"two minutes before the click: the clocks need not agree", {daysOld(kettle, 3)},
-             {purchase(serviceTime(3, 120), "89.00")}, {"已入账"}},
+             {purchase(serviceTime(3, 120), "89.00")}, {"待返利"}},
             {"another price", {daysOld(kettle, 20)}, {purchase(serviceTime(19), "89.50")}, {"可能漏单"}},
             {"one purchase, two clicks: the older takes it", {daysOld(kettle, 2), daysOld(kettle, 5)},
-             {purchase(serviceTime(1), "89.00")}, {"等待确认收货", "已入账"}},
+             {purchase(serviceTime(1), "89.00")}, {"等待商城确认", "待返利"}},
             {"no price in the listing", {daysOld(mallClickout("", kNow), 3)}, {purchase(serviceTime(2), "89.00")},
              {"无法核对"}},
             {"a purchase time that cannot be read", {daysOld(kettle, 20)}, {purchase("昨天", "89.00")}, {"无法核对"}},
@@ -897,7 +897,7 @@ private slots:
         const Clickout item = itemClickout("a", kNow), offer = mallClickout("1", kNow);
         Clickout search = item;
         search.kind = "search";
-        const QList<State> all{State::Unchecked,     State::Rebated,   State::Credited,    State::AwaitingReceipt,
+        const QList<State> all{State::Unchecked,     State::Rebated,   State::AwaitingRebate,    State::AwaitingReceipt, State::AwaitingMall,
                                State::PossiblyMissed, State::NotBought, State::Unverifiable};
         QStringList offered;
         for (const Clickout &c : {item, offer, search}) {
@@ -906,7 +906,7 @@ private slots:
                     offered << c.kind + ":" + ClickoutReport::StateText(s);
             }
         }
-        QCOMPARE(offered, (QStringList{"item:等待确认收货", "item:可能漏单", "mall:等待确认收货", "mall:可能漏单", "mall:无法核对"}));
+        QCOMPARE(offered, (QStringList{"item:等待确认收货", "item:可能漏单", "mall:等待商城确认", "mall:可能漏单", "mall:无法核对"}));
     }
 };
 

@@ -26,13 +26,16 @@
 #include "service/TextUtil.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QClipboard>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -551,12 +554,16 @@ private slots:
         makeForm();
         QTemporaryDir dir;
         QStringList states;
+        QHash<QString, QSet<QRgb>> colours;  // of each state's text in the states column
         QString claim, progress;
         bool copyOnCredited = true, copyOnSearch = true, orderOnSearch = true;
         runDialog([&](ClickoutDialog *dialog) {
             QTreeView *list = dialog->list();
-            for (int i = 0; i < rowCount(list); ++i)
+            for (int i = 0; i < rowCount(list); ++i) {
                 states << cell(list, i, 1) + ":" + cell(list, i, 5);
+                const QVariant brush = list->model()->index(i, 5).data(Qt::ForegroundRole);
+                colours[cell(list, i, 5)].insert(brush.isValid() ? brush.value<QBrush>().color().rgb() : 0);
+            }
             progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
             saveShotOf(dialog);
             auto *copy = child<QPushButton>(dialog, "ClickoutCopy");
@@ -590,9 +597,17 @@ private slots:
             QTRY_VERIFY(QFile::exists(dir.filePath("record.xlsx")));
         });
 
-        QCOMPARE(states, (QStringList{"纯棉T恤:等待确认收货", "（搜索结果）:无法核对", "（商城）乐购商城 电水壶:已入账",
-                                      "旧台灯:可能漏单", "纯棉T恤:已入账", "别的码宝贝:已返", "页11宝贝:已返"}));
+        QCOMPARE(states, (QStringList{"纯棉T恤:等待确认收货", "（搜索结果）:无法核对", "（商城）乐购商城 电水壶:待返利",
+                                      "旧台灯:可能漏单", "纯棉T恤:待返利", "别的码宝贝:已返", "页11宝贝:已返"}));
         QCOMPARE(progress, QString("已与服务端的购买记录核对。"));
+        // A rebate paid, one still to come and a purchase possibly missed each have their own
+        // colour, and every row of a state the same.
+        for (const char *state : {"已返", "待返利", "可能漏单"}) {
+            QCOMPARE(colours.value(state).size(), 1);
+            QVERIFY2(!colours.value(state).contains(0), state);
+        }
+        QCOMPARE((QSet<QRgb>{*colours.value("已返").begin(), *colours.value("待返利").begin(),
+                             *colours.value("可能漏单").begin()}).size(), 3);
         QCOMPARE(m_service->count("getlist"), 13);  // 12 pages of one code, 1 of the other
         QCOMPARE(m_service->count("getmalllist"), 1);
         for (const auto &r : m_service->requestsFor("getlist"))
@@ -768,8 +783,8 @@ private slots:
             QTRY_VERIFY(mark->isEnabled());
             unmarked = read();
         });
-        QCOMPARE(before, (QStringList{"可能漏单", "已入账"}));
-        QCOMPARE(marked, (QStringList{"已入账", "未购买"}));
+        QCOMPARE(before, (QStringList{"可能漏单", "待返利"}));
+        QCOMPARE(marked, (QStringList{"待返利", "未购买"}));
         QCOMPARE(unmarked, before);
         QVERIFY(!rows()[1].notBought);
         QCOMPARE(m_service->count("getlist"), 1);
