@@ -17,11 +17,12 @@ namespace {
 QAtomicInt g_connections;
 
 // Schema changes go through user_version: each step brings the database one version on.
-// 1: the click-outs; 2: the mall shop and what the buyer adds for a claim.
-constexpr int kSchemaVersion = 2;
+// 1: the click-outs; 2: the mall shop and what the buyer adds for a claim; 3: the account the
+// click was made under (empty on the rows kept before).
+constexpr int kSchemaVersion = 3;
 
 const char *const kColumns = "id, opened_at, kind, address, item_address, item_name, shop, price, rebate_rate,"
-                             " rebate_amount, client_code, order_number, amount_paid, purchased_at, not_bought";
+                             " rebate_amount, client_code, order_number, amount_paid, purchased_at, not_bought, account_name";
 
 // SQLite's "file is not a database" and "database disk image is malformed".
 bool IsDamage(const QSqlError &error)
@@ -196,6 +197,8 @@ bool ClickoutLog::setUp(bool allowMoveAside)
             }
             ok = ok && query.exec(QStringLiteral("ALTER TABLE clickouts ADD COLUMN not_bought INTEGER NOT NULL DEFAULT 0"));
         }
+        if (ok && version < 3)
+            ok = query.exec(QStringLiteral("ALTER TABLE clickouts ADD COLUMN account_name TEXT NOT NULL DEFAULT ''"));
         ok = ok && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         if (!ok || !db.commit()) {
             const QSqlError error = ok ? db.lastError() : query.lastError();
@@ -230,13 +233,14 @@ bool ClickoutLog::append(Clickout &c)
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO clickouts (opened_at, kind, address, item_address, item_name, shop,"
                                  " price, rebate_rate, rebate_amount, client_code, order_number, amount_paid,"
-                                 " purchased_at, not_bought) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                 " purchased_at, not_bought, account_name) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const QStringList values{c.openedAt.toUTC().toString(Qt::ISODate), c.kind, c.address, c.itemAddress, c.itemName,
                              c.shop, c.price, c.rebateRate, c.rebateAmount, c.clientCode, c.orderNumber,
                              c.amountPaid, c.purchasedAt};
     for (const QString &v : values)
         query.addBindValue(v.isNull() ? QStringLiteral("") : v);
     query.addBindValue(c.notBought ? 1 : 0);
+    query.addBindValue(c.accountName.isNull() ? QStringLiteral("") : c.accountName);
     const bool inserted = query.exec();
     if (!inserted || !db.commit()) {
         const QSqlError error = inserted ? db.lastError() : query.lastError();
@@ -323,6 +327,7 @@ QList<Clickout> ClickoutLog::readRows(QSqlQuery &query, bool lean)
         c.amountPaid = query.value(12).toString();
         c.purchasedAt = query.value(13).toString();
         c.notBought = query.value(14).toInt() != 0;
+        c.accountName = share(query.value(15).toString());
         out.append(c);
     }
     if (query.lastError().isValid()) {

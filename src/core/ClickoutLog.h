@@ -30,6 +30,7 @@ struct Clickout
     QString rebateRate;
     QString rebateAmount;
     QString clientCode;
+    QString accountName;   // the account signed in when the click was made; empty where not known
     // Added by the buyer for a claim; empty until then.
     QString orderNumber;
     QString amountPaid;

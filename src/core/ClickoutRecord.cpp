@@ -30,6 +30,7 @@ QJsonObject ToJson(const Clickout &c)
                        {QStringLiteral("rebateRate"), c.rebateRate},
                        {QStringLiteral("rebateAmount"), c.rebateAmount},
                        {QStringLiteral("clientCode"), c.clientCode},
+                       {QStringLiteral("accountName"), c.accountName},
                        {QStringLiteral("orderNumber"), c.orderNumber},
                        {QStringLiteral("amountPaid"), c.amountPaid},
                        {QStringLiteral("purchasedAt"), c.purchasedAt},
@@ -49,6 +50,7 @@ Clickout FromJson(const QJsonObject &o)
     c.rebateRate = o.value(QStringLiteral("rebateRate")).toString();
     c.rebateAmount = o.value(QStringLiteral("rebateAmount")).toString();
     c.clientCode = o.value(QStringLiteral("clientCode")).toString();
+    c.accountName = o.value(QStringLiteral("accountName")).toString();
     c.orderNumber = o.value(QStringLiteral("orderNumber")).toString();
     c.amountPaid = o.value(QStringLiteral("amountPaid")).toString();
     c.purchasedAt = o.value(QStringLiteral("purchasedAt")).toString();

@@ -270,7 +270,7 @@ QString LocalTimeWithZone(const QDateTime &utc)
               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString ClaimText(const Clickout &c, State state, const QString &accountName)
+QString ClaimText(const Clickout &c, State state)
 {
     QStringList lines;
     const auto add = [&lines](const QString &label, const QString &value, const QString &unit = QString()) {
@@ -302,7 +302,7 @@ QString ClaimText(const Clickout &c, State state, const QString &accountName)
     if (IsItem(c))
         add(QStringLiteral("返利链接"), c.address);
     add(QStringLiteral("客户端编号"), c.clientCode);
-    add(QStringLiteral("帐号"), accountName);
+    add(QStringLiteral("帐号"), c.accountName);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -78,9 +78,10 @@ QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records);
 QString LocalTimeText(const QDateTime &utc);
 QString LocalTimeWithZone(const QDateTime &utc);
 
-// A plain-text claim for a missing rebate; only what is known is written. `accountName` is
-// the signed-in account, or empty.
-QString ClaimText(const Clickout &clickout, State state, const QString &accountName);
+// A plain-text claim for a missing rebate; only what is known is written. The account named is
+// the one the click was made under (none when the record does not know it), whoever is
+// signed in now: the client code and the account go together.
+QString ClaimText(const Clickout &clickout, State state);
 
 // An amount such as "59.99", "59.9元" or "60" in cents; false when it is not one.
 bool ParseCents(const QString &text, qint64 *cents);

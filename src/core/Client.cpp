@@ -168,10 +168,13 @@ void Client::recordClickout(Clickout clickout)
 {
     clickout.openedAt = QDateTime::currentDateTimeUtc();
     clickout.clientCode = m_state.rndcode;
+    // The claim names the account the click was made under, not whoever is signed in later.
+    clickout.accountName = m_state.loggedIn ? m_state.userName : QString();
     // A second press on the same link moments later is the same visit, not a second purchase
     // to look for: kept once, so the check does not wait for a purchase that never comes.
     if (m_lastClickout.kind == clickout.kind && m_lastClickout.address == clickout.address
-        && m_lastClickout.clientCode == clickout.clientCode && m_lastClickout.openedAt.isValid()
+        && m_lastClickout.clientCode == clickout.clientCode && m_lastClickout.accountName == clickout.accountName
+        && m_lastClickout.openedAt.isValid()
         && m_lastClickout.openedAt.secsTo(clickout.openedAt) < kRepeatedClickSecs)
         return;
     // Taken as kept until the record says otherwise: a press moments later is not written twice.

@@ -64,8 +64,8 @@ public:
     // "退出登录": signed out and the automatic login off.
     void logout();
 
-    // Keeps a rebate address just opened in the click-out record, stamped with the time and the
-    // client code in force. Returns at once: the row is written on the record's own thread
+    // Keeps a rebate address just opened in the click-out record, stamped with the time, the
+    // client code in force and the account signed in (none when nobody is). Returns at once: the row is written on the record's own thread
     // (later, when another program holds the record). Never fails the caller; what the buyer
     // must know about the record (a damaged file moved aside, a click that could not be kept)
     // goes to clickoutNotice. The same link opened again within seconds is kept once.

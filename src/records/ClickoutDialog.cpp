@@ -333,9 +333,7 @@ void ClickoutDialog::CopyClaim()
     const int row = currentRow();
     if (row < 0 || !ClickoutReport::ClaimOffered(m_clickouts.at(row), m_states.at(row)))
         return;
-    const ClientState &state = m_client->state();
-    QApplication::clipboard()->setText(
-        ClickoutReport::ClaimText(m_clickouts.at(row), m_states.at(row), state.loggedIn ? state.userName : QString()));
+    QApplication::clipboard()->setText(ClickoutReport::ClaimText(m_clickouts.at(row), m_states.at(row)));
     ui->ClickoutProgressText->setText(QStringLiteral("申请信息已复制，可粘贴到客服的漏单申请中。"));
 }
 

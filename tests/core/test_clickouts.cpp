@@ -11,6 +11,7 @@
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
 #include "core/ClickoutReport.h"
+#include "core/Client.h"
 #include "core/ListReader.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
@@ -214,7 +215,7 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec("PRAGMA user_version") && q.next());
-            QCOMPARE(q.value(0).toInt(), 2);
+            QCOMPARE(q.value(0).toInt(), 3);
             QVERIFY(q.exec("SELECT opened_at, item_name, order_number, not_bought FROM clickouts ORDER BY id"));
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toString(), QString("2026-12-01T08:30:05Z"));
@@ -240,13 +241,22 @@ private slots:
         QVERIFY(!item.notBought);
     }
 
-    // A record made by the first version keeps its rows and gains the new columns.
-    void upgradesFirstVersion()
+    // A record made by an earlier version is upgraded in place: its rows are kept, with what
+    // they held, and gain the new columns empty (no account: nobody knows it now).
+    void upgradesEarlierVersion_data()
     {
+        QTest::addColumn<int>("version");
+        QTest::newRow("first version") << 1;
+        QTest::newRow("second version") << 2;
+    }
+
+    void upgradesEarlierVersion()
+    {
+        QFETCH(int, version);
         QTemporaryDir dir;
         const QString path = dir.filePath("kestrova.db");
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "v1");
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old");
             db.setDatabaseName(path);
             QVERIFY(db.open());
             QSqlQuery q(db);
@@ -257,17 +267,46 @@ private slots:
                            " client_code TEXT NOT NULL DEFAULT '')"));
             QVERIFY(q.exec("INSERT INTO clickouts (opened_at, kind, address, item_name, client_code)"
                            " VALUES ('2026-11-01T10:00:00Z', 'item', 'http://r/1', '台灯', '000000000001')"));
-            QVERIFY(q.exec("PRAGMA user_version = 1"));
+            if (version >= 2) {
+                for (const char *column : {"shop", "order_number", "amount_paid", "purchased_at"})
+                    QVERIFY(q.exec(QString("ALTER TABLE clickouts ADD COLUMN %1 TEXT NOT NULL DEFAULT ''").arg(column)));
+                QVERIFY(q.exec("ALTER TABLE clickouts ADD COLUMN not_bought INTEGER NOT NULL DEFAULT 0"));
+                QVERIFY(q.exec("UPDATE clickouts SET order_number = '9001', not_bought = 1"));
+            }
+            QVERIFY(q.exec(QString("PRAGMA user_version = %1").arg(version)));
             db.close();
         }
-        QSqlDatabase::removeDatabase("v1");
-        ClickoutLog log(path);
-        const QList<Clickout> all = log.all();
-        QCOMPARE(all.size(), 1);
-        QCOMPARE(all[0].itemName, QString("台灯"));
-        QCOMPARE(all[0].clientCode, QString("000000000001"));
-        QVERIFY(all[0].orderNumber.isEmpty() && !all[0].notBought);
-        QVERIFY(log.setOrder(all[0].id, "1", "", ""));
+        QSqlDatabase::removeDatabase("old");
+        {
+            ClickoutLog log(path);
+            const QList<Clickout> all = log.all();
+            QCOMPARE(all.size(), 1);
+            QCOMPARE(all[0].itemName, QString("台灯"));
+            QCOMPARE(all[0].clientCode, QString("000000000001"));
+            QCOMPARE(all[0].orderNumber, version >= 2 ? QString("9001") : QString());
+            QCOMPARE(all[0].notBought, version >= 2);
+            QVERIFY(all[0].accountName.isEmpty());
+            QVERIFY(!ClickoutReport::ClaimText(all[0], State::PossiblyMissed).contains("帐号"));
+            QVERIFY(log.setOrder(all[0].id, "1", "", ""));
+            // A row kept now keeps its account beside the old one.
+            Clickout item = itemClickout("水杯", kNow);
+            item.accountName = QStringLiteral("张三");
+            QVERIFY(log.append(item));
+            QCOMPARE(log.count(), qint64(2));
+            QCOMPARE(log.all().first().accountName, QStringLiteral("张三"));
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "upgraded");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA user_version") && q.next());
+            QCOMPARE(q.value(0).toInt(), 3);
+            QVERIFY(q.exec("SELECT account_name FROM clickouts ORDER BY id") && q.next());
+            QCOMPARE(q.value(0).toString(), QString());
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("upgraded");
     }
 
     // A damaged file is moved aside (kept, owner only) with the journal left beside it, and a
@@ -359,7 +398,7 @@ private slots:
                 QSqlQuery q(db);
                 QVERIFY(q.exec("CREATE TABLE clickouts (id INTEGER PRIMARY KEY, opened_at TEXT, kind TEXT, address TEXT)"));
                 QVERIFY(q.exec("INSERT INTO clickouts VALUES (1, '2027-01-01T00:00:00Z', 'item', 'http://r/1')"));
-                QVERIFY(q.exec("PRAGMA user_version = 3"));
+                QVERIFY(q.exec("PRAGMA user_version = 4"));
                 db.close();
             }
             QSqlDatabase::removeDatabase("newer");
@@ -442,8 +481,9 @@ private slots:
         QVERIFY2(hold.exec(lock), qPrintable(hold.lastError().text()));
         QList<ClickoutRecord::AppendResult> results;
         for (const char *name : {"first", "second"}) {
-            record->append(itemClickout(name, kNow), this,
-                           [&results](const ClickoutRecord::AppendResult &r) { results << r; });
+            Clickout c = itemClickout(name, kNow);
+            c.accountName = QStringLiteral("张三");
+            record->append(c, this, [&results](const ClickoutRecord::AppendResult &r) { results << r; });
         }
         QTRY_COMPARE(results.size(), 2);
         for (const auto &r : results) {
@@ -481,6 +521,7 @@ private slots:
         QCOMPARE(all[0].openedAt, kNow);
         QCOMPARE(all[0].itemAddress, QString("http://auction1.paipai.com/7"));
         QCOMPARE(all[0].clientCode, QString("123456789012"));
+        QCOMPARE(all[0].accountName, QStringLiteral("张三"));
         // A click-out after the lock is written at once.
         bool written = false;
         record->append(itemClickout("after", kNow), this, [&written](const ClickoutRecord::AppendResult &r) {
@@ -833,7 +874,8 @@ private slots:
         item.orderNumber = "202612160001234567890";
         item.amountPaid = "57.80";
         item.purchasedAt = "2026-12-01 20:15";
-        const QString text = ClickoutReport::ClaimText(item, State::PossiblyMissed, "小王");
+        item.accountName = "小王";
+        const QString text = ClickoutReport::ClaimText(item, State::PossiblyMissed);
         for (const QString &line : {ClickoutReport::LocalTimeWithZone(item.openedAt), QStringLiteral("宝贝名称：纯棉T恤"),
                                     QStringLiteral("宝贝地址：http://auction1.paipai.com/7"), QStringLiteral("价格：59.99元"),
                                     QStringLiteral("预计返利：4.20元（7%）"),
@@ -846,13 +888,54 @@ private slots:
 
         // A mall row names its shop and offer; nothing unknown is written as an empty field.
         Clickout offer = mallClickout("", kNow);
-        const QString mallText = ClickoutReport::ClaimText(offer, State::Unverifiable, QString());
+        const QString mallText = ClickoutReport::ClaimText(offer, State::Unverifiable);
         QVERIFY(mallText.contains("商城：乐购商城\n") && mallText.contains("商品：电水壶\n")
                 && mallText.contains("商品地址：http://shop.example.com/offer/9\n"));
         for (const char *absent : {"元（", "%）", "价格", "订单编号", "帐号", "返利链接", "宝贝地址"})
             QVERIFY2(!mallText.contains(absent), qPrintable(absent));
         offer.rebateRate = "5";
-        QVERIFY(ClickoutReport::ClaimText(offer, State::Unverifiable, QString()).contains("返利比例：5%\n"));
+        QVERIFY(ClickoutReport::ClaimText(offer, State::Unverifiable).contains("返利比例：5%\n"));
+    }
+
+    // Click-outs made under one account, then another, then with nobody signed in: each claim
+    // names the account its click was made under, whoever is signed in when it is copied.
+    void claimNamesTheAccountOfTheClick()
+    {
+        const QString path = ClickoutLog::defaultPath();
+        const auto removeRecord = [&path] {
+            QFile::remove(path);
+            QFile::remove(ClickoutRecord::pendingPath(path));
+        };
+        removeRecord();  // nothing of an earlier run
+        const auto clean = qScopeGuard(removeRecord);
+        {
+            Client client(AppConfig::defaults());
+            ClientState &state = client.state();
+            state.rndcode = QStringLiteral("123456789012");
+            int n = 0;
+            for (const QString &account : {QStringLiteral("张三"), QStringLiteral("李四"), QString()}) {
+                state.loggedIn = !account.isEmpty();
+                state.userName = account;
+                Clickout c = itemClickout(QStringLiteral("click %1").arg(++n), QDateTime());
+                c.address += QString::number(n);
+                client.recordClickout(c);
+            }
+            state.loggedIn = true;
+            state.userName = QStringLiteral("李四");
+            bool idle = false;
+            client.clickoutRecord().whenIdle(this, [&idle] { idle = true; });
+            QTRY_VERIFY(idle);
+        }
+        ClickoutLog log(path);
+        QHash<QString, QString> claims;
+        for (const Clickout &c : log.all())
+            claims.insert(c.itemName, ClickoutReport::ClaimText(c, State::PossiblyMissed));
+        QCOMPARE(claims.size(), 3);
+        for (const QString &claim : std::as_const(claims))
+            QVERIFY2(claim.contains(QStringLiteral("客户端编号：123456789012\n")), qPrintable(claim));
+        QVERIFY2(claims.value("click 1").contains(QStringLiteral("帐号：张三\n")), qPrintable(claims.value("click 1")));
+        QVERIFY2(claims.value("click 2").contains(QStringLiteral("帐号：李四\n")), qPrintable(claims.value("click 2")));
+        QVERIFY2(!claims.value("click 3").contains(QStringLiteral("帐号")), qPrintable(claims.value("click 3")));
     }
 
     // The claim's time is the click's in the buyer's zone, with that zone's offset from UTC.
@@ -884,7 +967,7 @@ private slots:
         qputenv("TZ", zone);
         tzset();
         const Clickout item = itemClickout("a", QDateTime(QDate(2026, 12, 1), QTime(8, 30, 5), Qt::UTC));
-        const QString text = ClickoutReport::ClaimText(item, State::PossiblyMissed, QString());
+        const QString text = ClickoutReport::ClaimText(item, State::PossiblyMissed);
         QVERIFY2(text.contains(QStringLiteral("点击时间：") + time + "\n"), qPrintable(text));
         QCOMPARE(ClickoutReport::LocalTimeText(item.openedAt), time.left(19));
 #else

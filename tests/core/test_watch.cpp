@@ -426,7 +426,7 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec("PRAGMA user_version") && q.next());
-            QCOMPARE(q.value(0).toInt(), 2);
+            QCOMPARE(q.value(0).toInt(), 3);
             QVERIFY(q.exec("SELECT count(*) FROM watch_snapshots") && q.next());
             QCOMPARE(q.value(0).toInt(), 2);
             QVERIFY(q.exec("SELECT count(*) FROM clickouts") && q.next());
