@@ -87,11 +87,19 @@ void Tfrmlogin::Login()
 
     DialogFrame::HoldRequestButton(this, ui->Button1);
 
-    // The dialog is the call's context: closed and released while the answer is on its way,
-    // it takes the continuation with it and nothing is applied.
-    m_client->requestLogin(userName, password, this,
-                           [this, userName](Client::LoginResult result, const LoginAnswer &answer) {
-                               Guarded([&] { LoginAnswered(userName, result, answer); });
+    // An accepted login is the service's act, not the dialog's: the client asks, so the answer
+    // is applied even when the dialog was closed while it was on its way (closing takes back
+    // the wait, not the request). A refusal or failure is told only to a dialog still open.
+    const QPointer<Tfrmlogin> self(this);
+    Client *client = m_client;
+    m_client->requestLogin(userName, password, m_client,
+                           [self, client, userName](Client::LoginResult result, const LoginAnswer &answer) {
+                               Guarded([&] {
+                                   if (self)
+                                       self->LoginAnswered(userName, result, answer);
+                                   else if (result == Client::LoginResult::Accepted)
+                                       client->applyLogin(userName, answer);
+                               });
                            });
 }
 

@@ -100,36 +100,43 @@ void Tfrmreg::Register()
     // The request and the login after it use the texts as typed when the button was pressed.
     const QString userName = ui->txtusername->text();
     const QString typedPassword = ui->txtpassword->text();
-    // Sent whatever becomes of the dialog: closed and released while the answer is on its way,
-    // it takes only the continuation with it.
+    // Sent whatever becomes of the dialog, and an account made is followed up whatever became of
+    // it: the client asks (closing the dialog takes back the wait, not the request).
+    const QPointer<Tfrmreg> self(this);
+    const QPointer<QWidget> owner(parentWidget());
+    Client *client = m_client;
     m_client->http().FetchCommand(
-        Protocol::regUrl(m_client->config().serviceBase, m_client->state().rndcode, userName, typedPassword), this,
-        [this, userName, typedPassword](FetchReply reply) {
-            Guarded([&] { RegisterAnswered(reply, userName, typedPassword); });
+        Protocol::regUrl(m_client->config().serviceBase, m_client->state().rndcode, userName, typedPassword), m_client,
+        [self, owner, client, userName, typedPassword](FetchReply reply) {
+            Guarded([&] { RegisterAnswered(self, owner, client, reply, userName, typedPassword); });
         });
 }
 
-void Tfrmreg::RegisterAnswered(const FetchReply &reply, const QString &userName, const QString &typedPassword)
+void Tfrmreg::RegisterAnswered(const QPointer<Tfrmreg> &dialog, const QPointer<QWidget> &owner, Client *client,
+                               const FetchReply &reply, const QString &userName, const QString &typedPassword)
 {
-    if (!reply.ok) {
-        MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption());
-        RestoreButton1();
+    if (!reply.ok || reply.text != QLatin1String("0")) {
+        // Nothing was made; a dialog closed meanwhile leaves nobody to tell.
+        if (!dialog)
+            return;
+        if (!reply.ok)
+            MessageBox::warning(dialog, NetworkFailureMessage(), NetworkFailureCaption());
+        else
+            MessageBox::warning(nullptr, QStringLiteral("用户名已存在，请换用其它用户名！"), QString::fromUtf8(kCaption));
+        // The box runs its own loop; the dialog may be gone when it closes.
+        if (dialog)
+            dialog->RestoreButton1();
         return;
     }
 
-    if (reply.text != QLatin1String("0")) {
-        MessageBox::warning(nullptr, QStringLiteral("用户名已存在，请换用其它用户名！"), QString::fromUtf8(kCaption));
-        RestoreButton1();
-        return;
-    }
-
-    // The box runs its own loop; the dialog and its window may be gone when it closes.
-    const QPointer<Tfrmreg> self(this);
-    const QPointer<QWidget> owner(parentWidget());
+    // The account is made: said, and signed in as a login would sign it in, whether or not the
+    // dialog is still open. The box runs its own loop; the client may be gone when it closes.
+    const QPointer<Client> alive(client);
     MessageBox::information(nullptr, QStringLiteral("注册成功！"), QString::fromUtf8(kCaption));
-    if (!self)
+    if (!alive)
         return;
-    // The new account is signed in as a login would sign it in; the dialog goes first.
-    close();
-    LoginAfterRegistration(m_client, owner, userName, typedPassword);
+    // The dialog goes first.
+    if (dialog)
+        dialog->close();
+    LoginAfterRegistration(client, owner, userName, typedPassword);
 }

@@ -25,8 +25,10 @@ public:
 
 private:
     void Register();
-    // The rest of the registration once the service has answered.
-    void RegisterAnswered(const FetchReply &reply, const QString &userName, const QString &typedPassword);
+    // The rest of the registration once the service has answered, whether or not `dialog` (the
+    // one that asked) is still open; `owner` is the window it was opened over.
+    static void RegisterAnswered(const QPointer<Tfrmreg> &dialog, const QPointer<QWidget> &owner, Client *client,
+                                 const FetchReply &reply, const QString &userName, const QString &typedPassword);
     void RestoreButton1();
 
     std::unique_ptr<Ui::Tfrmreg> ui;

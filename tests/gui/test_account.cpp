@@ -865,15 +865,25 @@ private slots:
         QCOMPARE(GuiTest::readSettings().value("loginsee"), after);
     }
 
-    // A dialog closed while its call waits is released at once; the answer that comes later
-    // finds nothing to continue in: no box, nobody signed in, no login after a registration.
+    // A dialog closed while its call waits is released at once, but the request stands: an
+    // answer the service has acted on is applied when it comes (signed in with the account's
+    // code, kept at once; a new account said and logged in), while a refusal or failure, with
+    // no dialog left to tell, shows no box.
     void closedWhileTheCallWaits_data()
     {
         QTest::addColumn<QByteArray>("className");
         QTest::addColumn<QByteArray>("link");
         QTest::addColumn<QString>("action");
-        QTest::newRow("login") << QByteArray("Tfrmlogin") << QByteArray("lbllogin") << "login";
-        QTest::newRow("registration") << QByteArray("Tfrmreg") << QByteArray("lblreg") << "reg";
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signedIn");
+        const QByteArray login("Tfrmlogin"), reg("Tfrmreg");
+        QTest::newRow("login accepted") << login << QByteArray("lbllogin") << "login" << "9|10001^777788889999" << 200 << true;
+        QTest::newRow("login refused") << login << QByteArray("lbllogin") << "login" << "no" << 200 << false;
+        QTest::newRow("login failed") << login << QByteArray("lbllogin") << "login" << "" << 500 << false;
+        QTest::newRow("account made") << reg << QByteArray("lblreg") << "reg" << "0" << 200 << true;
+        QTest::newRow("name taken") << reg << QByteArray("lblreg") << "reg" << "1" << 200 << false;
+        QTest::newRow("registration failed") << reg << QByteArray("lblreg") << "reg" << "" << 500 << false;
     }
 
     void closedWhileTheCallWaits()
@@ -881,8 +891,13 @@ private slots:
         QFETCH(QByteArray, className);
         QFETCH(QByteArray, link);
         QFETCH(QString, action);
+        QFETCH(QString, reply);
+        QFETCH(int, status);
+        QFETCH(bool, signedIn);
         m_service->setReply("reg", "0");
-        m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
+        m_service->setReply("login", QStringLiteral("9|10001^777788889999"));
+        m_service->setReply(action, reply);
+        m_service->setStatus(action, status);
         m_service->setDelay(action, 300);
         makeForm({{"rndcode", kCode}});
         QPointer<QDialog> dialog;
@@ -901,12 +916,35 @@ private slots:
         });
         QVERIFY(dialog.isNull());
         settle();
+        ClientState &s = m_form->state();
+        if (signedIn)
+            QTRY_VERIFY(s.loggedIn);
+        settle();
         QCOMPARE(m_service->count(action), 1);
-        QCOMPARE(m_service->count("login"), action == "login" ? 1 : 0);
-        QVERIFY(MessageBox::shown().isEmpty());
-        QVERIFY(!m_form->state().loggedIn);
-        QCOMPARE(m_form->state().rndcode, kCode);
-        checkSignedOutBar();
+        // A new account is logged in as after a registration in the open dialog.
+        const bool followUpLogin = action == "reg" && signedIn;
+        QCOMPARE(m_service->count("login"), action == "login" || followUpLogin ? 1 : 0);
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), followUpLogin ? 1 : 0);
+        if (followUpLogin)
+            checkBox(boxes[0], MessageBox::Icon::Information, QStringLiteral("注册成功！"), nullptr);
+        QCOMPARE(s.loggedIn, signedIn);
+        if (signedIn) {
+            checkSignedInBar(QStringLiteral("zs"), QStringLiteral("9"), true);
+            QCOMPARE(s.rndcode, QStringLiteral("777788889999"));
+            QCOMPARE(GuiTest::readSettings().value("rndcode"), QStringLiteral("777788889999"));
+            QCOMPARE(edit2(), QStringLiteral("10001"));
+            // The next request carries the account's code, not the one before.
+            child<QLineEdit>(m_form.get(), "bburl")->setText(QStringLiteral("abc"));
+            QTest::mouseClick(child<QPushButton>(m_form.get(), "Button1"), Qt::LeftButton);
+            QTRY_COMPARE(m_service->count("ppgetsearchurl"), 1);
+            QCOMPARE(m_service->requestsFor("ppgetsearchurl").first().value("code"), QByteArray("777788889999"));
+            QTRY_VERIFY(child<QPushButton>(m_form.get(), "Button1")->isEnabled());
+        } else {
+            QCOMPARE(s.rndcode, kCode);
+            QCOMPARE(GuiTest::readSettings().value("rndcode"), kCode);
+            checkSignedOutBar();
+        }
     }
 
     void closeButtonsCloseOnly_data()
