@@ -41,6 +41,8 @@ public:
 
     // Drops the answer of every load still waiting, hides the panel and gives the buttons back.
     void supersede();
+    // The current load's call: pending() while it waits; a load asked for later is another call.
+    FetchHandle current() const { return m_call; }
 
 private:
     void setBusy(bool busy);

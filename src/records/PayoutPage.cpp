@@ -202,16 +202,17 @@ void PayoutPage::Button2Click()
         const QString amount = m_withdrawable;
         // Off until the request has ended and its box is closed.
         auto busy = std::make_shared<ButtonBusy>(ui->Button2);
+        const FetchHandle loadBefore = m_load->current();
         m_client->http().FetchCommand(
             Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode), this,
-            [this, amount, busy](const FetchReply &reply) {
+            [this, amount, busy, loadBefore](const FetchReply &reply) {
                 const auto release = qScopeGuard([&busy] { busy->end(); });
-                Guarded([&] { payoutRequested(reply, amount); });
+                Guarded([&] { payoutRequested(reply, amount, loadBefore); });
             });
     });
 }
 
-void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount)
+void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore)
 {
     if (!reply.ok) {
         MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
@@ -222,9 +223,13 @@ void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount)
     const QString when = RequestTimeText(QDateTime::currentDateTime());
     m_model->insertFirstRow({when, amount, QStringLiteral("否")});
     m_withdrawable = QStringLiteral("0");
-    // A list load still waiting would put back the amount just requested and let it be
-    // requested twice: the request supersedes it.
-    m_load->supersede();
+    // A list load asked for before the request and still waiting would put back the amount
+    // just requested and let it be requested twice: the request supersedes it. One asked for
+    // while the request waited went out after it, so its answer is the service's list with the
+    // request in it: that load stands, and its answer makes the list as the service has it.
+    const FetchHandle load = m_load->current();
+    if (!load.pending() || load.sameCall(loadBefore))
+        m_load->supersede();
     enableButton4();
     MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
                             submittedCaption());

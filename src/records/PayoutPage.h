@@ -9,6 +9,7 @@
 #include <memory>
 
 class Client;
+class FetchHandle;
 struct FetchReply;
 class ListLoad;
 class RecordListModel;
@@ -64,8 +65,9 @@ private:
     // A loaded list into the view and the amount; throws AppError on a malformed record, the
     // amount text put back to `before`.
     void showList(const QString &reply, const QString &before);
-    // The payout request for `amount` has ended.
-    void payoutRequested(const FetchReply &reply, const QString &amount);
+    // The payout request for `amount` has ended; `loadBefore` is the list load that was current
+    // when it was asked for.
+    void payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore);
     void enableButton4();
 
     std::unique_ptr<Ui::PayoutPage> ui;

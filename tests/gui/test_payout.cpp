@@ -635,9 +635,9 @@ private slots:
         QVERIFY(button(pressed.constData())->isEnabled());
     }
 
-    // The list reloaded while a payout request waits: the request ends first, and the reload
-    // answered after it is dropped (the service may still list the amount just requested as
-    // withdrawable). The new row shows the amount that was asked for; the amount stays 0.
+    // The list reloaded while a payout request waits: the request ends first, and the reload,
+    // sent after it, is applied when it answers: the list and the amount end as the service
+    // has them, the request's own row included.
     void refreshDuringAPayoutRequest()
     {
         openWithAmount("old,1.00,1|12.80");
@@ -655,8 +655,9 @@ private slots:
         const auto shown = rows();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
-        QCOMPARE(m_form->payoutPage()->withdrawable(), QString("0"));
-        QCOMPARE(label2()->text(), amountText("0"));
+        QCOMPARE(shown[0][0], QString("2012-06-01"));  // the service's row, not the one put in meanwhile
+        QCOMPARE(m_form->payoutPage()->withdrawable(), QString("0.50"));
+        QCOMPARE(label2()->text(), amountText("0.50"));
         QVERIFY(!panelShown());
         QVERIFY(button("btnrefresh2")->isEnabled());
     }
