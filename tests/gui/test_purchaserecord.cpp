@@ -908,8 +908,8 @@ private slots:
                     tips << list->model()->index(rowsReading(list, item).value(0), 5).data(Qt::ToolTipRole).toString();
                 progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
                 if (stop == "unreadable") {
-                    // Every state the list shows, for the README.
-                    select(list, rowsReading(list, "旧台灯").value(0));
+                    // Every state the list shows, for the README, with a row's hint.
+                    select(list, rowsReading(list, "才点的").value(0));
                     GuiTest::saveShot(dialog, "purchase-record");
                 }
                 QTimer::singleShot(0, dialog, &QDialog::accept);
