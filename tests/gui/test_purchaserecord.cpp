@@ -154,6 +154,30 @@ class TestPurchaseRecord : public GuiTestBase
         }
     }
 
+    // A search page and a mall offer ("乐购商城 电水壶" at 89.00) under kCode, `days` old.
+    void appendSearch(int days)
+    {
+        Clickout search;
+        search.kind = "search";
+        search.address = "http://search.example.com/r?k=1";
+        search.clientCode = kCode;
+        search.openedAt = QDateTime::currentDateTimeUtc().addDays(-days);
+        QVERIFY(ClickoutLog().append(search));
+    }
+
+    void appendOffer(int days)
+    {
+        Clickout offer;
+        offer.kind = "mall";
+        offer.address = "http://shop.example.com/offer/9";
+        offer.shop = "乐购商城";
+        offer.itemName = "电水壶";
+        offer.price = "89.00";
+        offer.clientCode = kCode;
+        offer.openedAt = QDateTime::currentDateTimeUtc().addDays(-days);
+        QVERIFY(ClickoutLog().append(offer));
+    }
+
     // Opens "我的购买记录" from the bottom bar, runs `atEnd` once its check has ended, and
     // closes it.
     void runDialog(const std::function<void(ClickoutDialog *)> &atEnd)
@@ -535,24 +559,8 @@ private slots:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         appendItems({{"纯棉T恤", 20}, {"纯棉T恤", 2}, {"旧台灯", 16}, {"页11宝贝", 30}});
         appendItems({{"别的码宝贝", 21}}, other);
-        {
-            ClickoutLog log;
-            Clickout search;
-            search.kind = "search";
-            search.address = "http://search.example.com/r?k=1";
-            search.clientCode = kCode;
-            search.openedAt = now.addDays(-3);
-            QVERIFY(log.append(search));
-            Clickout offer;
-            offer.kind = "mall";
-            offer.address = "http://shop.example.com/offer/9";
-            offer.shop = "乐购商城";
-            offer.itemName = "电水壶";
-            offer.price = "89.00";
-            offer.clientCode = kCode;
-            offer.openedAt = now.addDays(-4);
-            QVERIFY(log.append(offer));
-        }
+        appendSearch(3);
+        appendOffer(4);
         const QString bought = now.addDays(-3).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
         connect(m_service, &FakeService::requestReceived, this, [this, other, bought](const FakeService::Request &r) {
             const int page = r.value("page").toInt();
@@ -794,20 +802,10 @@ private slots:
         QFETCH(QString, reply);
         QFETCH(QString, box);
         QFETCH(QString, said);
-        if (mall) {
-            ClickoutLog log;
-            Clickout offer;
-            offer.kind = "mall";
-            offer.address = "http://shop.example.com/offer/9";
-            offer.shop = "乐购商城";
-            offer.itemName = "电水壶";
-            offer.price = "89.00";
-            offer.clientCode = kCode;
-            offer.openedAt = QDateTime::currentDateTimeUtc().addDays(-4);
-            QVERIFY(log.append(offer));
-        } else {
+        if (mall)
+            appendOffer(4);
+        else
             appendItems({{"纯棉T恤", 20}});
-        }
         const QString list = mall ? "getmalllist" : "getlist";
         connect(m_service, &FakeService::requestReceived, this, [=](const FakeService::Request &r) {
             const bool bad = r.value("page").toInt() == page;
@@ -849,25 +847,8 @@ private slots:
         QFETCH(QString, said);
         QFETCH(QString, box);
         appendItems({{"已返宝贝", 20}, {"待返宝贝", 19}, {"耳机", 17}, {"旧台灯", 16}, {"才点的", 2}});
-        {
-            ClickoutLog log;
-            Clickout search;
-            search.kind = "search";
-            search.address = "http://search.example.com/r?k=1";
-            search.clientCode = kCode;
-            search.openedAt = QDateTime::currentDateTimeUtc().addDays(-3);
-            QVERIFY(log.append(search));
-            Clickout offer;
-            offer.kind = "mall";
-            offer.address = "http://shop.example.com/offer/9";
-            offer.shop = "乐购商城";
-            offer.itemName = "电水壶";
-            offer.price = "89.00";
-            offer.rebateAmount = "4.45";
-            offer.clientCode = kCode;
-            offer.openedAt = QDateTime::currentDateTimeUtc().addDays(-4);
-            QVERIFY(log.append(offer));
-        }
+        appendSearch(3);
+        appendOffer(4);
         m_service->setReply("getlist", "已返宝贝,8%,1.0,1|待返宝贝,8%,1.0,0|2");
         m_service->setReply("getmalllist", "0");
         makeForm();
