@@ -3,6 +3,7 @@
 #include "cipher/DES.h"
 #include "base/AppError.h"
 #include "base/LocalText.h"
+#include "core/ClickoutCheck.h"
 #include "core/ClientCode.h"
 #include "service/HttpClient.h"
 #include "service/Protocol.h"
@@ -162,6 +163,13 @@ ClickoutRecord &Client::clickoutRecord()
     if (!m_clickouts)
         m_clickouts = std::make_unique<ClickoutRecord>();
     return *m_clickouts;
+}
+
+ClickoutCheck &Client::clickoutCheck()
+{
+    if (!m_check)
+        m_check = std::make_unique<ClickoutCheck>(http(), clickoutRecord());
+    return *m_check;
 }
 
 void Client::recordClickout(Clickout clickout)

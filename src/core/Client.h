@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class ClickoutCheck;
 class HttpClient;
 struct LoginAnswer;
 
@@ -73,6 +74,9 @@ public:
     // The record, opened on first use (at construction when a previous run left click-outs
     // pending, so they are written at start).
     ClickoutRecord &clickoutRecord();
+    // The check of the record against the service's lists, made on first use and kept for the
+    // run, so what the last complete check found outlives the dialog that ran it.
+    ClickoutCheck &clickoutCheck();
 
 signals:
     void signedIn(const QString &userName, const QString &points, bool settingsButton);
@@ -88,6 +92,7 @@ private:
     SettingsStore::LoadRecord m_settingsLoad;
     HttpClient *m_http;
     std::unique_ptr<ClickoutRecord> m_clickouts;  // made on first use
+    std::unique_ptr<ClickoutCheck> m_check;       // made on first use, gone before the record
     Clickout m_lastClickout;                    // the last one kept this run
     static constexpr qint64 kRepeatedClickSecs = 10;
 };

@@ -78,6 +78,8 @@ void PageArrived(const State &s, const FetchReply &reply)
         r.failed = true;
         r.error = QString::fromLocal8Bit(e.what());
     }
+    if (r.failed)
+        r.failedPage = s->page;
     if (r.failed || (s->options.pageRead && !s->options.pageRead(s->page, total))) {
         Finish(s);
         return;

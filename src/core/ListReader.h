@@ -45,6 +45,7 @@ public:
         bool failed = false;    // a request failed, or a reply or a record was malformed
         bool requestFailed = false;  // failed, and by a request that got no reply
         QString error;          // how, when failed
+        int failedPage = 0;     // the page whose request or reply failed, when failed
         int total = 0;          // the list's total as its first page gave it
         QList<PaipaiRecord> paipai;  // the records read, of the list read
         QList<MallRecord> mall;

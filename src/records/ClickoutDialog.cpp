@@ -45,7 +45,7 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
 {
     ui->setupUi(this);
     ui->ClickoutNotice->hide();
-    m_model = new ClickoutListModel(m_clickouts, m_states, this);
+    m_model = new ClickoutListModel(m_clickouts, m_states, m_kept, this);
     ui->ClickoutList->setModel(m_model);
     QHeaderView *header = ui->ClickoutList->header();
     header->resizeSection(ClickoutListModel::TimeColumn, 140);
@@ -77,9 +77,16 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     ui->ClickoutCancel->setEnabled(false);
     ui->ClickoutProgress->setRange(0, 1);
     ui->ClickoutProgress->setValue(0);
+    // The bar measures the check: none is shown before one starts (an empty record has none,
+    // and a bar at "0%" would read as a check that found nothing); its place stays, so the
+    // row does not move when it comes.
+    QSizePolicy barPolicy = ui->ClickoutProgress->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    ui->ClickoutProgress->setSizePolicy(barPolicy);
+    ui->ClickoutProgress->hide();
     ui->ClickoutProgressText->setText(QStringLiteral("正在读取购买记录…"));
     m_record = &m_client->clickoutRecord();
-    m_check = new ClickoutCheck(m_client->http(), *m_record, this);
+    m_check = &m_client->clickoutCheck();
     connect(m_check, &ClickoutCheck::progress, this, [this](int done, int total, const QString &text) {
         ui->ClickoutProgress->setRange(0, total);
         ui->ClickoutProgress->setValue(done);
@@ -186,22 +193,30 @@ void ClickoutDialog::fetchIfScrolledToEnd()
 
 void ClickoutDialog::addRows(const QList<Clickout> &rows)
 {
+    m_model->setKeptNote(m_check->checkedAtText());
     for (const Clickout &c : rows) {
+        bool kept = false;
         m_clickouts.append(c);
-        m_states.append(stateOf(c));
+        m_states.append(stateOf(c, &kept));
+        m_kept.append(kept);
     }
     m_model->rowsAppended();
 }
 
-ClickoutReport::State ClickoutDialog::stateOf(const Clickout &c) const
+ClickoutReport::State ClickoutDialog::stateOf(const Clickout &c, bool *kept) const
 {
-    // Before the check, only what the record itself knows: marked rows and rows that cannot
-    // be checked; the rest is "未核对".
-    const auto own = [&c] { return ClickoutReport::Reconcile({c}, {}, QDateTime::currentDateTimeUtc()).constFirst(); };
-    if (!m_checked)
-        return own();
-    const auto it = m_checkedStates.constFind(c.id);
-    return it != m_checkedStates.cend() ? *it : own();
+    // The last complete check's state; for a row it has none for (never checked, made or
+    // marked since), only what the record itself knows: marked rows and rows that cannot be
+    // checked; the rest is "未核对".
+    const std::optional<State> checked = m_check->keptState(c);
+    if (kept)
+        *kept = checked && !m_fresh;
+    return checked ? *checked : ClickoutReport::Reconcile({c}, {}, QDateTime::currentDateTimeUtc()).constFirst();
+}
+
+QString ClickoutDialog::withLastCheck(const QString &text) const
+{
+    return text + m_check->checkedAtText();
 }
 
 int ClickoutDialog::rowOf(qint64 id) const
@@ -220,8 +235,11 @@ void ClickoutDialog::showRow(int row)
 
 void ClickoutDialog::showStates()
 {
+    m_model->setKeptNote(m_check->checkedAtText());
     for (int i = 0; i < m_clickouts.size(); ++i) {
-        m_states[i] = stateOf(m_clickouts.at(i));
+        bool kept = false;
+        m_states[i] = stateOf(m_clickouts.at(i), &kept);
+        m_kept[i] = kept;
         showRow(i);
     }
     updateButtons();
@@ -269,7 +287,7 @@ void ClickoutDialog::cancel()
     // check ends. A step on the record's thread ends the check when it comes back.
     m_checkPhase = CheckPhase::Stopping;
     ui->ClickoutCancel->setEnabled(false);
-    ui->ClickoutProgressText->setText(ClickoutCheck::cancelledText());
+    ui->ClickoutProgressText->setText(withLastCheck(ClickoutCheck::cancelledText()));
     m_check->cancel();
 }
 
@@ -288,29 +306,42 @@ void ClickoutDialog::Reconcile()
     }
     ui->ClickoutCancel->setEnabled(true);
     ui->ClickoutRecheck->setEnabled(false);
+    ui->ClickoutProgress->show();
     m_check->start(m_client->config().serviceBase);
 }
 
 void ClickoutDialog::checkEnded(ClickoutCheck::Outcome outcome, const QString &text, const QString &error)
 {
     const auto ended = qScopeGuard([this] { endCheck(); });
+    // Whatever stopped it, the rows keep the last complete check's states, marked with its time.
+    m_fresh = outcome == ClickoutCheck::Outcome::Checked;
+    showStates();
     switch (outcome) {
     case ClickoutCheck::Outcome::Checked:
-        m_checked = true;
-        m_checkedStates = m_check->states();
-        ui->ClickoutProgress->setValue(ui->ClickoutProgress->maximum());
+        if (m_check->pagesRead() < m_check->pagesListed()) {
+            // Cut at its budget: how far it got of the pages the lists have, never 100 %.
+            ui->ClickoutProgress->setRange(0, m_check->pagesListed());
+            ui->ClickoutProgress->setValue(m_check->pagesRead());
+        } else {
+            ui->ClickoutProgress->setValue(ui->ClickoutProgress->maximum());
+        }
         ui->ClickoutProgressText->setText(text);
-        showStates();
         break;
     case ClickoutCheck::Outcome::RecordFailed:
         ui->ClickoutCancel->setEnabled(false);
-        ui->ClickoutProgressText->setText(text);
+        ui->ClickoutProgressText->setText(withLastCheck(text));
         showNotice(error);
         break;
     case ClickoutCheck::Outcome::ListFailed:
         ui->ClickoutCancel->setEnabled(false);
-        ui->ClickoutProgressText->setText(text);
+        ui->ClickoutProgressText->setText(withLastCheck(text));
         Guarded([this] { MessageBox::warning(this, NetworkFailureMessage(), NetworkFailureCaption()); });
+        break;
+    case ClickoutCheck::Outcome::ListUnreadable:
+        // The service answered, but not so that it could be read: said as that, not as the network.
+        ui->ClickoutCancel->setEnabled(false);
+        ui->ClickoutProgressText->setText(withLastCheck(text));
+        Guarded([this, text] { MessageBox::warning(this, text, QStringLiteral("提示信息")); });
         break;
     case ClickoutCheck::Outcome::Error:
         ShowStandardError(error);
@@ -412,7 +443,8 @@ void ClickoutDialog::ToggleNotBought()
         const int shown = rowOf(id);
         if (shown >= 0)
             m_clickouts[shown].notBought = mark;
-        if (!m_checked) {
+        const QDateTime checkedAt = m_check->checkedAt();
+        if (!checkedAt.isValid()) {
             m_writing = false;
             showStates();
             return;
@@ -420,12 +452,12 @@ void ClickoutDialog::ToggleNotBought()
         // A marked row frees the purchase it held for another click, and the reverse: the
         // states are worked out again, over the whole record, from the lists the check read.
         m_record->reconcile(m_check->lists(), QDateTime::currentDateTimeUtc(), this,
-                            [this](const ClickoutRecord::CheckResult &states) {
+                            [this, checkedAt](const ClickoutRecord::CheckResult &states) {
                                 m_writing = false;
                                 if (!states.error.isEmpty())
                                     MessageBox::warning(this, states.error, QStringLiteral("提示信息"));
                                 else
-                                    m_checkedStates = states.states;
+                                    m_check->restate(checkedAt, states.states);
                                 showStates();
                             });
     });
@@ -472,7 +504,10 @@ void ClickoutDialog::exportRows(const QList<Clickout> &rows, const QHash<qint64,
                      {QStringLiteral("购买时间"), CellType::Text},   {QStringLiteral("状态"), CellType::Text}};
     table.rows.reserve(rows.size());
     for (const Clickout &c : rows) {
-        const auto state = states.constFind(c.id);
+        // A row the last complete check did not see (made since) is exported as the list shows it.
+        auto state = states.constFind(c.id);
+        if (!m_check->states().contains(c.id))
+            state = states.cend();
         table.rows << QStringList{ClickoutReport::LocalTimeWithZone(c.openedAt), KindText(c), c.itemName, c.shop,
                                   c.itemAddress, c.price, c.rebateRate, c.rebateAmount, c.address, c.clientCode,
                                   c.orderNumber, c.amountPaid, c.purchasedAt,

@@ -6,7 +6,9 @@
 //
 // The dialog never waits on the record: the rows are read on the record's own thread a page
 // at a time as the buyer scrolls to them, and the check of the whole record against the
-// service's lists (ClickoutCheck) is worked out there too.
+// service's lists (ClickoutCheck) is worked out there too. The check is the program's
+// (Client::clickoutCheck()): until this dialog's own check has found them, the rows show the
+// states of the last complete check, marked with its time; rows made since are "未核对".
 
 #include "core/ClickoutCheck.h"
 #include "core/ClickoutLog.h"
@@ -76,7 +78,11 @@ private:
     void startCheck();
     void checkEnded(ClickoutCheck::Outcome outcome, const QString &text, const QString &error);
     void endCheck();
-    ClickoutReport::State stateOf(const Clickout &c) const;
+    // A row's state as shown, and whether it is one the last complete check left (`kept`,
+    // marked with its time, until this dialog's check has found the states again).
+    ClickoutReport::State stateOf(const Clickout &c, bool *kept = nullptr) const;
+    // `text` (what stopped the check) with the time of the last complete check, if any.
+    QString withLastCheck(const QString &text) const;
     void showNotice(const QString &error);
     void showRow(int row);
     void showStates();
@@ -88,18 +94,18 @@ private:
     std::unique_ptr<Ui::ClickoutDialog> ui;
     Client *m_client;
     ClickoutRecord *m_record;
-    ClickoutCheck *m_check;  // against the service's lists
+    ClickoutCheck *m_check;  // against the service's lists; the program's, outlives the dialog
     ClickoutListModel *m_model;  // the list's rows: m_clickouts with m_states
     QList<Clickout> m_clickouts;           // the rows read so far
     QList<ClickoutReport::State> m_states;  // theirs
-    QHash<qint64, ClickoutReport::State> m_checkedStates;  // every row's, by id, after a check
+    QList<bool> m_kept;                     // whether each is a state the last check left
     QString m_movedAside;  // the notice of a damaged record moved aside
     qint64 m_total = 0;
     bool m_opened = false;
     bool m_fetching = false;
     bool m_writing = false;    // a change of a row is being written
     bool m_exporting = false;  // the whole record is being read for an export
-    bool m_checked = false;
+    bool m_fresh = false;  // this dialog's last check found the states shown
     enum class CheckPhase
     {
         NotStarted,  // waits for the dialog to show its first rows

@@ -64,8 +64,9 @@ QVariant CellToolTip(const Clickout &c, State state, int column)
 
 } // namespace
 
-ClickoutListModel::ClickoutListModel(const QList<Clickout> &rows, const QList<State> &states, QObject *parent)
-    : QAbstractTableModel(parent), m_rows(rows), m_states(states)
+ClickoutListModel::ClickoutListModel(const QList<Clickout> &rows, const QList<State> &states, const QList<bool> &kept,
+                                     QObject *parent)
+    : QAbstractTableModel(parent), m_rows(rows), m_states(states), m_kept(kept)
 {
 }
 
@@ -89,6 +90,9 @@ QVariant ClickoutListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return CellText(c, state, index.column());
     case Qt::ToolTipRole:
+        // A state an earlier check left says when that check was.
+        if (index.column() == StateColumn && m_kept.at(index.row()) && !m_keptNote.isEmpty())
+            return ClickoutReport::StateHint(state) + QLatin1Char('\n') + m_keptNote;
         return CellToolTip(c, state, index.column());
     case Qt::ForegroundRole:
         // The states that ask something of the buyer stand out; a rebate paid reads as settled,

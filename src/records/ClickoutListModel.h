@@ -16,9 +16,10 @@ class ClickoutListModel : public QAbstractTableModel
 public:
     enum Column { TimeColumn, ItemColumn, PriceColumn, RebateColumn, OrderColumn, StateColumn, ColumnCount };
 
-    // `rows` and `states` (one for each row) outlive the model.
+    // `rows`, `states` and `kept` (one for each row: whether its state is one an earlier check
+    // left) outlive the model.
     ClickoutListModel(const QList<Clickout> &rows, const QList<ClickoutReport::State> &states,
-                      QObject *parent = nullptr);
+                      const QList<bool> &kept, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -33,9 +34,13 @@ public:
     void rowsAppended();
     // Row `row` (its click-out or its state) has changed.
     void rowChanged(int row);
+    // The line a kept state's tooltip adds ("上次核对：…"); rows are told with rowChanged.
+    void setKeptNote(const QString &note) { m_keptNote = note; }
 
 private:
     const QList<Clickout> &m_rows;
     const QList<ClickoutReport::State> &m_states;
+    const QList<bool> &m_kept;
+    QString m_keptNote;
     int m_shown = 0;
 };

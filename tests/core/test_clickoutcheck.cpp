@@ -1,7 +1,8 @@
 // The check of the click-out record against the service's lists, without any widget, against
 // a loopback service: each list its code needs read to its end, the progress naming the list
 // and the page, a list longer than the budget checked as far as it was read, a failure ending
-// the check with the last check's states kept, and a cancel starting no further request.
+// the check with the last check's states kept (a page that cannot be read named as such), and
+// a cancel starting no further request.
 
 #include "TestHome.h"
 #include "FakeService.h"
@@ -160,6 +161,8 @@ private slots:
                  << QStringLiteral("0/1 正在核对拍拍购买记录（客户端编号 022222222222）：第1页，共1页…");
         QCOMPARE(progress, expected);
         QCOMPARE(m_check->lists().keys().size(), 2);
+        QCOMPARE(m_check->pagesRead(), 14);
+        QCOMPARE(m_check->pagesListed(), 14);
     }
 
     // One code: the list is not named by its code.
@@ -195,6 +198,9 @@ private slots:
         QCOMPARE(m_service->count(QStringLiteral("getlist")), ListReader::kMaxPages);
         // The bar's range is the budget, not the list's pages.
         QCOMPARE(progress.last(), QStringLiteral("499/500 正在核对拍拍购买记录：第500页，共501页…"));
+        // How far it got: the pages read of the pages the list has.
+        QCOMPARE(m_check->pagesRead(), ListReader::kMaxPages);
+        QCOMPARE(m_check->pagesListed(), ListReader::kMaxPages + 1);
     }
 
     // A failed check says so and keeps what the last check that ended found; the next one
@@ -203,7 +209,12 @@ private slots:
     {
         append({{QStringLiteral("item"), QStringLiteral("纯棉T恤"), kCode, 20}});
         m_service->setReply(QStringLiteral("getlist"), QStringLiteral("纯棉T恤,8%,1.0,1|1"));
+        QVERIFY(m_check->checkedAtText().isEmpty());
+        const QDateTime before = QDateTime::currentDateTimeUtc();
         QCOMPARE(run().outcome, ClickoutCheck::Outcome::Checked);
+        const QDateTime at = m_check->checkedAt();
+        QVERIFY(at >= before && at <= QDateTime::currentDateTimeUtc());
+        QCOMPARE(m_check->checkedAtText(), QStringLiteral("上次核对：") + at.toLocalTime().toString("yyyy-MM-dd HH:mm"));
         const QStringList checked = states();
         QCOMPARE(checked, QStringList{QStringLiteral("纯棉T恤:已返")});
 
@@ -214,12 +225,137 @@ private slots:
         QVERIFY(failed.error.isEmpty());
         QCOMPARE(states(), checked);
         QCOMPARE(m_service->count(QStringLiteral("getlist")), 2);
+        // The time is the last complete check's, not the failed one's.
+        QCOMPARE(m_check->checkedAt(), at);
 
         m_service->setStatus(QStringLiteral("getlist"), 200);
         m_service->setReply(QStringLiteral("getlist"), QStringLiteral("纯棉T恤,8%,1.0,0|1"));
         QCOMPARE(run().outcome, ClickoutCheck::Outcome::Checked);
         QCOMPARE(states(), QStringList{QStringLiteral("纯棉T恤:待返利")});
         QCOMPARE(m_service->count(QStringLiteral("getlist")), 3);
+    }
+
+    // A page that came back but cannot be read is the service's answer, named with its list and
+    // page; a request that failed is the network's. Either way the check ends there.
+    void unreadablePage_data()
+    {
+        QTest::addColumn<bool>("mall");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("reply");  // of that page; empty: the request fails (500)
+        QTest::addColumn<ClickoutCheck::Outcome>("outcome");
+        QTest::addColumn<QString>("text");
+        const QString paipai = QStringLiteral("服务端返回的购买记录第3页无法读取，本次未能核对。");
+        QTest::newRow("malformed PaiPai page") << false << 3 << QStringLiteral("<html>服务器繁忙</html>")
+                                               << ClickoutCheck::Outcome::ListUnreadable << paipai;
+        QTest::newRow("short PaiPai record") << false << 3 << QStringLiteral("纯棉T恤,8%|235")
+                                             << ClickoutCheck::Outcome::ListUnreadable << paipai;
+        QTest::newRow("malformed mall page") << true << 1 << QStringLiteral("系统维护中")
+                                             << ClickoutCheck::Outcome::ListUnreadable
+                                             << QStringLiteral("服务端返回的商城购买记录第1页无法读取，本次未能核对。");
+        QTest::newRow("failed request") << false << 3 << QString() << ClickoutCheck::Outcome::ListFailed
+                                        << QStringLiteral("核对失败，状态未更新。");
+    }
+
+    void unreadablePage()
+    {
+        QFETCH(bool, mall);
+        QFETCH(int, page);
+        QFETCH(QString, reply);
+        QFETCH(ClickoutCheck::Outcome, outcome);
+        QFETCH(QString, text);
+        append({{mall ? QStringLiteral("mall") : QStringLiteral("item"), QStringLiteral("纯棉T恤"), kCode, 20}});
+        const QString list = mall ? QStringLiteral("getmalllist") : QStringLiteral("getlist");
+        connect(m_service, &FakeService::requestReceived, this, [=](const FakeService::Request &r) {
+            const bool bad = r.value("page").toInt() == page;
+            m_service->setStatus(list, bad && reply.isEmpty() ? 500 : 200);
+            m_service->setReply(list, bad ? reply : QStringLiteral("别的,8%,1.0,1|235"));
+        });
+        const Ended ended = run();
+        QCOMPARE(ended.outcome, outcome);
+        QCOMPARE(ended.text, text);
+        QCOMPARE(m_service->count(list), page);
+        QVERIFY(m_check->states().isEmpty());
+    }
+
+    // With two codes the page that cannot be read is named with its code, as the progress names it.
+    void unreadablePageOfOneCode()
+    {
+        append({{QStringLiteral("item"), QStringLiteral("纯棉T恤"), kCode, 20},
+                {QStringLiteral("item"), QStringLiteral("台灯"), kOther, 20}});
+        connect(m_service, &FakeService::requestReceived, this, [this](const FakeService::Request &r) {
+            m_service->setReply(QStringLiteral("getlist"), r.value("code") == kOther.toLatin1()
+                                                               ? QStringLiteral("台灯,8%,1.0|1")
+                                                               : QStringLiteral("纯棉T恤,8%,1.0,1|1"));
+        });
+        const Ended ended = run();
+        QCOMPARE(ended.outcome, ClickoutCheck::Outcome::ListUnreadable);
+        QCOMPARE(ended.text, QStringLiteral("服务端返回的购买记录（客户端编号 022222222222）第1页无法读取，本次未能核对。"));
+    }
+
+    // What the last complete check found stays for the rows it saw, through a failed and a
+    // cancelled check; a row made since has none, nor one whose mark changed since.
+    void keptStatesAreTheLastCompleteChecks()
+    {
+        append({{QStringLiteral("item"), QStringLiteral("纯棉T恤"), kCode, 20},
+                {QStringLiteral("item"), QStringLiteral("台灯"), kCode, 20}});
+        m_service->setReply(QStringLiteral("getlist"), QStringLiteral("纯棉T恤,8%,1.0,1|1"));
+        QCOMPARE(run().outcome, ClickoutCheck::Outcome::Checked);
+        const QDateTime at = m_check->checkedAt();
+        append({{QStringLiteral("item"), QStringLiteral("后来的"), kCode, 1}});
+        QList<Clickout> rows = ClickoutLog(path()).all();
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(ClickoutLog(path()).setNotBought(rows[1].id, true));  // 台灯, 可能漏单 when checked
+        rows = ClickoutLog(path()).all();
+        const auto kept = [this, &rows] {
+            QStringList out;
+            for (const Clickout &c : rows) {
+                const auto state = m_check->keptState(c);
+                out << c.itemName + QLatin1Char(':') + (state ? ClickoutReport::StateText(*state) : QStringLiteral("-"));
+            }
+            return out;
+        };
+        const QStringList expected{QStringLiteral("后来的:-"), QStringLiteral("台灯:-"), QStringLiteral("纯棉T恤:已返")};
+        QCOMPARE(kept(), expected);
+
+        m_service->setReply(QStringLiteral("getlist"), QStringLiteral("纯棉T恤,8%,1.0,1|"));
+        QCOMPARE(run().outcome, ClickoutCheck::Outcome::ListUnreadable);
+        QCOMPARE(kept(), expected);
+        QCOMPARE(m_check->checkedAt(), at);
+
+        m_service->setDelay(QStringLiteral("getlist"), 100);
+        m_check->start(m_service->base());
+        QTRY_COMPARE(m_check->phase(), ClickoutCheck::Phase::Reading);
+        QVERIFY(m_check->cancel());
+        QCOMPARE(kept(), expected);
+        QCOMPARE(m_check->checkedAt(), at);
+    }
+
+    // The program keeps one check: a dialog's check asked for while the one a closed dialog
+    // stopped still waits for the record is started once that step is back, and ends as itself.
+    void startWhileStopping()
+    {
+        append({{QStringLiteral("item"), QStringLiteral("纯棉T恤"), kCode, 20}});
+        m_service->setReply(QStringLiteral("getlist"), QStringLiteral("纯棉T恤,8%,1.0,1|1"));
+        QSignalSpy finished(m_check, &ClickoutCheck::finished);
+        m_check->start(m_service->base());
+        QVERIFY(m_check->cancel());
+        QCOMPARE(m_check->phase(), ClickoutCheck::Phase::Stopping);
+        m_check->start(m_service->base());
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<ClickoutCheck::Outcome>(), ClickoutCheck::Outcome::Checked);
+        QCOMPARE(m_service->count(QStringLiteral("getlist")), 1);
+        QCOMPARE(states(), QStringList{QStringLiteral("纯棉T恤:已返")});
+        // Asked for and stopped again before the step is back: nothing is read.
+        m_check->start(m_service->base());
+        QVERIFY(m_check->cancel());
+        m_check->start(m_service->base());
+        QVERIFY(m_check->cancel());
+        QVERIFY(!m_check->cancel());
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(finished.at(1).at(0).value<ClickoutCheck::Outcome>(), ClickoutCheck::Outcome::Cancelled);
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(m_service->count(QStringLiteral("getlist")), 1);
     }
 
     // A record that cannot be read ends the check with its error, and nothing is asked.

@@ -2,9 +2,10 @@
 // opens (mall offers with what the listing says of them), a damaged record said and never
 // shown as empty, the record behind the same login gate as the pages, and "我的购买记录"
 // checking each row against its own code's lists read to the end, one purchase for one
-// click, cancelled or closed without a further request; the order added, the claim copied,
-// the record exported; and an item address picked up from the clipboard without sending
-// anything.
+// click, cancelled or closed without a further request, a failed or stopped check leaving the
+// last complete check's states marked with its time, a list page that cannot be read said as
+// such, the bar telling how far the check got; the order added, the claim copied, the record
+// exported; and an item address picked up from the clipboard without sending anything.
 #include "AppendOnly.h"
 #include "FakeService.h"
 #include "GuiTestBase.h"
@@ -12,8 +13,10 @@
 #include "SheetFiles.h"
 #include "TestMain.h"
 
+#include "core/ClickoutCheck.h"
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
+#include "core/ListReader.h"
 #include "platform/FileChooser.h"
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
@@ -33,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -87,6 +91,15 @@ void select(QTreeView *list, int row)
     list->setCurrentIndex(list->model()->index(row, 0));
 }
 
+// Every row as "item:state", in the list's order.
+QStringList rowStates(const QTreeView *list)
+{
+    QStringList out;
+    for (int row = 0; row < rowCount(list); ++row)
+        out << cell(list, row, 1) + ":" + cell(list, row, 5);
+    return out;
+}
+
 }
 
 class TestPurchaseRecord : public GuiTestBase
@@ -139,6 +152,30 @@ class TestPurchaseRecord : public GuiTestBase
             c.openedAt = QDateTime::currentDateTimeUtc().addDays(-days);
             QVERIFY(log.append(c));
         }
+    }
+
+    // A search page and a mall offer ("乐购商城 电水壶" at 89.00) under kCode, `days` old.
+    void appendSearch(int days)
+    {
+        Clickout search;
+        search.kind = "search";
+        search.address = "http://search.example.com/r?k=1";
+        search.clientCode = kCode;
+        search.openedAt = QDateTime::currentDateTimeUtc().addDays(-days);
+        QVERIFY(ClickoutLog().append(search));
+    }
+
+    void appendOffer(int days)
+    {
+        Clickout offer;
+        offer.kind = "mall";
+        offer.address = "http://shop.example.com/offer/9";
+        offer.shop = "乐购商城";
+        offer.itemName = "电水壶";
+        offer.price = "89.00";
+        offer.clientCode = kCode;
+        offer.openedAt = QDateTime::currentDateTimeUtc().addDays(-days);
+        QVERIFY(ClickoutLog().append(offer));
     }
 
     // Opens "我的购买记录" from the bottom bar, runs `atEnd` once its check has ended, and
@@ -522,24 +559,8 @@ private slots:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         appendItems({{"纯棉T恤", 20}, {"纯棉T恤", 2}, {"旧台灯", 16}, {"页11宝贝", 30}});
         appendItems({{"别的码宝贝", 21}}, other);
-        {
-            ClickoutLog log;
-            Clickout search;
-            search.kind = "search";
-            search.address = "http://search.example.com/r?k=1";
-            search.clientCode = kCode;
-            search.openedAt = now.addDays(-3);
-            QVERIFY(log.append(search));
-            Clickout offer;
-            offer.kind = "mall";
-            offer.address = "http://shop.example.com/offer/9";
-            offer.shop = "乐购商城";
-            offer.itemName = "电水壶";
-            offer.price = "89.00";
-            offer.clientCode = kCode;
-            offer.openedAt = now.addDays(-4);
-            QVERIFY(log.append(offer));
-        }
+        appendSearch(3);
+        appendOffer(4);
         const QString bought = now.addDays(-3).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
         connect(m_service, &FakeService::requestReceived, this, [this, other, bought](const FakeService::Request &r) {
             const int page = r.value("page").toInt();
@@ -755,6 +776,182 @@ private slots:
         QCOMPARE(seen, (QStringList{"未核对:核对失败，状态未更新。", "已返:已与服务端的购买记录核对。"}));
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().first().text, NetworkFailureMessage());
+    }
+
+    // A list page that came back but cannot be read is said as the service's answer, with its
+    // list and page, not as the network; a request that failed is still the network's. The row
+    // stays unchecked.
+    void unreadableListPage_data()
+    {
+        QTest::addColumn<bool>("mall");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("reply");  // of that page; empty: the request fails (500)
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("said");
+        const QString paipai = "服务端返回的购买记录第3页无法读取，本次未能核对。";
+        const QString mall = "服务端返回的商城购买记录第1页无法读取，本次未能核对。";
+        QTest::newRow("malformed PaiPai page") << false << 3 << "<html>服务器繁忙</html>" << paipai << paipai;
+        QTest::newRow("malformed mall page") << true << 1 << "系统维护中" << mall << mall;
+        QTest::newRow("failed request") << false << 3 << "" << NetworkFailureMessage() << "核对失败，状态未更新。";
+    }
+
+    void unreadableListPage()
+    {
+        QFETCH(bool, mall);
+        QFETCH(int, page);
+        QFETCH(QString, reply);
+        QFETCH(QString, box);
+        QFETCH(QString, said);
+        if (mall)
+            appendOffer(4);
+        else
+            appendItems({{"纯棉T恤", 20}});
+        const QString list = mall ? "getmalllist" : "getlist";
+        connect(m_service, &FakeService::requestReceived, this, [=](const FakeService::Request &r) {
+            const bool bad = r.value("page").toInt() == page;
+            m_service->setStatus(list, bad && reply.isEmpty() ? 500 : 200);
+            m_service->setReply(list, bad ? reply : QStringLiteral("别的,8%,1.0,1|235"));
+        });
+        makeForm();
+        QString state, progress;
+        runDialog([&](ClickoutDialog *dialog) {
+            state = cell(dialog->list(), 0, 5);
+            progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
+        });
+        QCOMPARE(state, QString("未核对"));
+        QCOMPARE(progress, said);
+        const auto boxes = MessageBox::shown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, box);
+        QCOMPARE(boxes[0].caption, QString("提示信息"));
+        QCOMPARE(m_service->count(list), page);
+    }
+
+    // A check that fails or is stopped, in a dialog opened later, leaves the rows the states of
+    // the last complete check, marked with its time in the progress text and in each kept
+    // row's tooltip; a row made since is "未核对", one marked "未购买" since shows that.
+    void lastCheckKept_data()
+    {
+        QTest::addColumn<QString>("stop");  // how the later check ends
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("unreadable page") << "unreadable" << "服务端返回的购买记录第1页无法读取，本次未能核对。"
+                                         << "服务端返回的购买记录第1页无法读取，本次未能核对。";
+        QTest::newRow("failed request") << "failed" << "核对失败，状态未更新。" << NetworkFailureMessage();
+        QTest::newRow("取消") << "cancel" << "已取消核对，状态未更新。" << "";
+    }
+
+    void lastCheckKept()
+    {
+        QFETCH(QString, stop);
+        QFETCH(QString, said);
+        QFETCH(QString, box);
+        appendItems({{"已返宝贝", 20}, {"待返宝贝", 19}, {"耳机", 17}, {"旧台灯", 16}, {"才点的", 2}});
+        appendSearch(3);
+        appendOffer(4);
+        m_service->setReply("getlist", "已返宝贝,8%,1.0,1|待返宝贝,8%,1.0,0|2");
+        m_service->setReply("getmalllist", "0");
+        makeForm();
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QStringList checked;
+        runDialog([&](ClickoutDialog *dialog) { checked = rowStates(dialog->list()); });
+        const QStringList states{"才点的:等待确认收货", "（搜索结果）:无法核对", "（商城）乐购商城 电水壶:等待商城确认",
+                                 "旧台灯:可能漏单",     "耳机:可能漏单",       "待返宝贝:待返利",
+                                 "已返宝贝:已返"};
+        QCOMPARE(checked, states);
+        const QDateTime at = m_form->client().clickoutCheck().checkedAt();
+        QVERIFY(at >= before && at <= QDateTime::currentDateTimeUtc());
+        const QString last = "上次核对：" + at.toLocalTime().toString("yyyy-MM-dd HH:mm");
+
+        // Since then: a click made, one marked as not bought.
+        appendItems({{"后来的宝贝", 1}});
+        QVERIFY(ClickoutLog().setNotBought(rows()[5].id, true));  // 耳机
+        if (stop == "unreadable")
+            m_service->setReply("getlist", "<html>服务器繁忙</html>");
+        else if (stop == "failed")
+            m_service->setStatus("getlist", 500);
+        else
+            m_service->setDelay("getlist", 200);
+        QStringList kept, tips;
+        QString progress;
+        GuiTest::ModalDriver dialogDriver("ClickoutDialog", [&](QWidget *w) {
+            auto *dialog = static_cast<ClickoutDialog *>(w);
+            if (stop == "cancel") {
+                connect(m_service, &FakeService::requestReceived, dialog, [dialog](const FakeService::Request &r) {
+                    if (r.action == "getlist")
+                        QTest::mouseClick(child<QPushButton>(dialog, "ClickoutCancel"), Qt::LeftButton);
+                });
+            }
+            connect(dialog, &ClickoutDialog::reconciled, dialog, [&, dialog] {
+                QTreeView *list = dialog->list();
+                kept = rowStates(list);
+                for (const char *item : {"已返宝贝", "旧台灯", "后来的宝贝", "耳机"})
+                    tips << list->model()->index(rowsReading(list, item).value(0), 5).data(Qt::ToolTipRole).toString();
+                progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
+                if (stop == "unreadable") {
+                    // Every state the list shows, for the README, with a row's hint.
+                    select(list, rowsReading(list, "才点的").value(0));
+                    GuiTest::saveShot(dialog, "purchase-record");
+                }
+                QTimer::singleShot(0, dialog, &QDialog::accept);
+            });
+        });
+        QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
+        QCOMPARE(kept, (QStringList{"后来的宝贝:未核对", "才点的:等待确认收货", "（搜索结果）:无法核对",
+                                    "（商城）乐购商城 电水壶:等待商城确认", "旧台灯:可能漏单", "耳机:未购买",
+                                    "待返宝贝:待返利", "已返宝贝:已返"}));
+        QCOMPARE(progress, said + last);
+        QCOMPARE(tips.size(), 4);
+        QCOMPARE(tips[0], "这笔购买已在购买记录中，返利已返。\n" + last);
+        QVERIFY2(tips[1].endsWith("\n" + last), qPrintable(tips[1]));
+        // Never checked, or marked since: nothing of the last check.
+        QCOMPARE(tips[2], QString("还没有与服务端的购买记录核对。"));
+        QCOMPARE(tips[3], QString("您已将这次点击标记为未购买。"));
+        const auto boxes = MessageBox::shown();
+        QCOMPARE(boxes.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty())
+            QCOMPARE(boxes[0].text, box);
+        QCOMPARE(m_form->client().clickoutCheck().checkedAt(), at);
+    }
+
+    // The bar tells how far the check got: 100 % once every list is read to its end; for one
+    // cut at its page budget the pages read of the pages the list has; for an empty record,
+    // with nothing to check, no bar at all.
+    void progressAtTheEnd_data()
+    {
+        QTest::addColumn<int>("records");  // in the list; -1: no click-outs
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("empty record") << -1 << false << "" << "还没有通过本软件打开过返利链接。";
+        QTest::newRow("read to its end") << 1 << true << "100%" << "已与服务端的购买记录核对。";
+        QTest::newRow("cut at the page budget")
+            << ListReader::kMaxPages * 20 + 1 << true << "99%"
+            << "购买记录超过500页，只核对了前500页；没有核对到的点击标为“未核对”。";
+    }
+
+    void progressAtTheEnd()
+    {
+        QFETCH(int, records);
+        QFETCH(bool, shown);
+        QFETCH(QString, bar);
+        QFETCH(QString, said);
+        if (records >= 0)
+            appendItems({{"纯棉T恤", 20}});
+        m_service->setReply("getlist", "纯棉T恤,8%,1.0,1|" + QString::number(records));
+        makeForm();
+        bool visible = !shown;
+        QString text, progress;
+        runDialog([&](ClickoutDialog *dialog) {
+            auto *progressBar = child<QProgressBar>(dialog, "ClickoutProgress");
+            visible = progressBar->isVisible();
+            text = progressBar->text();
+            progress = child<QLabel>(dialog, "ClickoutProgressText")->text();
+        });
+        QCOMPARE(visible, shown);
+        if (shown)
+            QCOMPARE(text, bar);
+        QCOMPARE(progress, said);
     }
 
     // A row marked "未购买" takes no purchase: the purchase goes to the other click, and the
