@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -63,6 +64,8 @@ void RecentNotices::fill()
     const bool none = m_history.entries().isEmpty();
     m_list->setVisible(!none);
     m_empty->setVisible(none);
+    // Laid out now: the window may be drawn before the layout's own turn comes.
+    layout()->activate();
     if (!none)
         m_list->setCurrentItem(m_list->topLevelItem(0));
 }

@@ -251,6 +251,7 @@ private slots:
         QCOMPARE(list->topLevelItem(0)->text(0), RecentNotices::TimeText(form->watch()->history().entries().at(0).at));
         QVERIFY(list->topLevelItem(0)->text(0).contains(QRegularExpression("^\\d\\d-\\d\\d \\d\\d:\\d\\d$")));
         saveShot(window, "recent-notices");
+        saveShot(form.get(), "recent-link");
 
         // The keyboard: the list has the focus, the newest row is current; down and Enter.
         window->activateWindow();
