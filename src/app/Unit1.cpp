@@ -82,6 +82,13 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     connect(m_client.get(), &Client::signedIn, this, &TForm1::ShowSignedInBar);
     connect(m_client.get(), &Client::signedOut, this, &TForm1::ShowSignedOutBar);
     connect(m_client.get(), &Client::payoutAccountChanged, this, &TForm1::SetPayoutAccountText);
+    // The account a login gave, kept for the watch, which is made later (the automatic login
+    // usually comes first). A login gives the account first, then takes the account's code.
+    connect(m_client.get(), &Client::payoutAccountChanged, this, [this](const QString &account) { m_accountGiven = account; });
+    connect(m_client.get(), &Client::signedIn, this, [this] {
+        m_loginAccount = m_accountGiven;
+        m_loginAccountCode = m_client->state().rndcode;
+    });
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -405,6 +412,8 @@ void TForm1::StartWatch()
     m_tray = new TrayIcon(this);
     m_notifier = new DesktopNotifier(m_tray->systemTrayIcon(), this);
     m_watch = new Watch(*m_client, *m_notifier, this);
+    if (!m_loginAccountCode.isEmpty())
+        m_watch->setLoginAccount(m_loginAccountCode, m_loginAccount);
     connect(m_tray, &TrayIcon::openRequested, this, [this] { SingleInstance::BringToFront(this); });
     connect(m_tray, &TrayIcon::checkRequested, this, [this] {
         Guarded([this] {

@@ -124,4 +124,8 @@ private:
     DesktopNotifier *m_notifier = nullptr;
     TrayIcon *m_tray = nullptr;
     RecentNotices *m_recent = nullptr;
+    // The payout account the last login gave and its code, for a watch made after that login.
+    QString m_loginAccount;
+    QString m_loginAccountCode;
+    QString m_accountGiven;  // between the login's two signals
 };

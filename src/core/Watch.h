@@ -59,6 +59,11 @@ public:
     // buyer is not signed in), or there is no client code to read them for.
     bool listsRefused() const;
 
+    // The payout account a login gave for `code`: named in the payout notices of that code.
+    // The watch hears the logins made while it exists; one made before it was (the automatic
+    // login at start) is handed over this way.
+    void setLoginAccount(const QString &code, const QString &account);
+
     // Every notice told this run, newest first.
     NoticeHistory &history() { return m_history; }
 

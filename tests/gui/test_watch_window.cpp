@@ -7,6 +7,8 @@
 #include "TestMain.h"
 
 #include "app/RecentNotices.h"
+#include "base/LocalText.h"
+#include "cipher/DES.h"
 #include "core/Watch.h"
 #include "records/PayoutPage.h"
 #include "records/RecordsPage.h"
@@ -218,6 +220,29 @@ private slots:
         QCOMPARE(pages->currentIndex(), 2);
         // The mall list is not on display: not read for the page.
         QCOMPARE(m_service->count("getmalllist"), 3);
+    }
+
+    // The automatic login at start comes before the watch is made: a payout notice still names
+    // the account that login gave, not the account box's setting.
+    void payoutNamesTheLoginsAccount()
+    {
+        m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
+        m_service->setReply("gettxlist", "2026-12-01 10:00:00,50.00,0|10");
+        writeSettings({{"rndcode", "123456789012"}, {"autologin", "1"}, {"globalusername", QStringLiteral("李四")},
+                       {"globalPassword", DES::EncryptToHex(LocalText::encode("secret"), configFor(QString()).credentialKey)},
+                       {"alipay", "123456789"}});
+        auto form = makeForm(m_service->base());
+        QTRY_VERIFY(form->state().loggedIn);
+        QCOMPARE(form->state().rndcode, QStringLiteral("555566667777"));
+        form->Timer2()->stop();
+        form->Timer2Timer();
+        form->watch()->stop();
+        QCOMPARE(check(*form), Watch::Outcome::Baseline);
+        m_service->setReply("gettxlist", "2026-12-01 10:00:00,50.00,1|10");
+        QCOMPARE(check(*form), Watch::Outcome::Compared);
+        QCOMPARE(form->watch()->history().entries().size(), 1);
+        QCOMPARE(form->watch()->history().entries().at(0).notice.text,
+                 QStringLiteral("提款已处理：50 元已打入财付通帐号 10001"));
     }
 
     // "最近通知": from the bar's link or the tray's menu, one window, newest first with the time,
