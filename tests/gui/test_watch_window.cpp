@@ -9,6 +9,8 @@
 #include "app/RecentNotices.h"
 #include "base/LocalText.h"
 #include "cipher/DES.h"
+#include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "core/Watch.h"
 #include "records/PayoutPage.h"
 #include "records/RecordsPage.h"
@@ -19,6 +21,7 @@
 #include "platform/TrayIcon.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -231,6 +234,9 @@ private slots:
         writeSettings({{"rndcode", "123456789012"}, {"autologin", "1"}, {"globalusername", QStringLiteral("李四")},
                        {"globalPassword", DES::EncryptToHex(LocalText::encode("secret"), configFor(QString()).credentialKey)},
                        {"alipay", "123456789"}});
+        // The login gives a fixed code: no snapshot of an earlier run for it.
+        QFile::remove(ClickoutLog::defaultPath());
+        QFile::remove(ClickoutRecord::pendingPath(ClickoutLog::defaultPath()));
         auto form = makeForm(m_service->base());
         QTRY_VERIFY(form->state().loggedIn);
         QCOMPARE(form->state().rndcode, QStringLiteral("555566667777"));
