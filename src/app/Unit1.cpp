@@ -82,12 +82,15 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     connect(m_client.get(), &Client::signedIn, this, &TForm1::ShowSignedInBar);
     connect(m_client.get(), &Client::signedOut, this, &TForm1::ShowSignedOutBar);
     connect(m_client.get(), &Client::payoutAccountChanged, this, &TForm1::SetPayoutAccountText);
-    // The account a login gave, kept for the watch, which is made later (the automatic login
-    // usually comes first). A login gives the account first, then takes the account's code.
+    // The account a login gave, for the watch's payout notices; kept for a watch made later (the
+    // automatic login usually comes before it). A login gives the account first, then takes the
+    // account's code.
     connect(m_client.get(), &Client::payoutAccountChanged, this, [this](const QString &account) { m_accountGiven = account; });
     connect(m_client.get(), &Client::signedIn, this, [this] {
         m_loginAccount = m_accountGiven;
         m_loginAccountCode = m_client->state().rndcode;
+        if (m_watch)
+            m_watch->setLoginAccount(m_loginAccountCode, m_loginAccount);
     });
 
     m_timer1 = new QTimer(this);

@@ -48,10 +48,6 @@ Watch::Watch(Client &client, WatchNotifier &notifier, QObject *parent)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Watch::scheduledCheck);
-    // A login gives the account first, then takes the account's code.
-    connect(&m_client, &Client::payoutAccountChanged, this, [this](const QString &account) { m_accountGiven = account; });
-    connect(&m_client, &Client::signedIn, this,
-            [this] { setLoginAccount(m_client.state().rndcode, m_accountGiven); });
 }
 
 void Watch::setLoginAccount(const QString &code, const QString &account)

@@ -59,16 +59,15 @@ public:
     // buyer is not signed in), or there is no client code to read them for.
     bool listsRefused() const;
 
-    // The payout account a login gave for `code`: named in the payout notices of that code.
-    // The watch hears the logins made while it exists; one made before it was (the automatic
-    // login at start) is handed over this way.
+    // The payout account the last login gave, for `code`: named in the payout notices of that
+    // code (the window tells it of every login, the one before the watch was made included).
     void setLoginAccount(const QString &code, const QString &account);
 
     // Every notice told this run, newest first.
     NoticeHistory &history() { return m_history; }
 
     enum class Outcome {
-        Baseline,      // the first snapshot of this code was kept; nothing told
+        Baseline,      // the first snapshot of this code was kept; only claims already due told
         Compared,      // compared with the last snapshot, told what changed, kept the new one
         Failed,        // a call or a reply failed; retried at the next check
         RecordFailed,  // the snapshot could not be read or kept
@@ -115,5 +114,4 @@ private:
     // have seen.
     QString m_loginAccount;
     QString m_loginAccountCode;
-    QString m_accountGiven;  // between the login's two signals
 };

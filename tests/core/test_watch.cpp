@@ -93,7 +93,6 @@ public:
     QStringList paipai;  // records, newest first
     QStringList mall;
     QString payouts = QStringLiteral("0");  // the whole gettxlist reply
-    QString loginReply = QStringLiteral("0");  // the whole login reply
     bool down = false;
     QStringList asked;  // "getlist 1", "getmalllist 1", "gettxlist", in order
 
@@ -122,8 +121,6 @@ private:
         const Target t = targetOf(request);
         if (down)
             return QByteArray();
-        if (t.action == QLatin1String("login"))
-            return ScriptedServer::okReply(loginReply.toUtf8());
         if (t.code != kCode)
             return ScriptedServer::okReply("0");
         if (t.action == QLatin1String("gettxlist"))
@@ -592,20 +589,13 @@ private slots:
         QVERIFY(m_notifier->notices.isEmpty());
     }
 
-    // A payout notice names the account the login gave for this code, not the setting.
+    // A payout notice names the account the last login gave for this code, not the setting.
     void payoutAccountFromTheLogin()
     {
         m_service->payouts = "2026-12-01 10:00:00,50.00,0|10";
-        m_service->loginReply = "10|10001^" + kCode;
         makeWatch();
         m_client->state().alipay = "123456789";
-        bool answered = false;
-        m_client->requestLogin("buyer", "secret", this, [&](Client::LoginResult result, const LoginAnswer &answer) {
-            QCOMPARE(result, Client::LoginResult::Accepted);
-            m_client->applyLogin("buyer", answer);
-            answered = true;
-        });
-        QTRY_VERIFY(answered);
+        m_watch->setLoginAccount(kCode, "10001");
         QCOMPARE(check(), Watch::Outcome::Baseline);
         m_service->payouts = "2026-12-01 10:00:00,50.00,1|10";
         QCOMPARE(check(), Watch::Outcome::Compared);
@@ -614,18 +604,8 @@ private slots:
 
         // Given for another code: not this code's account.
         m_notifier->notices.clear();
-        m_client->state().rndcode = kOtherCode;
-        QCOMPARE(check(), Watch::Outcome::Baseline);
-        m_client->state().rndcode = kCode;
+        m_watch->setLoginAccount(kOtherCode, "20002");
         m_service->payouts = "2026-12-02 10:00:00,8.00,1|2026-12-01 10:00:00,50.00,1|10";
-        m_service->loginReply = "10|20002^" + kOtherCode;
-        answered = false;
-        m_client->requestLogin("other", "secret", this, [&](Client::LoginResult, const LoginAnswer &answer) {
-            m_client->applyLogin("other", answer);
-            m_client->state().rndcode = kCode;
-            answered = true;
-        });
-        QTRY_VERIFY(answered);
         QCOMPARE(check(), Watch::Outcome::Compared);
         QCOMPARE(NoticeTexts(m_notifier->notices), QStringList{"PayoutProcessed 提款已处理：8 元已打入您的财付通帐号"});
     }

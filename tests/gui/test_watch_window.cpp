@@ -12,23 +12,24 @@
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
 #include "core/Watch.h"
-#include "records/PayoutPage.h"
-#include "records/RecordsPage.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ElidedLabel.h"
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/TrayIcon.h"
+#include "records/PayoutPage.h"
+#include "records/RecordsPage.h"
+#include "service/ReplyGrammar.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace GuiTest;
 using Kind = WatchNotice::Kind;
@@ -225,8 +226,8 @@ private slots:
         QCOMPARE(m_service->count("getmalllist"), 3);
     }
 
-    // The automatic login at start comes before the watch is made: a payout notice still names
-    // the account that login gave, not the account box's setting.
+    // A payout notice names the account the last login gave, not the account box's setting:
+    // the automatic login at start, which comes before the watch is made, and a later one.
     void payoutNamesTheLoginsAccount()
     {
         m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
@@ -249,6 +250,16 @@ private slots:
         QCOMPARE(form->watch()->history().entries().size(), 1);
         QCOMPARE(form->watch()->history().entries().at(0).notice.text,
                  QStringLiteral("提款已处理：50 元已打入财付通帐号 10001"));
+
+        // A login while the watch runs: its account from then on.
+        LoginAnswer answer;
+        answer.ok = true;
+        answer.payoutAccount = QStringLiteral("30003");
+        form->client().applyLogin(QStringLiteral("李四"), answer);
+        m_service->setReply("gettxlist", "2026-12-02 10:00:00,8.00,1|2026-12-01 10:00:00,50.00,1|10");
+        QCOMPARE(check(*form), Watch::Outcome::Compared);
+        QCOMPARE(form->watch()->history().entries().at(0).notice.text,
+                 QStringLiteral("提款已处理：8 元已打入财付通帐号 30003"));
     }
 
     // "最近通知": from the bar's link or the tray's menu, one window, newest first with the time,
