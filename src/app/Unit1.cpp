@@ -2,8 +2,10 @@
 #include "ui_Unit1.h"
 
 #include "account/AccountFlow.h"
+#include "app/RecentNotices.h"
 #include "core/SettingsStore.h"
 #include "core/Watch.h"
+#include "core/WatchCheck.h"
 #include "lookup/LookupPage.h"
 #include "mall/MallPage.h"
 #include "mall/StartupNotice.h"
@@ -80,6 +82,16 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     connect(m_client.get(), &Client::signedIn, this, &TForm1::ShowSignedInBar);
     connect(m_client.get(), &Client::signedOut, this, &TForm1::ShowSignedOutBar);
     connect(m_client.get(), &Client::payoutAccountChanged, this, &TForm1::SetPayoutAccountText);
+    // The account a login gave, for the watch's payout notices; kept for a watch made later (the
+    // automatic login usually comes before it). A login gives the account first, then takes the
+    // account's code.
+    connect(m_client.get(), &Client::payoutAccountChanged, this, [this](const QString &account) { m_accountGiven = account; });
+    connect(m_client.get(), &Client::signedIn, this, [this] {
+        m_loginAccount = m_accountGiven;
+        m_loginAccountCode = m_client->state().rndcode;
+        if (m_watch)
+            m_watch->setLoginAccount(m_loginAccountCode, m_loginAccount);
+    });
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -99,6 +111,7 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     connect(ui->lbljfhl, &LinkLabel::clicked, this, &TForm1::lbljfhlClick);
     connect(ui->BitBtn1, &QToolButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui->lblclickouts, &LinkLabel::clicked, this, &TForm1::lblclickoutsClick);
+    connect(ui->lblrecent, &LinkLabel::clicked, this, &TForm1::lblrecentClick);
     // Told after the handler that opened the link has returned, never inside a browser's event.
     connect(m_client.get(), &Client::clickoutNotice, this, [this](const QString &text) {
         Guarded([this, &text] { MessageBox::warning(this, text, QStringLiteral("提示信息")); });
@@ -402,6 +415,8 @@ void TForm1::StartWatch()
     m_tray = new TrayIcon(this);
     m_notifier = new DesktopNotifier(m_tray->systemTrayIcon(), this);
     m_watch = new Watch(*m_client, *m_notifier, this);
+    if (!m_loginAccountCode.isEmpty())
+        m_watch->setLoginAccount(m_loginAccountCode, m_loginAccount);
     connect(m_tray, &TrayIcon::openRequested, this, [this] { SingleInstance::BringToFront(this); });
     connect(m_tray, &TrayIcon::checkRequested, this, [this] {
         Guarded([this] {
@@ -418,7 +433,41 @@ void TForm1::StartWatch()
             [this](WatchNotice::Kind kind) { Guarded([this, kind] { ShowNoticeTarget(int(kind)); }); });
     connect(m_notifier, &WatchNotifier::fallbackText, this, &TForm1::ShowWatchText);
     connect(m_watch, &Watch::statusText, this, &TForm1::ShowWatchText);
+    connect(m_watch, &Watch::listsChanged, this,
+            [this](int lists) { Guarded([this, lists] { ReloadChangedLists(lists); }); });
+    connect(m_tray, &TrayIcon::recentRequested, this, &TForm1::lblrecentClick);
+    ui->lblrecent->setVisible(m_watch->enabled());
     m_watch->start();
+}
+
+void TForm1::lblrecentClick()
+{
+    Guarded([this] {
+        if (!m_watch)
+            return;
+        if (!m_recent) {
+            m_recent = new RecentNotices(m_watch->history(), this);
+            m_recent->setWindowFlag(Qt::Window);
+            connect(m_recent, &RecentNotices::opened, this,
+                    [this](WatchNotice::Kind kind) { Guarded([this, kind] { ShowNoticeTarget(int(kind)); }); });
+        }
+        m_recent->show();
+        SingleInstance::BringToFront(m_recent);
+    });
+}
+
+void TForm1::ReloadChangedLists(int lists)
+{
+    // Only lists already read: a page not loaded yet reads them when first shown. Each page
+    // reads again the list it has on display, at the page the buyer is on.
+    if (m_records && m_records->loaded()) {
+        if (lists & WatchCheck::PaipaiChanged)
+            m_records->ReloadShownPage(true);
+        if (lists & WatchCheck::MallChanged)
+            m_records->ReloadShownPage(false);
+    }
+    if (m_payout && m_payout->loaded() && (lists & WatchCheck::PayoutsChanged))
+        m_payout->LoadWithdrawalList();
 }
 
 void TForm1::ShowWatchText(const QString &text)

@@ -21,6 +21,7 @@ class MallPage;
 class Watch;
 class TrayIcon;
 class DesktopNotifier;
+class RecentNotices;
 
 namespace Ui {
 class TForm1;
@@ -49,6 +50,10 @@ public:
     Watch *watch() const { return m_watch; }
     DesktopNotifier *notifier() const { return m_notifier; }
     TrayIcon *trayIcon() const { return m_tray; }
+    // "最近通知", from the tray menu or the bar's link beside the watch's line: one window, raised
+    // when open already. Null until first opened.
+    void lblrecentClick();
+    RecentNotices *recentNotices() const { return m_recent; }
 
     QTimer *Timer1() const { return m_timer1; }
     QTimer *Timer2() const { return m_timer2; }
@@ -99,6 +104,8 @@ private:
     // A click on a notice: the window up, on the page or dialog the notice speaks of.
     void ShowNoticeTarget(int kind);
     void ShowWatchText(const QString &text);
+    // The lists the watch saw change are read again where a page shows them.
+    void ReloadChangedLists(int lists);
 
     // The client outlives everything the window holds (pages, dialogs, the watch, the tray):
     // it is no child of the window, and the window's children go first (see the destructor).
@@ -116,4 +123,9 @@ private:
     Watch *m_watch = nullptr;
     DesktopNotifier *m_notifier = nullptr;
     TrayIcon *m_tray = nullptr;
+    RecentNotices *m_recent = nullptr;
+    // The payout account the last login gave and its code, for a watch made after that login.
+    QString m_loginAccount;
+    QString m_loginAccountCode;
+    QString m_accountGiven;  // between the login's two signals
 };

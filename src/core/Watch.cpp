@@ -50,6 +50,12 @@ Watch::Watch(Client &client, WatchNotifier &notifier, QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &Watch::scheduledCheck);
 }
 
+void Watch::setLoginAccount(const QString &code, const QString &account)
+{
+    m_loginAccountCode = code;
+    m_loginAccount = account;
+}
+
 Watch::~Watch() = default;
 
 QString Watch::unreachableText()
@@ -225,15 +231,24 @@ void Watch::save()
                 return;
             }
             if (!m_run->haveBefore) {
+                tell(WatchCheck::FirstCheck(m_run->after));
                 finish(Outcome::Baseline);
                 return;
             }
-            const QList<WatchNotice> notices =
-                WatchCheck::Changes(m_run->before, m_run->after, m_client.state().alipay);
-            for (const WatchNotice &notice : notices)
-                m_notifier.notify(notice);
+            if (const int changed = WatchCheck::ListsChanged(m_run->before, m_run->after))
+                emit listsChanged(changed);
+            const QString account = m_loginAccountCode == m_run->code ? m_loginAccount : QString();
+            tell(WatchCheck::Changes(m_run->before, m_run->after, account));
             finish(Outcome::Compared);
         });
+}
+
+void Watch::tell(const QList<WatchNotice> &notices)
+{
+    for (const WatchNotice &notice : notices) {
+        m_history.add(notice);
+        m_notifier.notify(notice);
+    }
 }
 
 void Watch::failed()

@@ -7,10 +7,12 @@
 //
 // A check reads page 1 of the purchase list and of the mall list, and the other pages only
 // when the list's total is not the one last seen; the payout list; and the states of the
-// current code's click-outs. The first check of a code only takes the baseline.
+// current code's click-outs. The first check of a code takes the baseline and tells only the
+// click-outs already due for a claim.
 
 #include "core/ListReader.h"
 #include "core/WatchCheck.h"
+#include "core/WatchNotice.h"
 
 #include <QObject>
 #include <QString>
@@ -57,8 +59,15 @@ public:
     // buyer is not signed in), or there is no client code to read them for.
     bool listsRefused() const;
 
+    // The payout account the last login gave, for `code`: named in the payout notices of that
+    // code (the window tells it of every login, the one before the watch was made included).
+    void setLoginAccount(const QString &code, const QString &account);
+
+    // Every notice told this run, newest first.
+    NoticeHistory &history() { return m_history; }
+
     enum class Outcome {
-        Baseline,      // the first snapshot of this code was kept; nothing told
+        Baseline,      // the first snapshot of this code was kept; only claims already due told
         Compared,      // compared with the last snapshot, told what changed, kept the new one
         Failed,        // a call or a reply failed; retried at the next check
         RecordFailed,  // the snapshot could not be read or kept
@@ -70,6 +79,10 @@ signals:
     // A text for the window's bottom bar: unreachableText() after repeated failures, and an
     // empty text once a check gets through again.
     void statusText(const QString &text);
+    // A check compared with the last one and found these lists changed (WatchCheck::ListChange
+    // flags): a window showing one reads it again, so it never contradicts a notice. Sent before
+    // the notices are told.
+    void listsChanged(int lists);
     // A check ended.
     void checkFinished(Watch::Outcome outcome);
 
@@ -88,10 +101,17 @@ private:
     void save();
     void finish(Outcome outcome);
     void failed();
+    void tell(const QList<WatchNotice> &notices);
 
     Client &m_client;
     WatchNotifier &m_notifier;
     QTimer m_timer;
     std::unique_ptr<Run> m_run;
     int m_failures = 0;
+    NoticeHistory m_history;
+    // The payout account the service gave with the last login, and the code it was given for:
+    // a payout notice names it, never the buyer's own setting, which the service may never
+    // have seen.
+    QString m_loginAccount;
+    QString m_loginAccountCode;
 };

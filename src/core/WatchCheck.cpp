@@ -93,6 +93,29 @@ QString PayoutKey(const PayoutRecord &r)
     return r.time + QChar(0x1F) + r.amount;
 }
 
+// The names a notice lists: all of them up to kNamedAtMost, else the count and the first.
+QString NewPurchaseText(const QStringList &names, qint64 cents)
+{
+    if (names.size() <= WatchCheck::kNamedAtMost) {
+        return QStringLiteral("新的返利订单：%1，可返 %2 元")
+            .arg(names.join(QStringLiteral("、")), WatchCheck::AmountText(cents));
+    }
+    return QStringLiteral("%1 笔新返利订单，可返 %2 元（%3 等）")
+        .arg(QString::number(names.size()), WatchCheck::AmountText(cents), names.first());
+}
+
+QList<WatchNotice> ClaimNotices(const QStringList &names)
+{
+    if (names.isEmpty())
+        return {};
+    const QString days = QString::number(ClickoutReport::kClaimAfterDays);
+    const QString text = names.size() <= WatchCheck::kNamedAtMost
+        ? QStringLiteral("%1 点击已%2天仍未出现在购买记录中，可申请补单").arg(names.join(QStringLiteral("、")), days)
+        : QStringLiteral("%1 次点击已%2天仍未出现在购买记录中（%3 等），可申请补单")
+              .arg(QString::number(names.size()), days, names.first());
+    return {{WatchNotice::Kind::ClaimDue, text}};
+}
+
 } // namespace
 
 QByteArray WatchSnapshot::toBytes() const
@@ -260,11 +283,8 @@ QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &aft
     }
 
     QList<WatchNotice> notices;
-    if (!newNames.isEmpty()) {
-        notices.append({WatchNotice::Kind::NewPurchase,
-                        QStringLiteral("新的返利订单：%1，可返 %2 元").arg(newNames.join(QStringLiteral("、")),
-                                                                          AmountText(newCents))});
-    }
+    if (!newNames.isEmpty())
+        notices.append({WatchNotice::Kind::NewPurchase, NewPurchaseText(newNames, newCents)});
     if (rebated || growth > 0) {
         const QString current = nowKnown ? AmountText(nowWithdrawable) : after.withdrawable.trimmed();
         notices.append({WatchNotice::Kind::Rebated,
@@ -272,16 +292,31 @@ QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &aft
                             .arg(AmountText(growth > 0 ? growth : rebatedCents), current)});
     }
     if (paid) {
+        const QString account = payoutAccount.trimmed();
         notices.append({WatchNotice::Kind::PayoutProcessed,
-                        QStringLiteral("提款已处理：%1 元已打入财付通帐号 %2").arg(AmountText(paidCents), payoutAccount)});
+                        account.isEmpty()
+                            ? QStringLiteral("提款已处理：%1 元已打入您的财付通帐号").arg(AmountText(paidCents))
+                            : QStringLiteral("提款已处理：%1 元已打入财付通帐号 %2").arg(AmountText(paidCents), account)});
     }
-    if (!claimNames.isEmpty()) {
-        notices.append({WatchNotice::Kind::ClaimDue,
-                        QStringLiteral("%1 点击已%2天仍未出现在购买记录中，可申请补单")
-                            .arg(claimNames.join(QStringLiteral("、")),
-                                 QString::number(ClickoutReport::kClaimAfterDays))});
-    }
+    notices.append(ClaimNotices(claimNames));
     return notices;
+}
+
+QList<WatchNotice> FirstCheck(const WatchSnapshot &after)
+{
+    return ClaimNotices(after.missed.values());
+}
+
+int ListsChanged(const WatchSnapshot &before, const WatchSnapshot &after)
+{
+    int changed = 0;
+    if (before.paipaiTotal != after.paipaiTotal || before.paipaiPages != after.paipaiPages)
+        changed |= PaipaiChanged;
+    if (before.mallTotal != after.mallTotal || before.mallPages != after.mallPages)
+        changed |= MallChanged;
+    if (before.payouts != after.payouts || before.withdrawable != after.withdrawable)
+        changed |= PayoutsChanged;
+    return changed;
 }
 
 } // namespace WatchCheck

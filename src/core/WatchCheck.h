@@ -55,9 +55,24 @@ QList<Record> Rows(const QList<QList<Record>> &pages)
     return out;
 }
 
+// A notice names at most this many purchases or click-outs; more are counted, the first named.
+// Three short names still fit the two or three lines a desktop bubble shows; a longer list
+// runs off it.
+constexpr int kNamedAtMost = 3;
+
 // What changed from `before` to `after`, at most one notice per kind, in the order
 // NewPurchase, Rebated, PayoutProcessed, ClaimDue. `payoutAccount` is named in the notice of
-// a processed payout.
+// a processed payout: the account the service gave; empty when it gave none (then the notice
+// names no account).
 QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &after, const QString &payoutAccount);
+
+// What the first check of a code tells: only the click-outs already due for a claim (every
+// other change needs a view to compare with). Later checks tell a click-out only when it is
+// newly due, so each is told once.
+QList<WatchNotice> FirstCheck(const WatchSnapshot &after);
+
+// Which lists differ between two views.
+enum ListChange { PaipaiChanged = 1, MallChanged = 2, PayoutsChanged = 4 };
+int ListsChanged(const WatchSnapshot &before, const WatchSnapshot &after);
 
 } // namespace WatchCheck

@@ -3,6 +3,8 @@
 // balloon, or the window's bottom bar. The core only knows this interface; the platform layer
 // implements it.
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -31,4 +33,33 @@ signals:
     void activated(WatchNotice::Kind kind);
     // A text for the window's bottom bar: a notice no notification service took.
     void fallbackText(const QString &text);
+};
+
+// The notices the watch told this run, newest first, the last kKept of them: the "最近通知"
+// list. Kept in memory only: every notice is told again from the lists the service keeps, and
+// the record of what was seen (the watch's snapshot) is already on disk; a second file would
+// only hold the buyer's item names and amounts once more.
+class NoticeHistory : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    static constexpr int kKept = 100;
+
+    struct Entry
+    {
+        QDateTime at;  // local time it was told
+        WatchNotice notice;
+    };
+
+    void add(const WatchNotice &notice, const QDateTime &at = QDateTime::currentDateTime());
+    // Newest first.
+    const QList<Entry> &entries() const { return m_entries; }
+
+signals:
+    void added();
+
+private:
+    QList<Entry> m_entries;
 };

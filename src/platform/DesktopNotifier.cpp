@@ -119,7 +119,6 @@ void DesktopNotifier::onCapabilities(QDBusPendingCallWatcher *watcher)
         return;
     }
     m_capabilities = Capabilities::Known;
-    m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
     for (const WatchNotice &n : waiting)
         send(n);
 }
@@ -131,7 +130,7 @@ void DesktopNotifier::send(const WatchNotice &notice)
          << uint(0)                                                          // replaces_id
          << QStringLiteral("kestrova")                                       // app_icon
          << kTitle                                                           // summary
-         << (m_bodyMarkup ? notice.text.toHtmlEscaped() : notice.text)       // body
+         << notice.text.toHtmlEscaped()                                      // body, as markup
          << QStringList{kDefaultAction, QStringLiteral("打开 Kestrova")}     // actions
          << QVariantMap()                                                    // hints
          << int(-1);                                                         // expire_timeout

@@ -66,11 +66,11 @@ private slots:
 
 private:
     bool m_listening = false;
-    // What the service can do, asked once before the first notice: whether it reads the body as
-    // markup (then the texts, which carry the service's item names, are escaped).
+    // What the service can do, asked once before the first notice: it also tells whether a
+    // service is there. Whether it reads the body as markup it cannot tell: some services
+    // (dunst) read markup without listing "body-markup", so the body is always escaped.
     enum class Capabilities { Unknown, Asking, Known };
     Capabilities m_capabilities = Capabilities::Unknown;
-    bool m_bodyMarkup = false;
     QList<WatchNotice> m_waiting;  // notices held while the capabilities are asked for
     // This program's notices still on screen: their kinds, and the service (its unique bus
     // name) that gave each its id.

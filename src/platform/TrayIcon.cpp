@@ -21,6 +21,7 @@ TrayIcon::TrayIcon(QObject *parent)
     } entries[] = {
         {"trayOpen", QStringLiteral("打开 Kestrova"), &TrayIcon::openRequested},
         {"trayCheck", QStringLiteral("立即检查"), &TrayIcon::checkRequested},
+        {"trayRecent", QStringLiteral("最近通知"), &TrayIcon::recentRequested},
         {"trayQuit", QStringLiteral("退出"), &TrayIcon::quitRequested},
     };
     for (const auto &entry : entries) {

@@ -1,10 +1,11 @@
 #pragma once
 // The program's icon in the desktop's tray, where the desktop has one: the program's picture,
-// the tooltip "Kestrova", and a menu to open the window, check now, or quit. A click on the
+// the tooltip "Kestrova", and a menu to open the window, check now, see the recent notices, or
+// quit. A click on the
 // icon opens the window. The window owns it; it never keeps the program running on its own
 // (the tray is not a window, so closing the last window still ends the program).
 //
-// Use: `auto *tray = new TrayIcon(window);` connect the three signals, and hand
+// Use: `auto *tray = new TrayIcon(window);` connect the four signals, and hand
 // tray->systemTrayIcon() to DesktopNotifier for its balloons.
 
 #include <QObject>
@@ -28,12 +29,13 @@ public:
     bool isShown() const;
     // Always made; only visible when shown. For DesktopNotifier's balloons.
     QSystemTrayIcon *systemTrayIcon() const { return m_icon; }
-    // The icon's context menu (objects "trayOpen", "trayCheck", "trayQuit").
+    // The icon's context menu (objects "trayOpen", "trayCheck", "trayRecent", "trayQuit").
     QMenu *menu() const { return m_menu.get(); }
 
 signals:
     void openRequested();
     void checkRequested();
+    void recentRequested();
     void quitRequested();
 
 private:

@@ -310,6 +310,16 @@ void RecordsPage::Reload()
     }
 }
 
+void RecordsPage::ReloadShownPage(bool paipai)
+{
+    if (paipai != paipaiOnDisplay())
+        return;
+    if (paipai)
+        LoadPaipaiList();
+    else
+        LoadMallList();
+}
+
 void RecordsPage::btnseemallClick()
 {
     Guarded([this] {

@@ -34,6 +34,9 @@ public:
     void LoadMallList();
     // The list on display from its first page again, as "刷新列表" does.
     void Reload();
+    // The page on display read again when it is of the PaiPai list (`paipai`) or the mall list
+    // (otherwise); nothing when the other list is on display.
+    void ReloadShownPage(bool paipai);
 
     void btnprevClick();
     void btnnextClick();

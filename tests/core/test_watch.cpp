@@ -297,6 +297,18 @@ private slots:
         QTest::newRow("two new purchases: names joined, cash summed")
             << base << QStringList{"蓝色背包,7,3.50,0|水杯,7,1.50,0|" + a + "|3", base[1], base[2]} << none << none
             << QStringList{"NewPurchase 新的返利订单：蓝色背包、水杯，可返 5 元"};
+        QTest::newRow("three new purchases: all named")
+            << base << QStringList{"蓝色背包,7,3.50,0|水杯,7,1.50,0|雨伞,3,0.30,0|" + a + "|4", base[1], base[2]}
+            << none << none << QStringList{"NewPurchase 新的返利订单：蓝色背包、水杯、雨伞，可返 5.30 元"};
+        {
+            // More than three: counted and summed to the cent, the newest named.
+            QString many = "经典文学名著 精装全套,5,14.72,0|";
+            for (int i = 0; i < 25; ++i)
+                many += QStringLiteral("宝贝%1,5,14.78,0|").arg(i);
+            QTest::newRow("twenty-six new purchases: summarised")
+                << base << QStringList{many + a + "|27", base[1], base[2]} << none << none
+                << QStringList{"NewPurchase 26 笔新返利订单，可返 384.22 元（经典文学名著 精装全套 等）"};
+        }
         QTest::newRow("a second purchase like one already listed")
             << base << QStringList{a + "|" + a + "|2", base[1], base[2]} << none << none
             << QStringList{"NewPurchase 新的返利订单：纯棉T恤，可返 1.20 元"};
@@ -333,6 +345,9 @@ private slots:
         QTest::newRow("claims already told are not told again")
             << base << base << QStringList{"7 蓝色背包"} << QStringList{"7 蓝色背包", "9 电水壶（乐购商城）", "12 水杯"}
             << QStringList{"ClaimDue 电水壶（乐购商城）、水杯 点击已15天仍未出现在购买记录中，可申请补单"};
+        QTest::newRow("four click-outs due: summarised")
+            << base << base << none << QStringList{"3 水杯", "5 雨伞", "7 蓝色背包", "9 电水壶（乐购商城）"}
+            << QStringList{"ClaimDue 4 次点击已15天仍未出现在购买记录中（水杯 等），可申请补单"};
         QTest::newRow("every kind at once, in order")
             << base
             << QStringList{"蓝色背包,7,3.50,0|纯棉T恤,5,1.20,1|2", base[1], "2026-12-01 10:00:00,50.00,1|11.20"}
@@ -511,9 +526,16 @@ private slots:
         m_service->paipai[1] = "宝贝1,5,1.11,1";
         m_service->payouts = "2026-12-01 10:00:00,50.00,1|12";
         QCOMPARE(check(), Watch::Outcome::Compared);
+        // No login gave an account: the buyer's own setting is not named.
         QCOMPARE(NoticeTexts(m_notifier->notices),
                  (QStringList{"Rebated 返利已到账：+2 元，当前可提款 12 元",
-                              "PayoutProcessed 提款已处理：50 元已打入财付通帐号 buyer@example.com"}));
+                              "PayoutProcessed 提款已处理：50 元已打入您的财付通帐号"}));
+        // And kept for "最近通知", newest first.
+        const QList<NoticeHistory::Entry> &told = m_watch->history().entries();
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.at(0).notice.kind, WatchNotice::Kind::PayoutProcessed);
+        QCOMPARE(told.at(1).notice.text, m_notifier->notices.at(0).text);
+        QVERIFY(qAbs(told.at(0).at.secsTo(QDateTime::currentDateTime())) < 60);
         m_notifier->notices.clear();
         QCOMPARE(check(), Watch::Outcome::Compared);
         QVERIFY(m_notifier->notices.isEmpty());
@@ -550,8 +572,11 @@ private slots:
         makeWatch();
         appendClickout(OldClickout("纯棉T恤", kCode, 20));
         appendClickout(OldClickout("电水壶", kCode, 30));
+        // Already due at the first check: told once with the baseline, never again.
         QCOMPARE(check(), Watch::Outcome::Baseline);
-        QVERIFY(m_notifier->notices.isEmpty());
+        QCOMPARE(NoticeTexts(m_notifier->notices),
+                 QStringList{"ClaimDue 电水壶 点击已15天仍未出现在购买记录中，可申请补单"});
+        m_notifier->notices.clear();
 
         appendClickout(OldClickout("蓝色背包", kCode, 16));
         appendClickout(OldClickout("水杯", kOtherCode, 16));
@@ -562,6 +587,62 @@ private slots:
         m_notifier->notices.clear();
         QCOMPARE(check(), Watch::Outcome::Compared);
         QVERIFY(m_notifier->notices.isEmpty());
+    }
+
+    // A payout notice names the account the last login gave for this code, not the setting.
+    void payoutAccountFromTheLogin()
+    {
+        m_service->payouts = "2026-12-01 10:00:00,50.00,0|10";
+        makeWatch();
+        m_client->state().alipay = "123456789";
+        m_watch->setLoginAccount(kCode, "10001");
+        QCOMPARE(check(), Watch::Outcome::Baseline);
+        m_service->payouts = "2026-12-01 10:00:00,50.00,1|10";
+        QCOMPARE(check(), Watch::Outcome::Compared);
+        QCOMPARE(NoticeTexts(m_notifier->notices),
+                 QStringList{"PayoutProcessed 提款已处理：50 元已打入财付通帐号 10001"});
+
+        // Given for another code: not this code's account.
+        m_notifier->notices.clear();
+        m_watch->setLoginAccount(kOtherCode, "20002");
+        m_service->payouts = "2026-12-02 10:00:00,8.00,1|2026-12-01 10:00:00,50.00,1|10";
+        QCOMPARE(check(), Watch::Outcome::Compared);
+        QCOMPARE(NoticeTexts(m_notifier->notices), QStringList{"PayoutProcessed 提款已处理：8 元已打入您的财付通帐号"});
+    }
+
+    // Which lists a check saw change, for the window to read them again; not at the baseline,
+    // none when nothing changed.
+    void listsChanged()
+    {
+        m_service->paipai = Purchases(2);
+        m_service->payouts = "2026-12-01 10:00:00,50.00,0|10";
+        makeWatch();
+        QSignalSpy changed(m_watch.get(), &Watch::listsChanged);
+        QCOMPARE(check(), Watch::Outcome::Baseline);
+        QCOMPARE(check(), Watch::Outcome::Compared);
+        QCOMPARE(changed.size(), 0);
+        m_service->paipai[1].replace(",0", ",1");  // rebated: the same total, page 1 changed
+        m_service->mall = QStringList{"DD100,2026-12-01 10:00:00,99.00,4.95,待确认"};
+        QCOMPARE(check(), Watch::Outcome::Compared);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toInt(), WatchCheck::PaipaiChanged | WatchCheck::MallChanged);
+        m_service->payouts = "2026-12-01 10:00:00,50.00,1|10";
+        QCOMPARE(check(), Watch::Outcome::Compared);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.at(1).at(0).toInt(), int(WatchCheck::PayoutsChanged));
+    }
+
+    // "最近通知" keeps the last kKept notices, newest first.
+    void noticeHistory()
+    {
+        NoticeHistory history;
+        const QDateTime start(QDate(2027, 1, 3), QTime(9, 0));
+        for (int i = 0; i <= NoticeHistory::kKept; ++i)
+            history.add({WatchNotice::Kind::NewPurchase, QString::number(i)}, start.addSecs(i));
+        QCOMPARE(history.entries().size(), NoticeHistory::kKept);
+        QCOMPARE(history.entries().first().notice.text, QString::number(NoticeHistory::kKept));
+        QCOMPARE(history.entries().first().at, start.addSecs(NoticeHistory::kKept));
+        QCOMPARE(history.entries().last().notice.text, QString("1"));
     }
 
     // A list longer than the pages read of it (kMaxPages pages of 20) is not known whole: an

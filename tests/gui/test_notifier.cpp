@@ -1,7 +1,7 @@
 // The watch's notices on the desktop: the Notify call the desktop's notification service gets
-// (checked by a notification service of the test's own on a private session bus), a click on a
-// notice coming back as its kind, and where a notice goes without the service: the tray's
-// balloon, or the window's bottom bar. And the tray icon: its menu and its click.
+// (checked by a notification service of the test's own on a private session bus; one check's
+// notices as the watch tells them), a click on a notice coming back as its kind, and where a
+// notice goes without the service: the tray's balloon, or the window's bottom bar. And the tray icon: its menu and its click.
 
 #include "TestMain.h"
 
@@ -18,7 +18,13 @@
 #include <QWidget>
 
 #ifdef KESTROVA_HAVE_DBUS
+#include "FakeService.h"
 #include "NotificationService.h"
+#include "core/AppConfig.h"
+#include "core/Client.h"
+#include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
+#include "core/Watch.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -126,17 +132,17 @@ private slots:
         QCOMPARE(activated.at(1).at(0).value<Kind>(), Kind::ClaimDue);
     }
 
-    // A service that reads bodies as markup gets the text escaped: an item name from the
-    // rebate service never turns into a link or a picture there.
+    // The body is always escaped: an item name from the rebate service never turns into a link,
+    // a picture or bold text, also where the service reads markup without saying so (dunst
+    // lists no "body-markup").
     void bodyEscapedForMarkup_data()
     {
         QTest::addColumn<QStringList>("capabilities");
         QTest::addColumn<QString>("body");
-        const QString text = QStringLiteral("新的返利订单：<a href=\"http://x\">杯</a> & <img src=\"file:///etc\">，可返 1 元");
-        QTest::newRow("plain text") << QStringList{"actions", "body"} << text;
-        QTest::newRow("markup") << QStringList{"actions", "body", "body-markup"}
-                                << QStringLiteral("新的返利订单：&lt;a href=&quot;http://x&quot;&gt;杯&lt;/a&gt; &amp; "
-                                                  "&lt;img src=&quot;file:///etc&quot;&gt;，可返 1 元");
+        const QString escaped = QStringLiteral("新的返利订单：&lt;a href=&quot;http://x&quot;&gt;杯&lt;/a&gt; &amp; "
+                                               "&lt;img src=&quot;file:///etc&quot;&gt;，可返 1 元");
+        QTest::newRow("markup not listed") << QStringList{"actions", "body"} << escaped;
+        QTest::newRow("markup") << QStringList{"actions", "body", "body-markup"} << escaped;
     }
 
     void bodyEscapedForMarkup()
@@ -152,6 +158,39 @@ private slots:
         notifier.notify({Kind::NewPurchase, QStringLiteral("新的返利订单：<a href=\"http://x\">杯</a> & <img src=\"file:///etc\">，可返 1 元")});
         QVERIFY(WaitFor(delivered, 1));
         QCOMPARE(service.bodies(), QStringList{body});
+    }
+
+    // One check that found many new purchases shows one bubble, summarised, its item name
+    // escaped: the watch against the lists of a loopback service, its notices on the bus.
+    void oneCheckOneBubble()
+    {
+        REQUIRE_PRIVATE_BUS();
+        // The watch's first check of the code takes a baseline: no snapshot of an earlier run.
+        QFile::remove(ClickoutLog::defaultPath());
+        QFile::remove(ClickoutRecord::pendingPath(ClickoutLog::defaultPath()));
+        NotificationService service;
+        QVERIFY2(service.start(), qPrintable(service.lastError()));
+        FakeService lists;
+        lists.setEmptyLists();
+        AppConfig config = AppConfig::defaults();
+        config.serviceBase = lists.base();
+        Client client(config);
+        client.state().rndcode = QStringLiteral("123456789012");
+        DesktopNotifier notifier;
+        Watch watch(client, notifier);
+        QSignalSpy finished(&watch, &Watch::checkFinished);
+        QVERIFY(watch.checkNow());
+        QVERIFY(WaitFor(finished, 1));
+        QCOMPARE(finished.at(0).at(0).value<Watch::Outcome>(), Watch::Outcome::Baseline);
+
+        lists.setReply("getlist", QStringLiteral("<b>宝贝</b>,7,3.33,0|水杯,5,1.01,0|雨伞,5,0.10,0|"
+                                                 "纯棉T恤,5,0.20,0|蓝色背包,5,12.00,0|5"));
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QVERIFY(watch.checkNow());
+        QVERIFY(WaitFor(finished, 2));
+        QCOMPARE(finished.at(1).at(0).value<Watch::Outcome>(), Watch::Outcome::Compared);
+        QVERIFY(WaitFor(delivered, 1));
+        QCOMPARE(service.bodies(), QStringList{QStringLiteral("5 笔新返利订单，可返 16.64 元（&lt;b&gt;宝贝&lt;/b&gt; 等）")});
     }
 
     // Any program on the bus can send the service's signals: only the service's own click counts.
@@ -353,7 +392,7 @@ private slots:
         QCOMPARE(tray.isShown(), QSystemTrayIcon::isSystemTrayAvailable());
     }
 
-    // The menu has exactly three entries, in this order; each sends its own request only.
+    // The menu has exactly four entries, in this order; each sends its own request only.
     void trayMenuEntries_data()
     {
         QTest::addColumn<int>("index");
@@ -361,7 +400,8 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::newRow("open") << 0 << QStringLiteral("打开 Kestrova") << "open";
         QTest::newRow("check") << 1 << QStringLiteral("立即检查") << "check";
-        QTest::newRow("quit") << 2 << QStringLiteral("退出") << "quit";
+        QTest::newRow("recent") << 2 << QStringLiteral("最近通知") << "recent";
+        QTest::newRow("quit") << 3 << QStringLiteral("退出") << "quit";
     }
 
     void trayMenuEntries()
@@ -371,16 +411,18 @@ private slots:
         QFETCH(QString, request);
         TrayIcon tray;
         const QList<QAction *> actions = tray.menu()->actions();
-        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions.size(), 4);
         QCOMPARE(actions.at(index)->text(), text);
 
         QSignalSpy open(&tray, &TrayIcon::openRequested);
         QSignalSpy check(&tray, &TrayIcon::checkRequested);
         QSignalSpy quit(&tray, &TrayIcon::quitRequested);
+        QSignalSpy recent(&tray, &TrayIcon::recentRequested);
         actions.at(index)->trigger();
         QCOMPARE(open.count(), request == "open" ? 1 : 0);
         QCOMPARE(check.count(), request == "check" ? 1 : 0);
         QCOMPARE(quit.count(), request == "quit" ? 1 : 0);
+        QCOMPARE(recent.count(), request == "recent" ? 1 : 0);
     }
 
     // A click on the icon opens the window; the other ways of activating it do not.

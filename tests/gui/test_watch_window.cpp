@@ -1,20 +1,35 @@
 // The watch in the main window: started with the start-up notice, its notices leading to their
-// page or dialog, its texts in the bottom bar, and the tray's "立即检查" behind the record gate.
+// page or dialog, its texts in the bottom bar, the tray's "立即检查" behind the record gate, the
+// lists on the pages read again when the watch saw them change, and "最近通知".
 
 #include "FakeService.h"
 #include "GuiTestUtil.h"
 #include "TestMain.h"
 
+#include "app/RecentNotices.h"
+#include "base/LocalText.h"
+#include "cipher/DES.h"
+#include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "core/Watch.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ElidedLabel.h"
+#include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/TrayIcon.h"
+#include "records/PayoutPage.h"
+#include "records/RecordsPage.h"
+#include "service/ReplyGrammar.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace GuiTest;
 using Kind = WatchNotice::Kind;
@@ -32,6 +47,24 @@ class TestWatchWindow : public QObject
         form->Timer2()->stop();
         form->Timer2Timer();
         return form;
+    }
+
+    // One check of the watch, run to its end.
+    static Watch::Outcome check(TForm1 &form)
+    {
+        QSignalSpy finished(form.watch(), &Watch::checkFinished);
+        if (!form.watch()->checkNow() || !finished.wait(10000))
+            return Watch::Outcome::Dropped;
+        return finished.at(0).at(0).value<Watch::Outcome>();
+    }
+
+    // The requests for one page of a list.
+    int pageRequests(const QString &action, const QByteArray &page) const
+    {
+        int n = 0;
+        for (const FakeService::Request &r : m_service->requestsFor(action))
+            n += r.value("page") == page ? 1 : 0;
+        return n;
     }
 
 private slots:
@@ -152,6 +185,130 @@ private slots:
         QCOMPARE(line->text(), Watch::unreachableText());
         emit form->watch()->statusText(QString());
         QVERIFY(line->text().isEmpty());
+    }
+
+    // What the watch saw change is read again where a page shows it: the purchase list at the
+    // page the buyer is on, and the payout list; the page on display stays.
+    void changedListsReadAgain()
+    {
+        QString twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty += QStringLiteral("宝贝%1,5,1.00,0|").arg(i);
+        m_service->setReply("getlist", twenty + "45");
+        m_service->setReply("gettxlist", "2026-12-01 10:00:00,50.00,0|10");
+        auto form = startedForm();
+        form->watch()->stop();
+        auto *pages = child<QTabWidget>(form.get(), "PageControl1");
+        pages->setCurrentIndex(1);
+        QTRY_VERIFY(form->recordsPage()->loaded());
+        child<QPushButton>(form.get(), "btnnext")->click();
+        QTRY_COMPARE(pageRequests("getlist", "2"), 1);
+        pages->setCurrentIndex(2);
+        QTRY_COMPARE(m_service->count("gettxlist"), 1);
+        QTRY_VERIFY(form->payoutPage()->loaded());
+
+        QCOMPARE(check(*form), Watch::Outcome::Baseline);
+        QCOMPARE(pageRequests("getlist", "2"), 2);
+        QCOMPARE(m_service->count("gettxlist"), 2);
+        // Nothing changed: nothing read again.
+        QCOMPARE(check(*form), Watch::Outcome::Compared);
+        QCOMPARE(m_service->count("gettxlist"), 3);
+
+        m_service->setReply("getlist", "新宝贝,7,3.50,0|" + twenty + "46");
+        m_service->setReply("gettxlist", "2026-12-01 10:00:00,50.00,1|10");
+        QCOMPARE(check(*form), Watch::Outcome::Compared);
+        // The watch's own reading of page 2, and the page's.
+        QTRY_COMPARE(pageRequests("getlist", "2"), 4);
+        QTRY_COMPARE(m_service->count("gettxlist"), 5);
+        QCOMPARE(form->recordsPage()->paipaiPage(), 2);
+        QCOMPARE(pages->currentIndex(), 2);
+        // The mall list is not on display: not read for the page.
+        QCOMPARE(m_service->count("getmalllist"), 3);
+    }
+
+    // A payout notice names the account the last login gave, not the account box's setting:
+    // the automatic login at start, which comes before the watch is made, and a later one.
+    void payoutNamesTheLoginsAccount()
+    {
+        m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
+        m_service->setReply("gettxlist", "2026-12-01 10:00:00,50.00,0|10");
+        writeSettings({{"rndcode", "123456789012"}, {"autologin", "1"}, {"globalusername", QStringLiteral("李四")},
+                       {"globalPassword", DES::EncryptToHex(LocalText::encode("secret"), configFor(QString()).credentialKey)},
+                       {"alipay", "123456789"}});
+        // The login gives a fixed code: no snapshot of an earlier run for it.
+        QFile::remove(ClickoutLog::defaultPath());
+        QFile::remove(ClickoutRecord::pendingPath(ClickoutLog::defaultPath()));
+        auto form = makeForm(m_service->base());
+        QTRY_VERIFY(form->state().loggedIn);
+        QCOMPARE(form->state().rndcode, QStringLiteral("555566667777"));
+        form->Timer2()->stop();
+        form->Timer2Timer();
+        form->watch()->stop();
+        QCOMPARE(check(*form), Watch::Outcome::Baseline);
+        m_service->setReply("gettxlist", "2026-12-01 10:00:00,50.00,1|10");
+        QCOMPARE(check(*form), Watch::Outcome::Compared);
+        QCOMPARE(form->watch()->history().entries().size(), 1);
+        QCOMPARE(form->watch()->history().entries().at(0).notice.text,
+                 QStringLiteral("提款已处理：50 元已打入财付通帐号 10001"));
+
+        // A login while the watch runs: its account from then on.
+        LoginAnswer answer;
+        answer.ok = true;
+        answer.payoutAccount = QStringLiteral("30003");
+        form->client().applyLogin(QStringLiteral("李四"), answer);
+        m_service->setReply("gettxlist", "2026-12-02 10:00:00,8.00,1|2026-12-01 10:00:00,50.00,1|10");
+        QCOMPARE(check(*form), Watch::Outcome::Compared);
+        QCOMPARE(form->watch()->history().entries().at(0).notice.text,
+                 QStringLiteral("提款已处理：8 元已打入财付通帐号 30003"));
+    }
+
+    // "最近通知": from the bar's link or the tray's menu, one window, newest first with the time,
+    // plain text, used with the keyboard: Enter on a row leads where its notice leads.
+    void recentNotices()
+    {
+        m_service->setReply("getlist", "纯棉T恤,5,1.20,0|1");
+        m_service->setReply("gettxlist", "2026-12-01 10:00:00,50.00,0|10");
+        auto form = startedForm();
+        form->watch()->stop();
+        auto *link = child<LinkLabel>(form.get(), "lblrecent");
+        QVERIFY(link->isVisible());
+        link->setFocus();
+        QTest::keyClick(link, Qt::Key_Return);
+        RecentNotices *window = form->recentNotices();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        auto *list = child<QTreeWidget>(window, "ListRecentNotices");
+        QVERIFY(child<QLabel>(window, "lblnonotice")->isVisible());
+        QCOMPARE(list->topLevelItemCount(), 0);
+
+        QCOMPARE(check(*form), Watch::Outcome::Baseline);
+        m_service->setReply("getlist", "<b>宝贝</b>,7,3.50,0|纯棉T恤,5,1.20,0|2");
+        m_service->setReply("gettxlist", "2026-12-01 10:00:00,50.00,1|10");
+        QCOMPARE(check(*form), Watch::Outcome::Compared);
+        // Shown while open, newest first.
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("提款已处理：50 元已打入您的财付通帐号"));
+        QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("新的返利订单：<b>宝贝</b>，可返 3.50 元"));
+        QCOMPARE(list->topLevelItem(0)->text(0), RecentNotices::TimeText(form->watch()->history().entries().at(0).at));
+        QVERIFY(list->topLevelItem(0)->text(0).contains(QRegularExpression("^\\d\\d-\\d\\d \\d\\d:\\d\\d$")));
+        saveShot(window, "recent-notices");
+        saveShot(form.get(), "recent-link");
+
+        // The keyboard: the list has the focus, the newest row is current; down and Enter.
+        window->activateWindow();
+        list->setFocus();
+        QCOMPARE(list->currentItem(), list->topLevelItem(0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(child<QTabWidget>(form.get(), "PageControl1")->currentIndex(), 1);
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+
+        // The tray's entry opens the same window again.
+        emit form->trayIcon()->recentRequested();
+        QCOMPARE(form->recentNotices(), window);
+        QVERIFY(window->isVisible());
     }
 
     void quitFromTheTrayEndsTheProgram()
