@@ -729,7 +729,7 @@ private slots:
         };
         for (const Case &c : cases) {
             const QStringList states = stateTexts(ClickoutReport::Reconcile(c.clickouts, c.lists, kNow));
-            QVERIFY2(states == c.states, qPrintable(QString::fromLatin1(c.name) + ": " + states.join(',')));
+            QVERIFY2(states == c.states, qPrintable(QString::fromUtf8(c.name) + ": " + states.join(',')));
         }
     }
 
@@ -784,7 +784,7 @@ private slots:
 #endif
             const QStringList states =
                 stateTexts(ClickoutReport::Reconcile(c.clickouts, {{code, mall(c.purchases, c.serviceZone)}}, kNow));
-            QVERIFY2(states == c.states, qPrintable(QString::fromLatin1(c.name) + ": " + states.join(',')));
+            QVERIFY2(states == c.states, qPrintable(QString::fromUtf8(c.name) + ": " + states.join(',')));
         }
         // A mall click-out is never looked for in the PaiPai list, nor an item in the mall list.
         QCOMPARE(stateTexts(ClickoutReport::Reconcile({daysOld(kettle, 20)}, {{code, paipai({{"电水壶", true}})}}, kNow)),
