@@ -4,8 +4,11 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace demo {
 
@@ -139,6 +142,14 @@ bool parseOptions(const std::vector<std::string> &args, DemoOptions &options, st
                 return false;
             }
             (name == "--tls-cert" ? options.tlsCertFile : options.tlsKeyFile) = value;
+        } else if (name == "--time-zone") {
+            if (!takeValue())
+                return false;
+            if (!isKnownTimeZone(value)) {
+                error = "--time-zone needs a time zone this machine knows, such as Asia/Shanghai";
+                return false;
+            }
+            options.timeZone = value;
         } else {
             error = "unknown option " + name + " (see --help)";
             return false;
@@ -175,6 +186,8 @@ std::string usageText()
            "  --tls-cert FILE       serve HTTPS with this PEM certificate (chain, the server's\n"
            "                        own first); needs --tls-key\n"
            "  --tls-key FILE        the PEM private key of --tls-cert\n"
+           "  --time-zone ZONE      the zone the service writes its times in, mall purchase\n"
+           "                        times among them (default Asia/Shanghai)\n"
            "  --help                show this text\n"
            "\n"
            "Once ready it prints \"Kestrova demo service listening on http://HOST:PORT\"\n"
@@ -195,6 +208,52 @@ std::string defaultDatabasePath()
         base = std::string(home) + "/.local/share";
     }
     return base + "/kestrova-demo/demo.db";
+}
+
+namespace {
+
+// Where the system's time zone files are, as the C library looks for them.
+std::string zoneFolder()
+{
+    const char *dir = std::getenv("TZDIR");
+    return dir && *dir ? std::string(dir) : std::string("/usr/share/zoneinfo");
+}
+
+} // namespace
+
+bool isKnownTimeZone(const std::string &zone)
+{
+    // A relative path of letters, digits and "_+-", without "." or ".." steps.
+    if (zone.empty() || zone.size() > 64 || zone.front() == '/' || zone.back() == '/')
+        return false;
+    std::size_t part = 0;
+    for (std::size_t i = 0; i <= zone.size(); ++i) {
+        if (i == zone.size() || zone[i] == '/') {
+            if (i == part || zone[part] == '.')
+                return false;
+            part = i + 1;
+            continue;
+        }
+        const char c = zone[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    // A compiled zone file, not a folder or a table.
+    std::FILE *f = std::fopen((zoneFolder() + "/" + zone).c_str(), "rb");
+    if (!f)
+        return false;
+    char magic[4] = {};
+    const bool compiled = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "TZif", 4) == 0;
+    std::fclose(f);
+    return compiled;
+}
+
+void useTimeZone(const std::string &zone)
+{
+    // Only the default can be unknown here (--time-zone is checked): without the time zone
+    // data, China's time by its rule (+08:00, no summer time).
+    setenv("TZ", isKnownTimeZone(zone) ? (":" + zone).c_str() : "CST-8", 1);
+    tzset();
 }
 
 bool isLoopbackHost(const std::string &host)

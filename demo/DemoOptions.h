@@ -25,6 +25,9 @@ struct DemoOptions
     // Both set: serve HTTPS with this PEM certificate chain and PEM private key.
     std::string tlsCertFile;
     std::string tlsKeyFile;
+    // The zone the service's times are written in (mall purchase times among them), as a
+    // service in China keeps them whatever zone its machine is in.
+    std::string timeZone = "Asia/Shanghai";
     bool help = false;
 };
 
@@ -38,6 +41,12 @@ std::string usageText();
 // $XDG_DATA_HOME/kestrova-demo/demo.db, XDG_DATA_HOME defaulting to ~/.local/share. Empty
 // when neither XDG_DATA_HOME nor HOME is set.
 std::string defaultDatabasePath();
+
+// True for an IANA zone id this machine has the time zone data of ("Asia/Shanghai", "UTC").
+bool isKnownTimeZone(const std::string &zone);
+
+// Makes `zone` the zone local times of this process are in; before any thread is started.
+void useTimeZone(const std::string &zone);
 
 // True for addresses that only this machine can reach: 127.0.0.0/8, ::1 and "localhost".
 bool isLoopbackHost(const std::string &host);

@@ -62,7 +62,7 @@ std::string formatCents(std::int64_t cents);
 // Withdrawable amount as the client expects it: "0" when there is nothing, else two decimals.
 std::string formatWithdrawable(std::int64_t cents);
 
-// Seconds since the epoch as local "YYYY-MM-DD hh:mm:ss".
+// Seconds since the epoch as local "YYYY-MM-DD hh:mm:ss" (the zone of --time-zone).
 std::string formatLocalTime(std::int64_t epochSeconds);
 
 // A decimal page number from 1 to maxPage; nothing for anything else.

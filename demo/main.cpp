@@ -63,6 +63,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // Every time the service writes (mall purchase times among them) is in its own zone.
+    demo::useTimeZone(options.timeZone);
+
     // The database holds password hashes and payout accounts: keep what we create private.
     umask(0077);
 

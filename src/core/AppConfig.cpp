@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUrl>
 
 #ifdef Q_OS_WIN
@@ -59,6 +60,15 @@ AppConfig AppConfig::defaults()
     c.credentialKey = QByteArrayLiteral(KESTROVA_DEFAULT_CREDENTIAL_KEY);
     c.codePage = QByteArrayLiteral(KESTROVA_DEFAULT_CODE_PAGE);
     return c;
+}
+
+QTimeZone AppConfig::defaultServiceTimeZone()
+{
+    static const QTimeZone zone = [] {
+        const QTimeZone named(kServiceTimeZoneDefault);
+        return named.isValid() ? named : QTimeZone(8 * 3600);
+    }();
+    return zone;
 }
 
 QString AppConfig::configFilePath()
@@ -236,6 +246,15 @@ AppConfig AppConfig::loadFrom(const QString &path, QString *error)
             refuse("watchInterval", QStringLiteral("必须是 0 到 %1 之间的整数（分钟），0 表示关闭").arg(kWatchIntervalMax));
         else
             c.watchInterval = minutes == 0 ? 0 : qMax(minutes, int(kWatchIntervalFloor));
+    }
+    if (textValue("serviceTimeZone", &value)) {
+        // An empty id would give this computer's own zone.
+        const QByteArray id = value.trimmed().toUtf8();
+        const QTimeZone zone = id.isEmpty() ? QTimeZone() : QTimeZone(id);
+        if (zone.isValid())
+            c.serviceTimeZone = zone;
+        else
+            refuse("serviceTimeZone", QStringLiteral("不是已知的时区，应为 IANA 时区名，如 %1").arg(QLatin1String(kServiceTimeZoneDefault)));
     }
     if (error && !refusals.isEmpty())
         *error = refusals.join(QLatin1Char('\n'));

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimeZone>
 
 struct AppConfig
 {
@@ -20,6 +21,12 @@ struct AppConfig
     static constexpr int kWatchIntervalDefault = 60;
     static constexpr int kWatchIntervalFloor = 10;
     static constexpr int kWatchIntervalMax = 10080;  // a week
+    // The zone the service gives its purchase times in, an IANA zone id such as
+    // "serviceTimeZone=Asia/Shanghai" (the default).
+    QTimeZone serviceTimeZone = defaultServiceTimeZone();
+    static constexpr const char *kServiceTimeZoneDefault = "Asia/Shanghai";
+    // The default's zone; where the system does not know it, its offset (+08:00, no summer time).
+    static QTimeZone defaultServiceTimeZone();
 
     static AppConfig defaults();
     static QString configFilePath();

@@ -64,17 +64,19 @@ void ClickoutCheck::guarded(F &&step)
     }
 }
 
-void ClickoutCheck::start(const QString &base)
+void ClickoutCheck::start(const QString &base, const QTimeZone &serviceZone)
 {
     if (m_phase == Phase::Stopping) {
         // The check outlives the dialog that stopped it: the next one waits for its step.
         m_restart = true;
         m_base = base;
+        m_serviceZone = serviceZone;
         return;
     }
     if (m_phase != Phase::Idle)
         return;
     m_base = base;
+    m_serviceZone = serviceZone;
     ask();
 }
 
@@ -184,6 +186,7 @@ void ClickoutCheck::listRead(const std::shared_ptr<Reading> &reading, ListReader
     }
     const Reading::List list = reading->lists.at(reading->next++);
     ClickoutReport::CodeLists &lists = reading->read[list.code];
+    lists.serviceZone = m_serviceZone;
     reading->truncated = reading->truncated || !read.complete;
     // Only a list cut at the budget is read short of its pages.
     const int pagesRead = int(read.pageSizes.size());

@@ -51,10 +51,11 @@ public:
 
     ClickoutCheck(HttpClient &http, ClickoutRecord &record, QObject *parent = nullptr);
 
-    // Starts a check of the whole record against the lists of the service at `base`; does
-    // nothing while one runs. One asked while a stopped check waits for the record's step
-    // starts from the beginning when that step comes back (the stopped one sends nothing).
-    void start(const QString &base);
+    // Starts a check of the whole record against the lists of the service at `base`, whose
+    // purchase times are in `serviceZone`; does nothing while one runs. One asked while a
+    // stopped check waits for the record's step starts from the beginning when that step comes
+    // back (the stopped one sends nothing).
+    void start(const QString &base, const QTimeZone &serviceZone = AppConfig::defaultServiceTimeZone());
     // Stops the check that runs: finished(Cancelled) comes at once when a list is being read,
     // otherwise when the record's step comes back. False when there was nothing to stop.
     bool cancel();
@@ -108,6 +109,7 @@ private:
     HttpClient &m_http;
     ClickoutRecord &m_record;
     QString m_base;
+    QTimeZone m_serviceZone;
     Phase m_phase = Phase::Idle;
     bool m_restart = false;  // start() came while stopping: begin again when the step is back
     ListHandle m_reading;  // the list being read

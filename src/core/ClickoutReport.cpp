@@ -4,6 +4,7 @@
 #include "service/TextUtil.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <utility>
@@ -11,10 +12,6 @@
 namespace ClickoutReport {
 
 namespace {
-
-// A purchase time given by the service a little before the click still counts as after it:
-// the two clocks need not agree to the minute.
-constexpr qint64 kClockSkewSecs = 5 * 60;
 
 bool IsItem(const Clickout &c)
 {
@@ -35,16 +32,65 @@ bool Checkable(const Clickout &c)
     return (IsItem(c) && !c.itemName.isEmpty()) || (IsMall(c) && ParseCents(c.price, &cents));
 }
 
-QDateTime ServiceTime(const QString &text)
+// A time as the service writes it, read in the service's zone (never the buyer's): date and
+// time of day are read apart, so that no zone of this computer comes into it.
+QDateTime ServiceTime(const QString &text, const QTimeZone &zone)
 {
+    struct Format
+    {
+        const char *date;
+        QChar separator;
+        const char *time;
+    };
+    static const Format formats[] = {{"yyyy-MM-dd", u' ', "HH:mm:ss"}, {"yyyy-M-d", u' ', "H:mm:ss"},
+                                     {"yyyy/M/d", u' ', "H:mm:ss"},    {"yyyy-MM-dd", u' ', "HH:mm"},
+                                     {"yyyy/M/d", u' ', "H:mm"},       {"yyyy-MM-dd", u'T', "HH:mm:ss"}};
     const QString t = text.trimmed();
-    for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-M-d H:mm:ss", "yyyy/M/d H:mm:ss", "yyyy-MM-dd HH:mm",
-                               "yyyy/M/d H:mm", "yyyy-MM-ddTHH:mm:ss"}) {
-        const QDateTime at = QDateTime::fromString(t, QLatin1String(format));
-        if (at.isValid())
-            return at;  // local time
+    for (const Format &f : formats) {
+        const qsizetype at = t.indexOf(f.separator);
+        if (at < 0)
+            continue;
+        const QDate date = QDate::fromString(t.left(at), QLatin1String(f.date));
+        const QTime time = QTime::fromString(t.mid(at + 1), QLatin1String(f.time));
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time, zone);
     }
     return QDateTime();
+}
+
+// A name as purchases are matched by: compatibility forms folded (full-width letters and digits
+// as ASCII, "…" as "..."), each run of white space one blank, none at the ends.
+QString FoldedName(const QString &name)
+{
+    return name.normalized(QString::NormalizationForm_KC).simplified();
+}
+
+// The part of a folded listed name before the "..." the service shortened it with, or empty
+// when it was not shortened ("…" is "..." once folded).
+QString ShortenedPart(const QString &folded)
+{
+    static const QLatin1String ellipsis("...");
+    return folded.endsWith(ellipsis) ? folded.chopped(ellipsis.size()).trimmed() : QString();
+}
+
+// A rebate rate as the list and the click-out give it: "7", "7%" and " 7 % " are one rate.
+QString RateText(const QString &rate)
+{
+    QString r = rate.trimmed();
+    if (r.endsWith(QLatin1Char('%')))
+        r.chop(1);
+    return r.trimmed();
+}
+
+// What pairs a purchase with its click-out before age does: the rebate rate and the rebate in
+// cents; empty when either is missing.
+QString RebateTerms(const QString &rate, const QString &cash)
+{
+    const QString r = RateText(rate);
+    qint64 cents = 0;
+    if (r.isEmpty() || !ParseCents(cash, &cents))
+        return QString();
+    return r + QLatin1Char('|') + QString::number(cents);
 }
 
 bool MallRebated(const QString &status)
@@ -139,6 +185,115 @@ QList<ListNeed> ListsNeeded(const QList<Clickout> &clickouts)
     return needs;
 }
 
+namespace {
+
+// The PaiPai purchases of one code still free, found by the folded names of click-outs. A list
+// may hold tens of thousands of purchases: each name is folded once, whole names are looked up
+// in hashes, and only names the service shortened are looked for by the part they begin with
+// (one lookup for each length such parts have).
+class FreePaipai
+{
+public:
+    FreePaipai() = default;
+    explicit FreePaipai(const QList<PaipaiPurchase> &purchases)
+    {
+        m_rebated.reserve(purchases.size());
+        m_terms.reserve(purchases.size());
+        for (const PaipaiPurchase &p : purchases) {
+            m_rebated.append(p.rebated);
+            m_terms.append(RebateTerms(p.rate, p.cash));
+        }
+        m_taken.fill(false, purchases.size());
+        // Rebated ones first: the older a purchase, the likelier its rebate is paid.
+        QList<qsizetype> order(purchases.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [this](qsizetype a, qsizetype b) { return m_rebated.at(a) && !m_rebated.at(b); });
+        for (const qsizetype k : order) {
+            const QString name = FoldedName(purchases.at(k).name);
+            const QString part = ShortenedPart(name);
+            if (!part.isEmpty()) {
+                m_byPart[part].append(k);
+                if (!m_partSizes.contains(part.size()))
+                    m_partSizes.append(part.size());
+                continue;
+            }
+            m_byName[name].append(k);
+            if (!m_terms.at(k).isEmpty())
+                m_byNameAndTerms[name + QChar(0) + m_terms.at(k)].append(k);
+        }
+        // The longer the part, the closer the name.
+        std::sort(m_partSizes.begin(), m_partSizes.end(), std::greater<qsizetype>());
+    }
+
+    // Takes a free purchase of this name with these rebate terms: the whole name first, then a
+    // shortened one. -1 when there is none.
+    qsizetype takeWithTerms(const QString &name, const QString &terms)
+    {
+        if (terms.isEmpty())
+            return -1;
+        const qsizetype k = takeFirst(m_byNameAndTerms, name + QChar(0) + terms);
+        return k >= 0 ? k : takeShortened(name, terms);
+    }
+
+    // Takes any free purchase of this name: the whole name first, then a shortened one.
+    qsizetype take(const QString &name)
+    {
+        const qsizetype k = takeFirst(m_byName, name);
+        return k >= 0 ? k : takeShortened(name, QString());
+    }
+
+    bool rebated(qsizetype k) const { return m_rebated.at(k); }
+
+private:
+    qsizetype takeFirst(QHash<QString, QList<qsizetype>> &lists, const QString &key)
+    {
+        const auto it = lists.find(key);
+        if (it == lists.end())
+            return -1;
+        while (!it->isEmpty()) {
+            const qsizetype k = it->takeFirst();
+            if (!m_taken.at(k)) {
+                m_taken[k] = true;
+                return k;
+            }
+        }
+        return -1;
+    }
+
+    // A free shortened purchase whose part begins `name`, with these terms unless empty.
+    qsizetype takeShortened(const QString &name, const QString &terms)
+    {
+        for (const qsizetype size : std::as_const(m_partSizes)) {
+            if (size > name.size())
+                continue;
+            const auto it = m_byPart.find(name.left(size));
+            if (it == m_byPart.end())
+                continue;
+            QList<qsizetype> &list = *it;
+            while (!list.isEmpty() && m_taken.at(list.first()))
+                list.removeFirst();
+            for (const qsizetype k : std::as_const(list)) {
+                if (!m_taken.at(k) && (terms.isEmpty() || m_terms.at(k) == terms)) {
+                    m_taken[k] = true;
+                    return k;
+                }
+            }
+        }
+        return -1;
+    }
+
+    QList<bool> m_rebated;
+    QList<QString> m_terms;                                // RebateTerms of each purchase
+    QList<bool> m_taken;
+    QHash<QString, QList<qsizetype>> m_byName;             // whole folded name -> purchases
+    QHash<QString, QList<qsizetype>> m_byNameAndTerms;     // name, NUL, terms -> purchases
+    QHash<QString, QList<qsizetype>> m_byPart;             // part before "..." -> purchases
+    QList<qsizetype> m_partSizes;                          // the sizes of those parts, longest first
+};
+
+} // namespace
+
 QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists, const QDateTime &now)
 {
     QList<State> states(clickouts.size(), State::Unchecked);
@@ -150,11 +305,10 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
         return x.openedAt != y.openedAt ? x.openedAt < y.openedAt : x.id < y.id;
     });
 
-    // Purchases still free, per code: PaiPai purchases by name (rebated ones first: the older
-    // a purchase, the likelier its rebate is paid), mall purchases by time.
+    // Purchases still free, per code: PaiPai purchases by name, mall purchases by time.
     struct Free
     {
-        QHash<QString, QList<bool>> paipai;  // name -> rebated flags
+        FreePaipai paipai;
         QList<MallPurchase> mall;            // with a time, oldest first
         QList<QDateTime> mallTimes;
         QList<qint64> mallCents;
@@ -164,15 +318,12 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
     QHash<QString, Free> free;
     for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
         Free &f = free[it.key()];
-        for (const PaipaiPurchase &p : it->paipai)
-            f.paipai[p.name].append(p.rebated);
-        for (auto &flags : f.paipai)
-            std::stable_sort(flags.begin(), flags.end(), [](bool a, bool b) { return a && !b; });
+        f.paipai = FreePaipai(it->paipai);
         // Each time read once: a list may hold thousands of purchases.
         QList<std::pair<QDateTime, qsizetype>> timed;
         timed.reserve(it->mall.size());
         for (qsizetype k = 0; k < it->mall.size(); ++k)
-            timed.append({ServiceTime(it->mall.at(k).time), k});
+            timed.append({ServiceTime(it->mall.at(k).time, it->serviceZone), k});
         std::stable_sort(timed.begin(), timed.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &[at, k] : timed) {
@@ -190,6 +341,15 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
         }
     }
 
+    // Item click-outs whose rebate terms no purchase of their name has, with their folded
+    // names: they take what is left by age once every click-out has had its exact pair.
+    struct ByAge
+    {
+        qsizetype index;
+        QString name;
+        bool complete;  // its list read to the end
+    };
+    QList<ByAge> byAge;
     for (const qsizetype i : order) {
         const Clickout &c = clickouts.at(i);
         if (c.notBought) {
@@ -211,12 +371,12 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
         if (IsItem(c)) {
             if (!listIt->paipaiRead)
                 continue;
-            QList<bool> &flags = f.paipai[c.itemName];
-            if (!flags.isEmpty()) {
-                states[i] = flags.takeFirst() ? State::Rebated : State::AwaitingRebate;
-                continue;
-            }
-            states[i] = Unmatched(c, listIt->paipaiComplete, now);
+            QString name = FoldedName(c.itemName);
+            const qsizetype k = f.paipai.takeWithTerms(name, RebateTerms(c.rebateRate, c.rebateAmount));
+            if (k >= 0)
+                states[i] = f.paipai.rebated(k) ? State::Rebated : State::AwaitingRebate;
+            else
+                byAge.append({i, std::move(name), listIt->paipaiComplete});
             continue;
         }
         if (!listIt->mallRead)
@@ -242,6 +402,15 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
         }
         states[i] = Unmatched(c, listIt->mallComplete, now);
     }
+    for (const ByAge &a : std::as_const(byAge)) {
+        const Clickout &c = clickouts.at(a.index);
+        FreePaipai &f = free[c.clientCode].paipai;
+        const qsizetype k = f.take(a.name);
+        if (k >= 0)
+            states[a.index] = f.rebated(k) ? State::Rebated : State::AwaitingRebate;
+        else
+            states[a.index] = Unmatched(c, a.complete, now);
+    }
     return states;
 }
 
@@ -249,7 +418,7 @@ QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records)
 {
     QList<PaipaiPurchase> out;
     for (const PaipaiRecord &r : records)
-        out.append(PaipaiPurchase{r.name, r.rebated == QLatin1String("1")});
+        out.append(PaipaiPurchase{r.name, r.rebated == QLatin1String("1"), r.rate, r.cash});
     return out;
 }
 

@@ -3,6 +3,7 @@
 // service lists for the client code it was made with, one purchase for one click-out, and the
 // text of a claim for a missing rebate.
 
+#include "core/AppConfig.h"
 #include "core/ClickoutLog.h"
 #include "service/ReplyGrammar.h"
 
@@ -11,12 +12,17 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 namespace ClickoutReport {
 
 // A purchase shows in the service's lists only after the buyer confirms receipt, which can be
 // weeks after the click; a claim makes sense once a click is this old and still unmatched.
 constexpr int kClaimAfterDays = 15;
+
+// A mall purchase the service times a little before the click still counts as after it: the
+// buyer's clock and the service's need not agree.
+constexpr qint64 kClockSkewSecs = 15 * 60;
 
 enum class State {
     Unchecked,        // "未核对": not checked (yet), or its list could not be read to the end
@@ -36,8 +42,18 @@ bool ClaimOffered(const Clickout &clickout, State state);
 
 struct PaipaiPurchase
 {
+    PaipaiPurchase() = default;
+    PaipaiPurchase(const QString &listedName, bool isRebated, const QString &listedRate = QString(),
+                   const QString &listedCash = QString())
+        : name(listedName), rebated(isRebated), rate(listedRate), cash(listedCash)
+    {
+    }
+
     QString name;
     bool rebated = false;
+    // The rebate rate and cash as the list gives them ("7", "7%"; "4.20").
+    QString rate;
+    QString cash;
 };
 
 // A mall purchase is matched by the record the mall list gives.
@@ -53,6 +69,8 @@ struct CodeLists
     bool mallRead = false;
     bool mallComplete = false;
     QList<MallPurchase> mall;
+    // The zone the service gives its purchase times in (the configuration's serviceTimeZone).
+    QTimeZone serviceZone = AppConfig::defaultServiceTimeZone();
 };
 
 // Which lists a check needs: for each client code that has click-outs to check, whether its
@@ -67,7 +85,10 @@ QList<ListNeed> ListsNeeded(const QList<Clickout> &clickouts);
 
 // The states of `clickouts` (in their order) against the lists of their codes. Purchases are
 // matched one to one, oldest click-out first. Item click-outs match a PaiPai purchase of the
-// same name; mall click-outs match a mall purchase made after the click at the listed price.
+// same name (compared with compatibility forms folded and blanks made one; a name the service
+// shortened with "…" matches the names it begins), one whose rebate rate and cash are the
+// click-out's before any other. Mall click-outs match a mall purchase at the listed price made
+// after the click (its time read in the lists' serviceZone, up to kClockSkewSecs before).
 QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists,
                        const QDateTime &now);
 

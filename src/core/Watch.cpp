@@ -198,6 +198,7 @@ void Watch::onPayouts(const FetchReply &reply)
     lists.mallRead = true;
     lists.mallComplete = PageCount(m_run->after.mallTotal) <= ListReader::kMaxPages;
     lists.mall = WatchCheck::Rows(m_run->after.mallPages);
+    lists.serviceZone = m_client.config().serviceTimeZone;
     m_client.clickoutRecord().possiblyMissed(
         m_run->code, lists, QDateTime::currentDateTimeUtc(), this,
         [this](const ClickoutRecord::MissedResult &r) { onMissed(r.missed, r.error); });

@@ -307,7 +307,7 @@ void ClickoutDialog::Reconcile()
     ui->ClickoutCancel->setEnabled(true);
     ui->ClickoutRecheck->setEnabled(false);
     ui->ClickoutProgress->show();
-    m_check->start(m_client->config().serviceBase);
+    m_check->start(m_client->config().serviceBase, m_client->config().serviceTimeZone);
 }
 
 void ClickoutDialog::checkEnded(ClickoutCheck::Outcome outcome, const QString &text, const QString &error)

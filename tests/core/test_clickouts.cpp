@@ -8,6 +8,7 @@
 #include "FakeService.h"
 #include "RecordWarnings.h"
 
+#include "core/AppConfig.h"
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
 #include "core/ClickoutReport.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QtEndian>
+
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -81,11 +83,38 @@ Clickout daysOld(Clickout c, double days)
     return c;
 }
 
-// A service time as the mall list gives it, `days` and `secs` before kNow.
-QString serviceTime(double days, qint64 secs = 0)
+// A service time as the mall list gives it, `days` and `secs` before kNow, in the service's zone.
+QString serviceTime(double days, qint64 secs = 0, const QTimeZone &zone = AppConfig::defaultServiceTimeZone())
 {
-    return kNow.addSecs(-qint64(days * 24 * 3600) - secs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return kNow.addSecs(-qint64(days * 24 * 3600) - secs).toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+
+#ifdef Q_OS_UNIX
+// This process in another zone, set through TZ while it lives; the zone before it comes back.
+class LocalZone
+{
+public:
+    explicit LocalZone(const QByteArray &zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_before(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    LocalZone(const LocalZone &) = delete;
+    LocalZone &operator=(const LocalZone &) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_before;
+};
+#endif
 
 ClickoutReport::CodeLists paipai(const QList<ClickoutReport::PaipaiPurchase> &purchases, bool complete = true)
 {
@@ -96,12 +125,14 @@ ClickoutReport::CodeLists paipai(const QList<ClickoutReport::PaipaiPurchase> &pu
     return lists;
 }
 
-ClickoutReport::CodeLists mall(const QList<ClickoutReport::MallPurchase> &purchases)
+ClickoutReport::CodeLists mall(const QList<ClickoutReport::MallPurchase> &purchases,
+                               const QTimeZone &serviceZone = AppConfig::defaultServiceTimeZone())
 {
     ClickoutReport::CodeLists lists;
     lists.mallRead = true;
     lists.mallComplete = true;
     lists.mall = purchases;
+    lists.serviceZone = serviceZone;
     return lists;
 }
 
@@ -643,6 +674,18 @@ private slots:
         search.kind = "search";
         Clickout unnamed = daysOld(tee, 20);
         unnamed.itemName.clear();
+        // Two items of one name: the dear one clicked first.
+        const auto sameName = [](double days, const QString &price, const QString &rebate) {
+            Clickout c = daysOld(itemClickout(QStringLiteral("同名宝贝"), kNow, "111111111111"), days);
+            c.price = price;
+            c.rebateRate = "10";
+            c.rebateAmount = rebate;
+            return c;
+        };
+        const Clickout dear = sameName(20, "99.00", "9.90"), cheap = sameName(16, "10.00", "1.00");
+        const auto named = [](const QString &name, double days = 20) {
+            return daysOld(itemClickout(name, kNow, "111111111111"), days);
+        };
         const QList<Case> cases{
             {"two clicks, one purchase", {daysOld(tee, 1), daysOld(tee, 20)}, {{a, paipai({{"纯棉T恤", false}})}},
              {"等待确认收货", "待返利"}},
@@ -662,9 +705,32 @@ private slots:
              {"待返利", "未购买"}},
             {"search pages and unnamed items cannot be matched", {search, unnamed}, {{a, paipai({{"", false}})}},
              {"无法核对", "无法核对"}},
+            // One name, two items: the purchase goes to the click-out with its rebate, not the older.
+            {"one name, the purchase of the cheaper item", {dear, cheap},
+             {{a, paipai(ClickoutReport::PaipaiPurchases({PaipaiRecord::parse(QStringLiteral("同名宝贝,10,1.00,0"))}))}},
+             {"可能漏单", "待返利"}},
+            {"one name, the rate with % and blanks, the cash in other digits", {dear, cheap},
+             {{a, paipai({{"同名宝贝", true, " 10 % ", "1.0"}})}}, {"可能漏单", "已返"}},
+            {"one name, each item its purchase", {cheap, dear},
+             {{a, paipai({{"同名宝贝", false, "10", "9.90"}, {"同名宝贝", true, "10%", "1.00"}})}}, {"已返", "待返利"}},
+            {"one name, the cash alike but another rate: by age", {dear, cheap},
+             {{a, paipai({{"同名宝贝", false, "12", "1.00"}})}}, {"待返利", "可能漏单"}},
+            // Names that differ only in form.
+            {"full-width letters", {named("全角ＡＢＣ手机壳")}, {{a, paipai({{"全角ABC手机壳", false}})}}, {"待返利"}},
+            {"a run of blanks", {named("空格  宝贝")}, {{a, paipai({{"空格 宝贝", false}})}}, {"待返利"}},
+            {"a name shortened with …", {named("加厚羽绒服 男女同款 冬季保暖 长款")},
+             {{a, paipai({{"加厚羽绒服 男女同款…", false}})}}, {"待返利"}},
+            {"a name shortened with ...", {named("加厚羽绒服 男女同款 冬季保暖 长款")},
+             {{a, paipai({{"加厚羽绒服 男女...", true}})}}, {"已返"}},
+            {"a shortened name another item's", {named("加厚羽绒服 男女同款"), named("纯棉T恤")},
+             {{a, paipai({{"羽绒服…", false}, {"…", false}})}}, {"可能漏单", "可能漏单"}},
+            {"the whole name before a shortened one", {named("围巾 灰色", 20), named("围巾 灰色 加长款", 16)},
+             {{a, paipai({{"围巾 灰色…", false}, {"围巾 灰色", true}})}}, {"已返", "待返利"}},
         };
-        for (const Case &c : cases)
-            QVERIFY2(stateTexts(ClickoutReport::Reconcile(c.clickouts, c.lists, kNow)) == c.states, c.name);
+        for (const Case &c : cases) {
+            const QStringList states = stateTexts(ClickoutReport::Reconcile(c.clickouts, c.lists, kNow));
+            QVERIFY2(states == c.states, qPrintable(QString::fromUtf8(c.name) + ": " + states.join(',')));
+        }
     }
 
     // A mall click-out matches a purchase made after it at the listed price.
@@ -680,8 +746,12 @@ private slots:
             QList<Clickout> clickouts;
             QList<ClickoutReport::MallPurchase> purchases;
             QStringList states;
+            QTimeZone serviceZone = AppConfig::defaultServiceTimeZone();
+            QByteArray localZone = {};  // this computer's, when not as it is
         };
         const Clickout kettle = mallClickout("89.00", kNow);
+        // The buyer's clock fast by `secs`: bought 12 s after the click, as the service's clock had it.
+        const auto fastClock = [](qint64 secs) { return serviceTime(3, secs - 12); };
         const QList<Case> cases{
             {"after the click at its price", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89")}, {"待返利"}},
             {"confirmed", {daysOld(kettle, 3)}, {purchase(serviceTime(2), "89.00", "已确认")}, {"已返"}},
@@ -694,10 +764,27 @@ private slots:
             {"no price in the listing", {daysOld(mallClickout("", kNow), 3)}, {purchase(serviceTime(2), "89.00")},
              {"无法核对"}},
             {"a purchase time that cannot be read", {daysOld(kettle, 20)}, {purchase("昨天", "89.00")}, {"无法核对"}},
+            {"the buyer's clock 10 minutes fast", {daysOld(kettle, 3)}, {purchase(fastClock(10 * 60), "89.00")}, {"待返利"}},
+            {"the buyer's clock 20 minutes fast", {daysOld(kettle, 3)}, {purchase(fastClock(20 * 60), "89.00")},
+             {"等待商城确认"}},
+            // The times are the service's whatever zone this computer is in.
+            {"the computer at +08:00, the service in UTC", {daysOld(kettle, 3)},
+             {purchase(serviceTime(3, -12, QTimeZone::utc()), "89.00")}, {"待返利"}, QTimeZone::utc(), "Asia/Shanghai"},
         };
         for (const Case &c : cases) {
-            const QStringList states = stateTexts(ClickoutReport::Reconcile(c.clickouts, {{code, mall(c.purchases)}}, kNow));
-            QVERIFY2(states == c.states, qPrintable(QString::fromLatin1(c.name) + ": " + states.join(',')));
+#ifdef Q_OS_UNIX
+            if (!c.localZone.isEmpty() && !QTimeZone(c.localZone).isValid())
+                QSKIP("time zone not installed");
+            std::optional<LocalZone> local;
+            if (!c.localZone.isEmpty())
+                local.emplace(c.localZone);
+#else
+            if (!c.localZone.isEmpty())
+                continue;  // the zone of the process is set through TZ on POSIX systems only
+#endif
+            const QStringList states =
+                stateTexts(ClickoutReport::Reconcile(c.clickouts, {{code, mall(c.purchases, c.serviceZone)}}, kNow));
+            QVERIFY2(states == c.states, qPrintable(QString::fromUtf8(c.name) + ": " + states.join(',')));
         }
         // A mall click-out is never looked for in the PaiPai list, nor an item in the mall list.
         QCOMPARE(stateTexts(ClickoutReport::Reconcile({daysOld(kettle, 20)}, {{code, paipai({{"电水壶", true}})}}, kNow)),
@@ -955,17 +1042,7 @@ private slots:
         QFETCH(QString, time);
         if (!QTimeZone(zone).isValid())
             QSKIP("time zone not installed");
-        const bool hadZone = qEnvironmentVariableIsSet("TZ");
-        const QByteArray zoneBefore = qgetenv("TZ");
-        const auto restore = qScopeGuard([&] {
-            if (hadZone)
-                qputenv("TZ", zoneBefore);
-            else
-                qunsetenv("TZ");
-            tzset();
-        });
-        qputenv("TZ", zone);
-        tzset();
+        const LocalZone local(zone);
         const Clickout item = itemClickout("a", QDateTime(QDate(2026, 12, 1), QTime(8, 30, 5), Qt::UTC));
         const QString text = ClickoutReport::ClaimText(item, State::PossiblyMissed);
         QVERIFY2(text.contains(QStringLiteral("点击时间：") + time + "\n"), qPrintable(text));

@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include "TestHome.h"
@@ -269,6 +270,8 @@ private slots:
     void refusedConfirmationsRecordNothing_data();
     void refusedConfirmationsRecordNothing();
     void mallListingLinksCarryWhatTheBuyerSees();
+    void mallPurchaseTimesInTheServiceZone_data();
+    void mallPurchaseTimesInTheServiceZone();
     void buyPagesEscapeTheOffer();
     void confirmedRebatesAndPayout();
     void pagingOfPurchases();
@@ -376,7 +379,7 @@ void TestDemoService::commandLine()
     const QByteArray usage = help.readAllStandardOutput();
     for (const char *option : {"--port", "--host", "--allow-remote", "--db", "--notice", "--notice-url",
                                "--confirm-after", "--request-time-ms", "--keep-alive-ms", "--tls-cert", "--tls-key",
-                               "--help"})
+                               "--time-zone", "--help"})
         QVERIFY2(usage.contains(option), option);
 
     // Without --allow-remote it must not listen where other machines can reach it.
@@ -392,6 +395,18 @@ void TestDemoService::commandLine()
     badOption.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--confirm-after"), QStringLiteral("soon")});
     QVERIFY(badOption.waitForFinished(kWaitMs));
     QVERIFY(badOption.exitCode() != 0);
+
+    // A zone this machine has no data of, or a path that is no zone, is refused before it listens.
+    for (const char *zone : {"Mars/Olympus", "../zoneinfo/UTC", "Asia", ""}) {
+        QProcess badZone;
+        badZone.start(QStringLiteral(KESTROVA_DEMO_SERVICE), {QStringLiteral("--time-zone"), QString::fromLatin1(zone),
+                                                              QStringLiteral("--port"), QStringLiteral("0"),
+                                                              QStringLiteral("--db"), QStringLiteral(":memory:")});
+        QVERIFY(badZone.waitForFinished(kWaitMs));
+        QVERIFY2(badZone.exitCode() != 0, zone);
+        QVERIFY(!badZone.readAllStandardOutput().contains("listening"));
+        QVERIFY2(badZone.readAllStandardError().contains("--time-zone"), zone);
+    }
 
     // TLS needs both files, and files it can use; otherwise it never listens (in the clear or not).
     const QString missing = m_dir.filePath(QStringLiteral("no-such.pem"));
@@ -698,6 +713,38 @@ void TestDemoService::refusedConfirmationsRecordNothing()
     QVERIFY(r.header("Location").isEmpty());
     QVERIFY(m_quick.running());
     QCOMPARE(lists(), before);
+}
+
+void TestDemoService::mallPurchaseTimesInTheServiceZone_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("by default China's") << QStringList() << QByteArray("Asia/Shanghai");
+    QTest::newRow("UTC") << QStringList{QStringLiteral("--time-zone"), QStringLiteral("UTC")} << QByteArray("UTC");
+    QTest::newRow("west of UTC") << QStringList{QStringLiteral("--time-zone=America/New_York")}
+                                 << QByteArray("America/New_York");
+}
+
+// A mall purchase's time is the service's own zone's, whatever zone this machine is in.
+void TestDemoService::mallPurchaseTimesInTheServiceZone()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, zone);
+    if (!QTimeZone(zone).isValid())
+        QSKIP("time zone not installed");
+    DemoService service;
+    QVERIFY(service.start(QStringList{QStringLiteral("--db"), QStringLiteral(":memory:"), QStringLiteral("--confirm-after"),
+                                      QStringLiteral("0")}
+                          + args));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QCOMPARE(service.mallBuy(1, "660000000066").status, 303);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+    const QString record = service.action("getmalllist&code=660000000066&page=1").section(QLatin1Char('|'), 0, 0);
+    const QString time = record.section(QLatin1Char(','), 1, 1);
+    const QDateTime bought(QDate::fromString(time.left(10), QStringLiteral("yyyy-MM-dd")),
+                           QTime::fromString(time.mid(11), QStringLiteral("HH:mm:ss")), QTimeZone(zone));
+    QVERIFY2(bought >= before && bought <= after, qPrintable(record));
+    QVERIFY(service.stop());
 }
 
 void TestDemoService::mallListingLinksCarryWhatTheBuyerSees()

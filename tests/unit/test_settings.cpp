@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 
 #ifdef Q_OS_WIN
@@ -954,6 +955,9 @@ private slots:
         QTest::newRow("EBCDIC") << QByteArray("codePage=IBM037") << "codePage";
         QTest::newRow("unknown code page") << QByteArray("codePage=NO-SUCH-PAGE") << "codePage";
         QTest::newRow("list as key") << QByteArray("credentialKey=a,b") << "credentialKey";
+        QTest::newRow("unknown time zone") << QByteArray("serviceTimeZone=Asia/Atlantis") << "serviceTimeZone";
+        QTest::newRow("time zone as an offset") << QByteArray("serviceTimeZone=+08:00") << "serviceTimeZone";
+        QTest::newRow("empty time zone") << QByteArray("serviceTimeZone=") << "serviceTimeZone";
     }
 
     void configRefusedValues()
@@ -1031,6 +1035,41 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(c.serviceBase, base);
         QCOMPARE(c.codePage, codePage);
+    }
+
+    // The service's zone: an IANA zone id, blanks around it left out; without one, or with one
+    // this system does not know, the default (named in the box when it is wrong).
+    void configServiceTimeZone_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("zone");  // empty: the default
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("not set") << QByteArray("serviceBase=http://h:82\n") << QByteArray() << false;
+        QTest::newRow("UTC") << QByteArray("serviceTimeZone=UTC\n") << QByteArray("UTC") << false;
+        QTest::newRow("blanks around") << QByteArray("serviceTimeZone = America/New_York \n")
+                                       << QByteArray("America/New_York") << false;
+        QTest::newRow("unknown") << QByteArray("serviceTimeZone=Mars/Olympus\n") << QByteArray() << true;
+    }
+
+    void configServiceTimeZone()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, zone);
+        QFETCH(bool, refused);
+        if (!zone.isEmpty() && !QTimeZone(zone).isValid())
+            QSKIP("time zone not known to this system");
+        QVERIFY(AppConfig::defaultServiceTimeZone().isValid());
+        if (QTimeZone(AppConfig::kServiceTimeZoneDefault).isValid())
+            QCOMPARE(AppConfig::defaultServiceTimeZone().id(), QByteArray(AppConfig::kServiceTimeZoneDefault));
+        QCOMPARE(QByteArray(AppConfig::kServiceTimeZoneDefault), QByteArray("Asia/Shanghai"));
+        QString error, path;
+        const AppConfig c = loadConfigText(content, &error, &path);
+        if (refused)
+            QVERIFY2(error.contains(path) && error.contains("serviceTimeZone") && error.contains("Asia/Shanghai"),
+                     qPrintable(error));
+        else
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(c.serviceTimeZone, zone.isEmpty() ? AppConfig::defaultServiceTimeZone() : QTimeZone(zone));
     }
 
     // A file that is not an INI text at all is named in the box with every key it would set.
