@@ -35,7 +35,7 @@ struct WebViewHooks
     // Every link the user follows. One clicked in the page is reported once its page (after
     // any redirects) has loaded, and only then: a load of it that fails (no answer, an HTTP
     // error) or is left for another reports nothing, nor does coming back to it (a reload, back
-    // or forward). An external one is reported at once and not opened by the view: the program
+    // or forward); "重试" on its failure page follows it again. An external one is reported at once and not opened by the view: the program
     // does it.
     std::function<void(const WebLink &)> linkFollowed;
     // The address of every page the view comes to show.

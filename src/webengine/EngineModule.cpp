@@ -124,6 +124,7 @@ public:
     {
         ++m_navigations;
         m_opening.reset();
+        m_unopened.reset();
         m_target = QUrl(address);
         m_view->setUrl(m_target);
     }
@@ -146,14 +147,24 @@ private:
                     m_opening->addresses.append(url);
                 return;
             }
+            // Our failure page going up is none of the buyer's.
+            if (!IsOpenable(url.toString()))
+                return;
+            // "重试" on the failure page of a link that did not open is that link followed
+            // again, from the page it was on.
+            std::optional<Opening> retried;
+            if (type == QWebEnginePage::NavigationTypeLinkClicked && m_unopened && m_unopened->addresses.contains(url)
+                && !IsOpenable(m_view->page()->url().toString()))
+                retried = Opening{m_unopened->link, {url}};
             // Any other navigation (another link, a reload, back or forward, an address) is not
             // the opening of a link still on its way: that one was not opened. A page come back
             // to is no link followed anew.
             m_opening.reset();
+            m_unopened.reset();
             if (type != QWebEnginePage::NavigationTypeLinkClicked)
                 return;
             ++m_navigations;  // the user left the page for another: no failure of the one left
-            m_opening = Opening{link(url, false), {url}};
+            m_opening = retried ? retried : Opening{link(url, false), {url}};
         });
 
         // A link asking for a new window opens in the system browser, which takes http and
@@ -193,10 +204,12 @@ private:
             // loaded; a load of it that failed or was stopped leaves it unopened.
             if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && m_opening
                 && m_opening->addresses.contains(info.url())) {
-                const WebLink followed = m_opening->link;
+                const Opening opening = *m_opening;
                 m_opening.reset();
                 if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                    m_hooks.linkFollowed(followed);
+                    m_hooks.linkFollowed(opening.link);
+                else
+                    m_unopened = opening;
             }
             if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
                 ++m_navigations;
@@ -284,6 +297,7 @@ private:
         ++m_probes;
         m_offers.clear();
         m_opening.reset();
+        m_unopened.reset();
         QWebEnginePage *stuck = m_view->page();
         m_view->setPage(makePage());
         delete stuck;
@@ -362,6 +376,7 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
     std::optional<Opening> m_opening;
+    std::optional<Opening> m_unopened;  // the link whose load failed last, while its failure page shows
     QUrl m_target;              // the address being loaded, or last loaded
     quint64 m_navigations = 0;  // loads started, by the program, the user or the page
     QTimer m_probeTimer;

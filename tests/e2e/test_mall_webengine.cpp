@@ -123,6 +123,8 @@ public:
     }
 
     QString base() const { return m_server.base(); }
+    // From now on the shop behind the "missing" row answers with its page.
+    void findMissing() { m_missingFound = true; }
     // Where each row's link leads.
     QString offer(const QString &row) const
     {
@@ -156,7 +158,7 @@ private:
                                                + rows + "</body></html>",
                                            kHtml);
         }
-        if (target == "/shop/missing") {
+        if (target == "/shop/missing" && !m_missingFound) {
             const QByteArray body = page("not found");
             return "HTTP/1.1 404 Not Found\r\n" + QByteArray(kHtml) + "Content-Length: " + QByteArray::number(body.size())
                 + "\r\nConnection: close\r\n\r\n" + body;
@@ -164,12 +166,13 @@ private:
         if (target == "/shop/moved")
             return "HTTP/1.1 302 Found\r\nLocation: " + base().toUtf8()
                 + "/shop/landing\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        if (target == "/shop/loads" || target == "/shop/landing")
+        if (target == "/shop/loads" || target == "/shop/landing" || target == "/shop/missing")
             return ScriptedServer::okReply(page("shop"), kHtml);
         return ScriptedServer::okReply(QByteArray(), kHtml);
     }
 
     ScriptedServer m_server;
+    bool m_missingFound = false;
 };
 #endif
 }
@@ -623,6 +626,33 @@ private slots:
             QCOMPARE(view->url().path(), action == QWebEnginePage::Back ? QString("/malllistsoft.aspx") : shopPage.path());
         }
         QCOMPARE(int(recordOf(form.get()).size()), 1);
+    }
+
+    // "重试" on the failure page of an offer that did not open follows that offer again: kept,
+    // with the listing's facts, once its page loads.
+    void retriedOfferKeptOnceItLoads()
+    {
+        QFile::remove(ClickoutLog::defaultPath());
+        OfferService service;
+        auto form = GuiTest::makeForm(service.base());
+        QWebEngineView *view = openMallPage(form.get());
+        QVERIFY(view);
+        runScript(view->page(), "document.getElementById('missing').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), kFailureTitle, kPageTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(view->page(), "document.getElementById('retry').href").toString(),
+                                  service.offer("missing"), kPageTimeout);
+        QVERIFY(recordOf(form.get()).isEmpty());
+
+        service.findMissing();
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        runScript(view->page(), "document.getElementById('retry').click(); true");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.contains(QVariantList{true}), kPageTimeout);
+        QCOMPARE(view->title(), QString("shop"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(recordOf(form.get()).size()), 1, kPageTimeout);
+        const Clickout clickout = recordOf(form.get()).first();
+        QCOMPARE(clickout.address, service.offer("missing"));
+        QCOMPARE((QStringList{clickout.shop, clickout.itemName, clickout.price, clickout.rebateRate, clickout.rebateAmount}),
+                 OfferService::facts("missing"));
     }
 
     // A render process that ends under a listing (crashed, killed) leaves the failure page, not
