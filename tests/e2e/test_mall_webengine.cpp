@@ -53,6 +53,8 @@ const QString kListingTitle = QStringLiteral("Kestrova 商城返利");
 constexpr int kLoadTimeout = 120000;  // the first start of the engine is slow on a busy machine
 constexpr int kPageTimeout = 30000;   // a page from loopback once the engine runs
 const QString kFailureTitle = QStringLiteral("网络连接失败");
+// A link laid over the whole page, so that a click anywhere on the view lands on it.
+const QString kOverThePage = QStringLiteral("position:fixed;left:0;top:0;width:100%;height:100%;z-index:99;display:block");
 
 #ifdef KESTROVA_WEBENGINE
 // A service on loopback whose mall listings answer as a test plans them, in turn: a good page
@@ -219,6 +221,12 @@ private:
         return out;
     }
 
+    // What a click-out keeps of its offer: shop, product, price, rebate rate, rebate.
+    static QStringList offerOf(const Clickout &clickout)
+    {
+        return {clickout.shop, clickout.itemName, clickout.price, clickout.rebateRate, clickout.rebateAmount};
+    }
+
     static QVariant runScript(QWebEnginePage *page, const QString &script)
     {
         QVariant result;
@@ -334,7 +342,7 @@ private slots:
         const Clickout &kept = clickouts.first();
         QCOMPARE(kept.kind, QString("mall"));
         QVERIFY2(kept.address.contains("/mallbuy.aspx"), qPrintable(kept.address));
-        QCOMPARE((QStringList{kept.shop, kept.itemName, kept.price, kept.rebateRate, kept.rebateAmount}), listed);
+        QCOMPARE(offerOf(kept), listed);
         // The offer's page is no listing: a link on it is no click-out.
         loaded.clear();
         runScript(view->page(), "location.reload(); true");
@@ -372,8 +380,7 @@ private slots:
         // A link over the whole page, so that a click anywhere lands on it.
         runScript(view->page(),
                   "var a = document.createElement('a'); a.href = '" + target + "'; a.target = '_blank';"
-                  "a.textContent = 'x'; a.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;"
-                  "z-index:99;display:block'; document.body.appendChild(a); true");
+                  "a.textContent = 'x'; a.style.cssText = '" + kOverThePage + "'; document.body.appendChild(a); true");
         QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
         QTest::qWait(200);
         QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
@@ -595,9 +602,8 @@ private slots:
         QVERIFY(view);
         QCOMPARE(view->title(), QString("listing"));
         // The buyer's own click (the browser lets back and forward skip pages left without
-        // one): the row's link over the whole page, so that a click anywhere lands on it.
-        runScript(view->page(), "document.getElementById('" + row + "').style.cssText = 'position:fixed;left:0;top:0;"
-                                "width:100%;height:100%;z-index:99;display:block'; true");
+        // one), on the row's link laid over the page.
+        runScript(view->page(), "document.getElementById('" + row + "').style.cssText = '" + kOverThePage + "'; true");
         QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
         QTest::qWait(200);
         QSignalSpy loaded(view, &QWebEngineView::loadFinished);
@@ -615,8 +621,7 @@ private slots:
         const Clickout clickout = recordOf(form.get()).first();
         QCOMPARE(clickout.kind, QString("mall"));
         QCOMPARE(clickout.address, service.offer(row));
-        QCOMPARE((QStringList{clickout.shop, clickout.itemName, clickout.price, clickout.rebateRate, clickout.rebateAmount}),
-                 OfferService::facts(row));
+        QCOMPARE(offerOf(clickout), OfferService::facts(row));
 
         const QUrl shopPage = view->url();
         for (const QWebEnginePage::WebAction action : {QWebEnginePage::Reload, QWebEnginePage::Back, QWebEnginePage::Forward}) {
@@ -651,8 +656,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(recordOf(form.get()).size()), 1, kPageTimeout);
         const Clickout clickout = recordOf(form.get()).first();
         QCOMPARE(clickout.address, service.offer("missing"));
-        QCOMPARE((QStringList{clickout.shop, clickout.itemName, clickout.price, clickout.rebateRate, clickout.rebateAmount}),
-                 OfferService::facts("missing"));
+        QCOMPARE(offerOf(clickout), OfferService::facts("missing"));
     }
 
     // A render process that ends under a listing (crashed, killed) leaves the failure page, not
