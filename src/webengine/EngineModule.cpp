@@ -147,6 +147,8 @@ private:
                     m_opening->addresses.append(url);
                 return;
             }
+            if (type == QWebEnginePage::NavigationTypeLinkClicked)
+                ++m_navigations;  // the user left the page for another: no failure of the one left
             // Our failure page going up is none of the buyer's.
             if (!IsOpenable(url.toString()))
                 return;
@@ -161,10 +163,8 @@ private:
             // to is no link followed anew.
             m_opening.reset();
             m_unopened.reset();
-            if (type != QWebEnginePage::NavigationTypeLinkClicked)
-                return;
-            ++m_navigations;  // the user left the page for another: no failure of the one left
-            m_opening = retried ? retried : Opening{link(url, false), {url}};
+            if (type == QWebEnginePage::NavigationTypeLinkClicked)
+                m_opening = retried ? retried : Opening{link(url, false), {url}};
         });
 
         // A link asking for a new window opens in the system browser, which takes http and
