@@ -38,9 +38,10 @@ public:
     // The embedded browser; null until the page first needed it.
     WebView *WebBrowser1() const { return m_browser; }
 
-    // The user followed a link in the embedded browser. A link followed from the service's
-    // listing to anything but the service's own pages is an offer opened for a purchase: kept
-    // in the click-out record with what the listing says of the offer.
+    // The user followed a link in the embedded browser and it was opened (its page loaded, or
+    // the system browser took it). A link followed from the service's listing to anything but
+    // the service's own pages is an offer opened for a purchase: kept in the click-out record
+    // with what the listing says of the offer.
     void BrowserLinkFollowed(const QString &address, const QString &from, const QStringList &offer);
 
 protected:

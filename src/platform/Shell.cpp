@@ -14,6 +14,7 @@
 
 namespace {
 bool g_recording = false;
+bool g_accepting = true;
 QStringList g_opened;
 
 void ReportBrowserFailure(const QString &address)
@@ -64,14 +65,20 @@ bool openUrl(const QString &given)
     if (!IsWebAddress(address))
         return false;
     if (g_recording) {
+        if (!g_accepting) {
+            ReportBrowserFailure(address);
+            return false;
+        }
         g_opened.append(address);
         return true;
     }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     OpenWithXdgOpen(QUrl(address, QUrl::TolerantMode).toString(QUrl::FullyEncoded));
 #else
-    if (!QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode)))
+    if (!QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode))) {
         ReportBrowserFailure(address);
+        return false;
+    }
 #endif
     return true;
 }
@@ -79,7 +86,13 @@ bool openUrl(const QString &given)
 void setRecording(bool on)
 {
     g_recording = on;
+    g_accepting = true;
     g_opened.clear();
+}
+
+void setBrowserAccepts(bool accepts)
+{
+    g_accepting = accepts;
 }
 
 QStringList takeOpened()

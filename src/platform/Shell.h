@@ -9,14 +9,19 @@
 
 namespace Shell {
 
-// Returns true when the address was handed over (or recorded); a browser that then fails to
-// start is reported in a box of its own.
+// Returns true when the address was handed over (or recorded): where the desktop opens it
+// (Windows), only when it took the address; with xdg-open once that started, a browser that
+// then fails to start is reported in a box of its own. An address the desktop refused is
+// reported the same way and gives false.
 bool openUrl(const QString &address);
 
 // The text of the box shown when the browser cannot be started.
 QString browserFailureText(const QString &address);
 
-void setRecording(bool on);
+void setRecording(bool on);  // also clears the record, and the browser accepts again
+// While recording: whether the browser takes what it is given. A refused address is reported
+// as when the desktop refuses it, and not recorded.
+void setBrowserAccepts(bool accepts);
 QStringList takeOpened();
 const QStringList &opened();
 

@@ -15,7 +15,7 @@
 
 class QWidget;
 
-// A link the user followed in the view: clicked in the page (the view goes there), or asked to
+// A link the user followed in the view: clicked in the page (the view went there), or asked to
 // open in a new window or from the context menu (`external`: the program opens it in the
 // system browser, the view stays).
 struct WebLink
@@ -32,8 +32,11 @@ struct WebLink
 // What a view reports to the program.
 struct WebViewHooks
 {
-    // Every link the user follows (an external one is not opened by the view: the program
-    // does it).
+    // Every link the user follows. One clicked in the page is reported once its page (after
+    // any redirects) has loaded, and only then: a load of it that fails (no answer, an HTTP
+    // error) or is left for another reports nothing, nor does coming back to it (a reload, back
+    // or forward); "重试" on its failure page follows it again. An external one is reported at once and not opened by the view: the program
+    // does it.
     std::function<void(const WebLink &)> linkFollowed;
     // The address of every page the view comes to show.
     std::function<void(const QString &)> pageChanged;
@@ -55,7 +58,11 @@ public:
 
     // Shows the page at `address` in a view made by createView.
     virtual void navigate(QWidget *view, const QString &address) = 0;
+
+    // How long a loading page of `view` has to answer before it counts as stopped answering
+    // (5 s; 0 restores that). Tests make it short.
+    virtual void setAnswerLimit(QWidget *view, int ms) = 0;
 };
 
-#define KestrovaWebEngineModule_iid "org.kestrova.WebEngineModule/4"
+#define KestrovaWebEngineModule_iid "org.kestrova.WebEngineModule/5"
 Q_DECLARE_INTERFACE(WebEngineModule, KestrovaWebEngineModule_iid)

@@ -26,6 +26,7 @@ namespace {
 
 bool g_recording = false;
 QStringList g_navigated;
+int g_answerLimitMs = 0;
 
 // The address as a link that opens in the system browser.
 class LinkWebView : public WebView
@@ -120,19 +121,20 @@ public:
     EngineWebView(QWidget *parent, WebEngineModule *module)
         : WebView(parent), m_module(module)
     {
-        // A link the user opens in a new window goes to the system browser; it counts as
-        // followed only once it has been opened.
+        // A link the user opens in a new window goes to the system browser.
         WebViewHooks hooks;
         hooks.linkFollowed = [this](const WebLink &link) {
             Guarded([this, &link] {
-                if (link.external && !Shell::openUrl(link.address))
-                    return;
-                emit linkFollowed(link.address, link.from, link.offer);
+                if (link.external)
+                    openOutside(link.address, link.from, link.offer);
+                else
+                    emit linkFollowed(link.address, link.from, link.offer);
             });
         };
         hooks.pageChanged = [this](const QString &address) { emit pageChanged(address); };
         hooks.loadingChanged = [this](bool loading) { setLoading(loading); };
         m_view = module->createView(this, std::move(hooks));
+        module->setAnswerLimit(m_view, g_answerLimitMs);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);
@@ -201,6 +203,17 @@ void WebView::setModuleFile(const QString &file)
 #else
     Q_UNUSED(file);
 #endif
+}
+
+void WebView::openOutside(const QString &address, const QString &from, const QStringList &offer)
+{
+    if (Shell::openUrl(address))
+        emit linkFollowed(address, from, offer);
+}
+
+void WebView::setAnswerLimit(int ms)
+{
+    g_answerLimitMs = ms;
 }
 
 void WebView::setRecording(bool on)

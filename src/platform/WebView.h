@@ -46,17 +46,27 @@ public:
     // unless a module is loaded already.
     static void setModuleFile(const QString &file);
 
-    // Test seam.
+    // Opens `address`, a link on the page at `from`, in the system browser (a link asking for a
+    // new window, or chosen so from the context menu); reported as followed only when the
+    // browser took it.
+    void openOutside(const QString &address, const QString &from, const QStringList &offer);
+
+    // Test seams.
     static void setRecording(bool on);  // also clears the record
+    // How long a page loading in the browser engine has to answer before it is dropped as
+    // stopped answering, for views made afterwards; 0: the engine's own limit (5 s).
+    static void setAnswerLimit(int ms);
     static QStringList takeNavigated();
     static const QStringList &navigated();
 
 signals:
     // The page shown now is at `address` (after the user followed a link, or a redirect).
     void pageChanged(const QString &address);
-    // The user followed a link on the page at `from`: in the view, or opened in the system
-    // browser (a new window, the context menu). `offer` is what the page says of the offer
-    // behind the link (shop, product, price, rebate rate, rebate), or empty.
+    // The user followed a link on the page at `from` and it was opened: in the view once its
+    // page (after any redirects) has loaded, never for a load that failed, nor again when the
+    // page is come back to; in the system browser once the browser took it (a new window, the
+    // context menu). `offer` is what the page says of the offer behind the link (shop,
+    // product, price, rebate rate, rebate), or empty.
     void linkFollowed(const QString &address, const QString &from, const QStringList &offer);
     // true when the view starts loading a page; false once a page is shown in its place: the
     // page loaded, or the failure page shown instead (it could not be loaded, its load was

@@ -21,6 +21,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <optional>
+
 namespace {
 
 bool IsOpenable(const QString &address)
@@ -43,32 +45,42 @@ const char *const kOfferScript = R"(
 })()
 )";
 
-// A page that reports the links the user clicks in it.
+// A page that reports every navigation of its main frame (a link clicked, a redirect, a
+// reload, back or forward, an address given), so that a link the user followed can be told
+// from the loads that come after it.
 class LinkPage : public QWebEnginePage
 {
 public:
-    LinkPage(QWebEngineProfile *profile, QObject *parent, std::function<void(const QUrl &)> clicked)
-        : QWebEnginePage(profile, parent), m_clicked(std::move(clicked))
+    using Navigated = std::function<void(const QUrl &, NavigationType)>;
+
+    LinkPage(QWebEngineProfile *profile, QObject *parent, Navigated navigated)
+        : QWebEnginePage(profile, parent), m_navigated(std::move(navigated))
     {
     }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        if (type == NavigationTypeLinkClicked && isMainFrame)
-            m_clicked(url);
+        if (isMainFrame)
+            m_navigated(url, type);
         return true;
     }
 
 private:
-    std::function<void(const QUrl &)> m_clicked;
+    Navigated m_navigated;
 };
 
-// How often a loading page is asked whether it still answers, and how long it has to answer.
-// A page busy in a script that never ends answers nothing; one that waits for a slow line
-// answers at once (the question goes to the document on display).
-constexpr int kProbeEveryMs = 1000;
+// How long a loading page has to answer when asked whether it still does, and how often it is
+// asked: five times within the limit, at most once a second. A page busy in a script that never
+// ends answers nothing; one that waits for a slow line answers at once (the question goes to
+// the document on display).
 constexpr int kAnswerLimitMs = 5000;
+constexpr int kProbeEveryMsAtMost = 1000;
+
+int ProbeEveryMs(int answerLimitMs)
+{
+    return qBound(20, answerLimitMs / 5, kProbeEveryMsAtMost);
+}
 
 class EngineView : public QWidget
 {
@@ -88,7 +100,7 @@ public:
             m_hooks.pageChanged(url.toString(QUrl::FullyEncoded));
         });
 
-        m_probeTimer.setInterval(kProbeEveryMs);
+        m_probeTimer.setInterval(ProbeEveryMs(m_answerLimitMs));
         QObject::connect(&m_probeTimer, &QTimer::timeout, this, [this] { probe(); });
 
         // The context menu offers only what works here.
@@ -111,8 +123,16 @@ public:
     void load(const QString &address)
     {
         ++m_navigations;
+        m_opening.reset();
+        m_unopened.reset();
         m_target = QUrl(address);
         m_view->setUrl(m_target);
+    }
+
+    void setAnswerLimit(int ms)
+    {
+        m_answerLimitMs = ms > 0 ? ms : kAnswerLimitMs;
+        m_probeTimer.setInterval(ProbeEveryMs(m_answerLimitMs));
     }
 
 private:
@@ -120,16 +140,38 @@ private:
     // to be dropped.
     QWebEnginePage *makePage()
     {
-        auto *page = new LinkPage(m_profile, m_view, [this](const QUrl &url) {
-            ++m_navigations;  // the user left the page for another: no failure of the one left
-            follow(url, false);
+        auto *page = new LinkPage(m_profile, m_view, [this](const QUrl &url, QWebEnginePage::NavigationType type) {
+            if (type == QWebEnginePage::NavigationTypeRedirect) {
+                // The link being opened leads on: its page may come from here.
+                if (m_opening)
+                    m_opening->addresses.append(url);
+                return;
+            }
+            if (type == QWebEnginePage::NavigationTypeLinkClicked)
+                ++m_navigations;  // the user left the page for another: no failure of the one left
+            // Our failure page going up is none of the buyer's.
+            if (!IsOpenable(url.toString()))
+                return;
+            // "重试" on the failure page of a link that did not open is that link followed
+            // again, from the page it was on.
+            std::optional<Opening> retried;
+            if (type == QWebEnginePage::NavigationTypeLinkClicked && m_unopened && m_unopened->addresses.contains(url)
+                && !IsOpenable(m_view->page()->url().toString()))
+                retried = Opening{m_unopened->link, {url}};
+            // Any other navigation (another link, a reload, back or forward, an address) is not
+            // the opening of a link still on its way: that one was not opened. A page come back
+            // to is no link followed anew.
+            m_opening.reset();
+            m_unopened.reset();
+            if (type == QWebEnginePage::NavigationTypeLinkClicked)
+                m_opening = retried ? retried : Opening{link(url, false), {url}};
         });
 
         // A link asking for a new window opens in the system browser, which takes http and
         // https only. Windows a script opens on its own, without a click, are not opened.
         QObject::connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
             if (request.isUserInitiated())
-                follow(request.requestedUrl(), true);
+                followOutside(request.requestedUrl());
         });
         QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] {
             // The offers a page lists are read once it has loaded; a new load forgets them.
@@ -158,6 +200,17 @@ private:
         // A page that cannot be loaded shows our own Chinese page, not the engine's English one.
         page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         QObject::connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+            // A link counts as followed once its page (or the last of its redirects) has
+            // loaded; a load of it that failed or was stopped leaves it unopened.
+            if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && m_opening
+                && m_opening->addresses.contains(info.url())) {
+                const Opening opening = *m_opening;
+                m_opening.reset();
+                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                    m_hooks.linkFollowed(opening.link);
+                else
+                    m_unopened = opening;
+            }
             if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
                 ++m_navigations;
                 // Our failure page is no address to go back to.
@@ -219,7 +272,7 @@ private:
     void probe()
     {
         if (m_probeOpen) {
-            if (m_probeAsked.elapsed() >= kAnswerLimitMs)
+            if (m_probeAsked.elapsed() >= m_answerLimitMs)
                 dropPage();
             return;
         }
@@ -243,20 +296,29 @@ private:
         m_probeOpen = false;
         ++m_probes;
         m_offers.clear();
+        m_opening.reset();
+        m_unopened.reset();
         QWebEnginePage *stuck = m_view->page();
         m_view->setPage(makePage());
         delete stuck;
         showFailurePage(m_target);
     }
 
-    void follow(const QUrl &url, bool external)
+    // A link on the page on display, with what the page says of its offer.
+    WebLink link(const QUrl &url, bool external) const
     {
         WebLink link;
         link.address = url.toString(QUrl::FullyEncoded);
         link.from = m_view->page()->url().toString(QUrl::FullyEncoded);
         link.offer = m_offers.value(link.address);
         link.external = external;
-        m_hooks.linkFollowed(link);
+        return link;
+    }
+
+    // A link for the system browser: the program opens it, at once.
+    void followOutside(const QUrl &url)
+    {
+        m_hooks.linkFollowed(link(url, true));
     }
 
     void showFailurePage(const QUrl &failed)
@@ -293,7 +355,7 @@ private:
             add(QStringLiteral("复制链接地址"), QWebEnginePage::CopyLinkToClipboard);
             const QString address = link.toString(QUrl::FullyEncoded);
             QAction *open = menu->addAction(QStringLiteral("在浏览器中打开链接"), menu,
-                                            [this, link] { follow(link, true); });
+                                            [this, link] { followOutside(link); });
             open->setEnabled(IsOpenable(address));
         }
         menu->popup(m_view->mapToGlobal(at));
@@ -301,17 +363,27 @@ private:
 
     static constexpr int kAborted = -3;  // net::ERR_ABORTED
 
+    // A link the user followed in the view, until its page has loaded or it was given up.
+    struct Opening
+    {
+        WebLink link;
+        QList<QUrl> addresses;  // the link's address and those it redirected to
+    };
+
     WebViewHooks m_hooks;
     QHash<QString, QStringList> m_offers;  // link address -> what the page says of its offer
     bool m_closing = false;
     QWebEngineProfile *m_profile = nullptr;
     QWebEngineView *m_view = nullptr;
+    std::optional<Opening> m_opening;
+    std::optional<Opening> m_unopened;  // the link whose load failed last, while its failure page shows
     QUrl m_target;              // the address being loaded, or last loaded
     quint64 m_navigations = 0;  // loads started, by the program, the user or the page
     QTimer m_probeTimer;
     QElapsedTimer m_probeAsked;
     bool m_probeOpen = false;   // a question to the page is unanswered
     quint64 m_probes = 0;       // answers to older questions are ignored
+    int m_answerLimitMs = kAnswerLimitMs;
 };
 
 } // namespace
@@ -332,6 +404,12 @@ public:
     {
         if (auto *engine = dynamic_cast<EngineView *>(view))
             engine->load(address);
+    }
+
+    void setAnswerLimit(QWidget *view, int ms) override
+    {
+        if (auto *engine = dynamic_cast<EngineView *>(view))
+            engine->setAnswerLimit(ms);
     }
 };
 

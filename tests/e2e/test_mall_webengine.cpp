@@ -1,9 +1,10 @@
 // The mall page in the real embedded browser (Qt WebEngine) against the demo service: the
 // listing loads, a category tab loads that category, the browser keeps nothing on disk, and a
 // link asking for a new window goes to the system browser. Against a scripted loopback service:
-// "正在加载…" while a listing is on its way, a stopped load leaves the failure page, and a
-// listing whose script never ends is dropped so that later listings show. Only meaningful when
-// the program is built with the browser engine.
+// "正在加载…" while a listing is on its way, a stopped load leaves the failure page, a
+// listing whose script never ends is dropped so that later listings show, and an offer from the
+// listing is kept as a click-out only once its shop's page has loaded. Only meaningful when the
+// program is built with the browser engine.
 //
 // With KESTROVA_SHOTS set, the loaded page is also saved as mall-page.png there.
 
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QContextMenuEvent>
@@ -51,6 +53,8 @@ const QString kListingTitle = QStringLiteral("Kestrova 商城返利");
 constexpr int kLoadTimeout = 120000;  // the first start of the engine is slow on a busy machine
 constexpr int kPageTimeout = 30000;   // a page from loopback once the engine runs
 const QString kFailureTitle = QStringLiteral("网络连接失败");
+// A link laid over the whole page, so that a click anywhere on the view lands on it.
+const QString kOverThePage = QStringLiteral("position:fixed;left:0;top:0;width:100%;height:100%;z-index:99;display:block");
 
 #ifdef KESTROVA_WEBENGINE
 // A service on loopback whose mall listings answer as a test plans them, in turn: a good page
@@ -109,6 +113,69 @@ private:
     QList<Listing> m_plan;
     int m_listings = 0;
 };
+
+// A listing on loopback with an offer row per way an offer's link can end: the shop's page
+// loads, nothing answers there, the shop answers 404, or it redirects to a page that loads.
+class OfferService
+{
+public:
+    OfferService()
+    {
+        m_server.setFallback([this](const QByteArray &request) { return answer(ScriptedServer::targetOf(request)); });
+    }
+
+    QString base() const { return m_server.base(); }
+    // From now on the shop behind the "missing" row answers with its page.
+    void findMissing() { m_missingFound = true; }
+    // Where each row's link leads.
+    QString offer(const QString &row) const
+    {
+        return row == QLatin1String("refused") ? QStringLiteral("http://127.0.0.1:9/shop/refused")
+                                               : base() + QStringLiteral("/shop/") + row;
+    }
+    // What the listing says of each offer: shop, product, price, rebate rate, rebate.
+    static QStringList facts(const QString &row) { return {row + QStringLiteral("商城"), QStringLiteral("台灯"), "59.00", "5%", "2.95"}; }
+
+private:
+    static constexpr const char *kHtml = "Content-Type: text/html; charset=utf-8\r\n";
+
+    static QByteArray page(const QByteArray &title)
+    {
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><p>"
+            + title + "</p></body></html>";
+    }
+
+    QByteArray answer(const QByteArray &target) const
+    {
+        if (target.startsWith("/malllistsoft.aspx")) {
+            QByteArray rows;
+            for (const char *name : {"loads", "refused", "missing", "moved"}) {
+                const QString row = QString::fromLatin1(name);
+                const QStringList f = facts(row);
+                rows += "<p><a id=\"" + row.toUtf8() + "\" href=\"" + offer(row).toUtf8() + "\" data-shop=\"" + f[0].toUtf8()
+                    + "\" data-product=\"" + f[1].toUtf8() + "\" data-price=\"" + f[2].toUtf8() + "\" data-rebate-rate=\""
+                    + f[3].toUtf8() + "\" data-rebate=\"" + f[4].toUtf8() + "\">buy</a></p>";
+            }
+            return ScriptedServer::okReply("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>listing</title></head><body>"
+                                               + rows + "</body></html>",
+                                           kHtml);
+        }
+        if (target == "/shop/missing" && !m_missingFound) {
+            const QByteArray body = page("not found");
+            return "HTTP/1.1 404 Not Found\r\n" + QByteArray(kHtml) + "Content-Length: " + QByteArray::number(body.size())
+                + "\r\nConnection: close\r\n\r\n" + body;
+        }
+        if (target == "/shop/moved")
+            return "HTTP/1.1 302 Found\r\nLocation: " + base().toUtf8()
+                + "/shop/landing\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        if (target == "/shop/loads" || target == "/shop/landing" || target == "/shop/missing")
+            return ScriptedServer::okReply(page("shop"), kHtml);
+        return ScriptedServer::okReply(QByteArray(), kHtml);
+    }
+
+    ScriptedServer m_server;
+    bool m_missingFound = false;
+};
 #endif
 }
 
@@ -152,6 +219,12 @@ private:
             }
         }
         return out;
+    }
+
+    // What a click-out keeps of its offer: shop, product, price, rebate rate, rebate.
+    static QStringList offerOf(const Clickout &clickout)
+    {
+        return {clickout.shop, clickout.itemName, clickout.price, clickout.rebateRate, clickout.rebateAmount};
     }
 
     static QVariant runScript(QWebEnginePage *page, const QString &script)
@@ -214,6 +287,7 @@ private slots:
         GuiTest::writeSettings({});
         GuiTest::startRecording();
         WebView::setRecording(false);
+        WebView::setAnswerLimit(0);
     }
 
     void listingLoadsInTheBrowser()
@@ -268,7 +342,7 @@ private slots:
         const Clickout &kept = clickouts.first();
         QCOMPARE(kept.kind, QString("mall"));
         QVERIFY2(kept.address.contains("/mallbuy.aspx"), qPrintable(kept.address));
-        QCOMPARE((QStringList{kept.shop, kept.itemName, kept.price, kept.rebateRate, kept.rebateAmount}), listed);
+        QCOMPARE(offerOf(kept), listed);
         // The offer's page is no listing: a link on it is no click-out.
         loaded.clear();
         runScript(view->page(), "location.reload(); true");
@@ -306,8 +380,7 @@ private slots:
         // A link over the whole page, so that a click anywhere lands on it.
         runScript(view->page(),
                   "var a = document.createElement('a'); a.href = '" + target + "'; a.target = '_blank';"
-                  "a.textContent = 'x'; a.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;"
-                  "z-index:99;display:block'; document.body.appendChild(a); true");
+                  "a.textContent = 'x'; a.style.cssText = '" + kOverThePage + "'; document.body.appendChild(a); true");
         QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
         QTest::qWait(200);
         QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
@@ -369,6 +442,9 @@ private slots:
     // it until the listing is shown, and is gone when the failure page shows instead.
     void loadingPanelWhileTheListingLoads()
     {
+        // A page has less time to answer than in the program, so that waiting past it is short.
+        constexpr int answerLimit = 1500;
+        WebView::setAnswerLimit(answerLimit);
         ListingService service;
         service.plan({ListingService::Listing::Held});
         auto form = GuiTest::makeForm(service.base());
@@ -392,7 +468,7 @@ private slots:
         QVERIFY(loaded.isEmpty());
         // A listing on a slow line is no page that stopped answering: held well past the time a
         // page has to answer, it is still awaited, not dropped.
-        QTest::qWait(8000);
+        QTest::qWait(answerLimit * 2 + 500);
         QVERIFY(loaded.isEmpty());
         QVERIFY(panel->isVisible());
         QCOMPARE(service.listings(), 1);
@@ -458,6 +534,7 @@ private slots:
     // render process and the failure page shows; the listings asked for afterwards show.
     void hangingListingIsDropped()
     {
+        WebView::setAnswerLimit(1500);
         ListingService service;
         service.plan({ListingService::Listing::Hanging});
         auto form = GuiTest::makeForm(service.base());
@@ -498,6 +575,88 @@ private slots:
             QCOMPARE(runScript(view->page(), "document.title").toString(), view->title());
         }
         QCOMPARE(service.listings(), 3);
+    }
+
+    // An offer followed from the listing is a click-out once the navigation to it reached the
+    // shop: its page, or the page its redirects end on, loaded. A link nothing answers on, or
+    // one the shop answers with an HTTP error the engine reports as a failed load, is no
+    // click-out. Coming back to the offer's page (a reload, back and forward) keeps no second.
+    void offerKeptOnceItsPageLoaded_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("page loads") << "loads" << true;
+        QTest::newRow("connection refused") << "refused" << false;
+        QTest::newRow("HTTP 404") << "missing" << false;
+        QTest::newRow("redirected to a page that loads") << "moved" << true;
+    }
+
+    void offerKeptOnceItsPageLoaded()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, kept);
+        QFile::remove(ClickoutLog::defaultPath());
+        OfferService service;
+        auto form = GuiTest::makeForm(service.base());
+        QWebEngineView *view = openMallPage(form.get());
+        QVERIFY(view);
+        QCOMPARE(view->title(), QString("listing"));
+        // The buyer's own click (the browser lets back and forward skip pages left without
+        // one), on the row's link laid over the page.
+        runScript(view->page(), "document.getElementById('" + row + "').style.cssText = '" + kOverThePage + "'; true");
+        QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
+        QTest::qWait(200);
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kPageTimeout);
+        // The engine's own verdict on the load.
+        QCOMPARE(loaded.first().at(0).toBool(), kept);
+        if (!kept) {
+            QTRY_COMPARE_WITH_TIMEOUT(view->title(), kFailureTitle, kPageTimeout);
+            QVERIFY(recordOf(form.get()).isEmpty());
+            return;
+        }
+        QCOMPARE(view->title(), QString("shop"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(recordOf(form.get()).size()), 1, kPageTimeout);
+        const Clickout clickout = recordOf(form.get()).first();
+        QCOMPARE(clickout.kind, QString("mall"));
+        QCOMPARE(clickout.address, service.offer(row));
+        QCOMPARE(offerOf(clickout), OfferService::facts(row));
+
+        const QUrl shopPage = view->url();
+        for (const QWebEnginePage::WebAction action : {QWebEnginePage::Reload, QWebEnginePage::Back, QWebEnginePage::Forward}) {
+            loaded.clear();
+            view->page()->triggerAction(action);
+            QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kPageTimeout);
+            QCOMPARE(view->url().path(), action == QWebEnginePage::Back ? QString("/malllistsoft.aspx") : shopPage.path());
+        }
+        QCOMPARE(int(recordOf(form.get()).size()), 1);
+    }
+
+    // "重试" on the failure page of an offer that did not open follows that offer again: kept,
+    // with the listing's facts, once its page loads.
+    void retriedOfferKeptOnceItLoads()
+    {
+        QFile::remove(ClickoutLog::defaultPath());
+        OfferService service;
+        auto form = GuiTest::makeForm(service.base());
+        QWebEngineView *view = openMallPage(form.get());
+        QVERIFY(view);
+        runScript(view->page(), "document.getElementById('missing').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), kFailureTitle, kPageTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(view->page(), "document.getElementById('retry').href").toString(),
+                                  service.offer("missing"), kPageTimeout);
+        QVERIFY(recordOf(form.get()).isEmpty());
+
+        service.findMissing();
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        runScript(view->page(), "document.getElementById('retry').click(); true");
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.contains(QVariantList{true}), kPageTimeout);
+        QCOMPARE(view->title(), QString("shop"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(recordOf(form.get()).size()), 1, kPageTimeout);
+        const Clickout clickout = recordOf(form.get()).first();
+        QCOMPARE(clickout.address, service.offer("missing"));
+        QCOMPARE(offerOf(clickout), OfferService::facts("missing"));
     }
 
     // A render process that ends under a listing (crashed, killed) leaves the failure page, not

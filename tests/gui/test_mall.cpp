@@ -8,6 +8,8 @@
 #include "TestMain.h"
 
 #include "app/Unit1.h"
+#include "core/ClickoutLog.h"
+#include "core/ClickoutRecord.h"
 #include "mall/FlatTabStrip.h"
 #include "mall/MallPage.h"
 #include "platform/MessageBox.h"
@@ -17,6 +19,7 @@
 #include "service/HttpClient.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
@@ -245,6 +248,48 @@ private slots:
         saveShot(form.get(), "mall-link-view");
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), QStringList{listing(service, form.get(), "26")});
+    }
+
+    // An offer the browser sends to the system browser (a link asking for a new window, the
+    // context menu) is a click-out only once the system browser took its address; one it
+    // refused is reported and kept nowhere.
+    void offerForTheSystemBrowserKeptOnlyWhenOpened_data()
+    {
+        QTest::addColumn<bool>("accepts");
+        QTest::newRow("browser takes it") << true;
+        QTest::newRow("browser refuses it") << false;
+    }
+
+    void offerForTheSystemBrowserKeptOnlyWhenOpened()
+    {
+        QFETCH(bool, accepts);
+        QFile::remove(ClickoutLog::defaultPath());
+        FakeService service;
+        auto form = GuiTest::makeForm(service.base());
+        pages(form.get())->setCurrentIndex(3);
+        WebView *browser = form->mallPage()->WebBrowser1();
+        QVERIFY(browser);
+        Shell::setBrowserAccepts(accepts);
+        const QString offer = service.base() + "/mallbuy.aspx?offer=7&code=" + form->state().rndcode;
+        const QStringList facts{"乙商城", "台灯", "59.00", "5%", "2.95"};
+        browser->openOutside(offer, listing(service, form.get(), ""), facts);
+
+        QCOMPARE(Shell::takeOpened(), accepts ? QStringList{offer} : QStringList{});
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), accepts ? 0 : 1);
+        if (!accepts)
+            QCOMPARE(boxes[0].text, Shell::browserFailureText(offer));
+        bool idle = false;
+        form->client().clickoutRecord().whenIdle(this, [&idle] { idle = true; });
+        QTRY_VERIFY(idle);
+        const QList<Clickout> rows = ClickoutLog().all();
+        QCOMPARE(rows.size(), accepts ? 1 : 0);
+        if (accepts) {
+            QCOMPARE(rows[0].kind, QString("mall"));
+            QCOMPARE(rows[0].address, offer);
+            QCOMPARE((QStringList{rows[0].shop, rows[0].itemName, rows[0].price, rows[0].rebateRate, rows[0].rebateAmount}),
+                     facts);
+        }
     }
 
     // The links are never gated and send no code.
