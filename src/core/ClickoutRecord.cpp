@@ -421,10 +421,14 @@ void ClickoutRecord::possiblyMissed(const QString &code, const ClickoutReport::C
             // Each code's click-outs take purchases of that code's lists only, so the rows of
             // other codes change nothing here.
             rows.removeIf([&code](const Clickout &c) { return c.clientCode != code; });
-            const QList<ClickoutReport::State> states = ClickoutReport::Reconcile(rows, {{code, lists}}, now);
+            QList<qsizetype> mallMatched;
+            const QList<ClickoutReport::State> states =
+                ClickoutReport::Reconcile(rows, {{code, lists}}, now, &mallMatched);
             for (qsizetype i = 0; i < rows.size(); ++i) {
                 if (states.at(i) == ClickoutReport::State::PossiblyMissed)
                     result.missed.append(rows.at(i));
+                if (mallMatched.at(i) >= 0)
+                    result.mallOrders.insert(lists.mall.at(mallMatched.at(i)).order, rows.at(i));
             }
             return result;
         },

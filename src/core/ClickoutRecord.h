@@ -112,6 +112,8 @@ public:
     struct MissedResult
     {
         QList<Clickout> missed;  // lean rows (ClickoutLog::allForCheck), newest first
+        // The mall purchases a click-out of the code took, by order number: the click-out.
+        QHash<QString, Clickout> mallOrders;
         QString error;
     };
     // The click-outs of `code` that are "可能漏单" against `lists` (the lists of that code):

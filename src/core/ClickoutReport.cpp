@@ -294,9 +294,12 @@ private:
 
 } // namespace
 
-QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists, const QDateTime &now)
+QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists, const QDateTime &now,
+                       QList<qsizetype> *mallMatched)
 {
     QList<State> states(clickouts.size(), State::Unchecked);
+    if (mallMatched)
+        *mallMatched = QList<qsizetype>(clickouts.size(), -1);
     // Oldest click-out first: each takes the first purchase left that fits it.
     QList<qsizetype> order(clickouts.size());
     std::iota(order.begin(), order.end(), 0);
@@ -310,6 +313,7 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
     {
         FreePaipai paipai;
         QList<MallPurchase> mall;            // with a time, oldest first
+        QList<qsizetype> mallIndex;          // each one's index in its list
         QList<QDateTime> mallTimes;
         QList<qint64> mallCents;
         QList<bool> mallTaken;
@@ -335,6 +339,7 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
                 continue;
             }
             f.mall.append(p);
+            f.mallIndex.append(k);
             f.mallTimes.append(at);
             f.mallCents.append(cents);
             f.mallTaken.append(false);
@@ -389,6 +394,8 @@ QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, Co
             if (f.mallTaken.at(k) || f.mallCents.at(k) != price || f.mallTimes.at(k) < after)
                 continue;
             f.mallTaken[k] = true;
+            if (mallMatched)
+                (*mallMatched)[i] = f.mallIndex.at(k);
             states[i] = MallRebated(f.mall.at(k).status) ? State::Rebated : State::AwaitingRebate;
             matched = true;
             break;

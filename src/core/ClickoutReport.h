@@ -89,8 +89,10 @@ QList<ListNeed> ListsNeeded(const QList<Clickout> &clickouts);
 // shortened with "…" matches the names it begins), one whose rebate rate and cash are the
 // click-out's before any other. Mall click-outs match a mall purchase at the listed price made
 // after the click (its time read in the lists' serviceZone, up to kClockSkewSecs before).
+// `mallMatched`, when given, gets for each click-out (in their order) the index in its code's
+// mall list of the purchase it took, or -1.
 QList<State> Reconcile(const QList<Clickout> &clickouts, const QHash<QString, CodeLists> &lists,
-                       const QDateTime &now);
+                       const QDateTime &now, QList<qsizetype> *mallMatched = nullptr);
 
 QList<PaipaiPurchase> PaipaiPurchases(const QList<PaipaiRecord> &records);
 

@@ -41,6 +41,7 @@ struct Watch::Run
     bool haveBefore = false;
     WatchSnapshot before;
     WatchSnapshot after;
+    QHash<QString, QString> mallOrderNames;  // what the record knows of the mall orders read
 };
 
 Watch::Watch(Client &client, WatchNotifier &notifier, QObject *parent)
@@ -201,7 +202,11 @@ void Watch::onPayouts(const FetchReply &reply)
     lists.serviceZone = m_client.config().serviceTimeZone;
     m_client.clickoutRecord().possiblyMissed(
         m_run->code, lists, QDateTime::currentDateTimeUtc(), this,
-        [this](const ClickoutRecord::MissedResult &r) { onMissed(r.missed, r.error); });
+        [this](const ClickoutRecord::MissedResult &r) {
+            for (auto it = r.mallOrders.cbegin(); it != r.mallOrders.cend(); ++it)
+                m_run->mallOrderNames.insert(it.key(), WatchCheck::ClickoutName(it.value()));
+            onMissed(r.missed, r.error);
+        });
 }
 
 void Watch::onMissed(const QList<Clickout> &missed, const QString &error)
@@ -239,7 +244,7 @@ void Watch::save()
             if (const int changed = WatchCheck::ListsChanged(m_run->before, m_run->after))
                 emit listsChanged(changed);
             const QString account = m_loginAccountCode == m_run->code ? m_loginAccount : QString();
-            tell(WatchCheck::Changes(m_run->before, m_run->after, account));
+            tell(WatchCheck::Changes(m_run->before, m_run->after, account, m_run->mallOrderNames));
             finish(Outcome::Compared);
         });
 }

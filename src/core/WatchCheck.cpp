@@ -190,7 +190,8 @@ QString ClickoutName(const Clickout &c)
     return product.isEmpty() ? shop : product;
 }
 
-QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &after, const QString &payoutAccount)
+QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &after, const QString &payoutAccount,
+                           const QHash<QString, QString> &mallOrderNames)
 {
     QStringList newNames;
     qint64 newCents = 0;
@@ -236,7 +237,8 @@ QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &aft
         for (const MallRecord &f : Rows(after.mallPages)) {
             const auto it = wasRebated.constFind(f.order);
             if (it == wasRebated.cend()) {
-                newNames << QStringLiteral("商城订单") + f.order;
+                const QString name = mallOrderNames.value(f.order);
+                newNames << (name.isEmpty() ? QStringLiteral("商城订单") + f.order : name);
                 newCents += Cents(f.cash);
             }
             if (MallRebated(f.status) && (it == wasRebated.cend() || !*it)) {

@@ -8,6 +8,7 @@
 #include "service/ReplyGrammar.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -63,8 +64,11 @@ constexpr int kNamedAtMost = 3;
 // What changed from `before` to `after`, at most one notice per kind, in the order
 // NewPurchase, Rebated, PayoutProcessed, ClaimDue. `payoutAccount` is named in the notice of
 // a processed payout: the account the service gave; empty when it gave none (then the notice
-// names no account).
-QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &after, const QString &payoutAccount);
+// names no account). `mallOrderNames` names new mall orders by order number (the shop and
+// product of the click-out the purchase check pairs them with); an order without one is named
+// by its number.
+QList<WatchNotice> Changes(const WatchSnapshot &before, const WatchSnapshot &after, const QString &payoutAccount,
+                           const QHash<QString, QString> &mallOrderNames = {});
 
 // What the first check of a code tells: only the click-outs already due for a claim (every
 // other change needs a view to compare with). Later checks tell a click-out only when it is

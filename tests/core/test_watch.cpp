@@ -589,6 +589,28 @@ private slots:
         QVERIFY(m_notifier->notices.isEmpty());
     }
 
+    // A new mall order the record can pair with a mall click-out is named by its product and
+    // shop; one it cannot pair keeps its order number.
+    void mallOrderNamedByItsClickout()
+    {
+        makeWatch();
+        Clickout offer = OldClickout("电水壶", kCode, 2);
+        offer.kind = "mall";
+        offer.shop = "乐购商城";
+        offer.price = "89.00";
+        appendClickout(offer);
+        QCOMPARE(check(), Watch::Outcome::Baseline);
+        // Bought a day after the click, in the service's own time zone.
+        const QString bought = QDateTime::currentDateTimeUtc()
+                                   .addDays(-1)
+                                   .toTimeZone(m_client->config().serviceTimeZone)
+                                   .toString("yyyy-MM-dd HH:mm:ss");
+        m_service->mall = QStringList{"DD300," + bought + ",89.00,4.45,待确认", "DD301," + bought + ",12.00,0.60,待确认"};
+        QCOMPARE(check(), Watch::Outcome::Compared);
+        QCOMPARE(NoticeTexts(m_notifier->notices),
+                 QStringList{"NewPurchase 新的返利订单：电水壶（乐购商城）、商城订单DD301，可返 5.05 元"});
+    }
+
     // A payout notice names the account the last login gave for this code, not the setting.
     void payoutAccountFromTheLogin()
     {
