@@ -891,7 +891,7 @@ private slots:
                 if (stop == "unreadable") {
                     // Every state the list shows, for the README, with a row's hint.
                     select(list, rowsReading(list, "才点的").value(0));
-                    GuiTest::saveShot(dialog, "purchase-record");
+                    GuiTest::saveShot(dialog, "purchase-record-states");
                 }
                 QTimer::singleShot(0, dialog, &QDialog::accept);
             });
