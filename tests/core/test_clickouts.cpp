@@ -1052,6 +1052,22 @@ private slots:
 #endif
     }
 
+    void mallWordsNeverTalkOfReceipt()
+    {
+        // Confirming receipt is a marketplace step: a mall offer not yet in its list waits for
+        // the mall, in its state and in its hint; an item still waits for the receipt.
+        const QDateTime now = kNow.addDays(1);
+        const Clickout offer = mallClickout("89.00", kNow);
+        const Clickout item = itemClickout("纯棉T恤", kNow);
+        ClickoutReport::CodeLists lists;
+        lists.paipaiRead = lists.paipaiComplete = lists.mallRead = lists.mallComplete = true;
+        const QList<State> states = ClickoutReport::Reconcile({offer, item}, {{offer.clientCode, lists}}, now);
+        QCOMPARE(ClickoutReport::StateText(states.at(0)), QString("等待商城确认"));
+        QVERIFY(!ClickoutReport::StateHint(states.at(0)).contains("收货"));
+        QCOMPARE(ClickoutReport::StateText(states.at(1)), QString("等待确认收货"));
+        QVERIFY(ClickoutReport::StateHint(states.at(1)).contains("确认收货"));
+    }
+
     void claimOffered()
     {
         const Clickout item = itemClickout("a", kNow), offer = mallClickout("1", kNow);
