@@ -172,6 +172,36 @@ private slots:
         QCOMPARE(m_service->count("getlist"), 1);
     }
 
+    void signedInBarShowsEveryControlWhole_data()
+    {
+        QTest::addColumn<QString>("userName");
+        QTest::addColumn<QString>("watchText");
+        QTest::newRow("a usual name") << QStringLiteral("buyer23224") << QString();
+        QTest::newRow("a Chinese name") << QStringLiteral("张三丰李四") << QString();
+        QTest::newRow("the watch line in use") << QStringLiteral("buyer23224") << Watch::unreachableText();
+    }
+
+    void signedInBarShowsEveryControlWhole()
+    {
+        // Signed in, with the watch's link beside the record's: the bar's texts are never cut,
+        // the buyer's name least of all (the window's width is fixed); the watch's own line
+        // takes what is left.
+        QFETCH(QString, userName);
+        QFETCH(QString, watchText);
+        auto form = startedForm();
+        form->ShowSignedInBar(userName, QStringLiteral("1250"), true);
+        emit form->watch()->statusText(watchText);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(!child<QWidget>(form.get(), "lblrecent")->isHidden());
+        for (const char *name : {"lblweb", "lblly", "lbluserinfo", "lbljf", "lbljfhl", "lblexit", "lblrecent", "lblclickouts", "BitBtn1"}) {
+            auto *w = child<QWidget>(form.get(), name);
+            // Once the bar's layout has taken the new texts in.
+            QTRY_VERIFY2(w->width() >= w->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(w->width()).arg(w->sizeHint().width())));
+        }
+    }
+
     void textsInTheBottomBar()
     {
         auto form = startedForm();
