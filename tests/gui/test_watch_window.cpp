@@ -14,6 +14,7 @@
 #include "core/Watch.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ElidedLabel.h"
+#include "platform/ElidedLabel.h"
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/TrayIcon.h"
@@ -194,12 +195,23 @@ private slots:
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(!child<QWidget>(form.get(), "lblrecent")->isHidden());
-        for (const char *name : {"lblweb", "lblly", "lbluserinfo", "lbljf", "lbljfhl", "lblexit", "lblrecent", "lblclickouts", "BitBtn1"}) {
+        for (const char *name : {"lblweb", "lblly", "lbljf", "lbljfhl", "lblexit", "lblrecent", "lblclickouts", "BitBtn1"}) {
             auto *w = child<QWidget>(form.get(), name);
             // Once the bar's layout has taken the new texts in.
             QTRY_VERIFY2(w->width() >= w->sizeHint().width(),
                      qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(w->width()).arg(w->sizeHint().width())));
         }
+        // The name is whole where the font leaves room for it (the program's own fonts do);
+        // where a wider font does not, it ends in "…" and the whole name is its tooltip,
+        // never a name cut without a word.
+        auto *name = child<ElidedLabel>(form.get(), "lbluserinfo");
+        const QString whole = QStringLiteral("用户名：") + userName;
+        QCOMPARE(name->text(), whole);
+        QTRY_VERIFY2(name->width() >= name->sizeHint().width() || (name->isElided() && name->toolTip() == whole),
+                     qPrintable(QStringLiteral("%1 of %2, shown \"%3\"").arg(name->width()).arg(name->sizeHint().width()).arg(name->shownText())));
+#ifndef Q_OS_WIN
+        QVERIFY2(!name->isElided(), qPrintable(name->shownText()));
+#endif
     }
 
     void textsInTheBottomBar()
