@@ -26,6 +26,8 @@ const Value kSaveOrder[] = {
 
 QString readText(QSettings &s, const QString &name)
 {
+    if (!storedAsText(name))
+        throw Unusable(QStringLiteral("Invalid data type for '%1'").arg(name));
     const QVariant v = s.value(name);
     if (!v.isValid())
         return QString();
@@ -84,6 +86,7 @@ void Load(ClientState &state, LoadRecord *record)
             r.loaded.*v.field = state.*v.field;
     });
 
+    useOwnStore();
     try {
         auto s = openStore(Access::Read);
         auto readInto = [&](const Value &v) {
@@ -110,6 +113,25 @@ void Load(ClientState &state, LoadRecord *record)
     } catch (const Unusable &) {
         r.unreadable = mayBeSetAside();
         throw;
+    } catch (const Unreadable &e) {
+        // Nothing of it is read and nothing written over. (The box adds the closing stop.) The
+        // code the run uses keys every
+        // purchase it makes: it goes at once into a store beside the old one, where the buyer
+        // finds it, with whatever else the run saves.
+        if (state.rndcode.isEmpty())
+            state.rndcode = GenerateClientCode();
+        QString where;
+        try {
+            where = keepBeside();
+            SaveValue(QStringLiteral("rndcode"), state.rndcode);
+        } catch (const AppError &) {
+            useOwnStore();
+            throw AppError(e.message() + QStringLiteral("，本次运行的设置不会保存"));
+        }
+        for (const Value &v : kLoadOrder)
+            r.read.append(QString::fromLatin1(v.name));
+        throw AppError(e.message()
+                       + QStringLiteral("，本次运行的设置和客户码 %1 保存在 %2 中").arg(state.rndcode, where));
     }
 }
 

@@ -36,6 +36,12 @@ struct LoadRecord
 // decimal digits (IsClientCode); the fields read before the failure keep their new
 // values. The client code keys every purchase, so after such a failure it is still read on
 // its own when it is usable. `record` (optional) is filled in either case.
+// On Windows a value of any registry type but REG_SZ is no text. A key this user may not read
+// is neither read nor ever written: the load fails with a message that says so, and the run
+// goes on in a new key beside it (HKEY_CURRENT_USER\Software\dealkeep.run-<time>) that holds
+// its client code at once (made here when the state has none), named in the message, and
+// every value a save writes; `record` then stands for that key. The next load starts from
+// the key itself again.
 void Load(ClientState &state, LoadRecord *record = nullptr);
 
 // After a load that left `record.unreadable`: keeps the store aside whole, where nothing reads

@@ -40,6 +40,15 @@ public:
     using AppError::AppError;
 };
 
+// A store that is there but that this user may not read (a registry key whose rights deny it):
+// it can neither be read, nor copied aside, nor written over. The run keeps its settings in a
+// store beside it instead (keepBeside).
+class Unreadable : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 // The start of every report of a store that cannot be opened.
 QString openFailed();
 
@@ -57,5 +66,16 @@ bool mayBeSetAside();
 
 // Moves the store aside (SettingsStore::SetAside) and returns where it went; throws AppError.
 QString moveAside();
+
+// Whether the value `name`, where the store holds one, is stored as text. Qt's reader makes a
+// text of some values that are none (a registry value of another type).
+bool storedAsText(const QString &name);
+
+// After an Unreadable store: begins a new store beside it, which the rest of the run reads and
+// writes in its place; returns where it is. Throws AppError when it cannot be made.
+QString keepBeside();
+
+// A load starts from the store itself again, never from one begun beside it by an earlier load.
+void useOwnStore();
 
 } // namespace SettingsStoreBackend

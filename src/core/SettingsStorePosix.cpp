@@ -159,6 +159,22 @@ QString moveAside()
     }
 }
 
+// Qt's INI reader tells texts from other values itself (readText).
+bool storedAsText(const QString &)
+{
+    return true;
+}
+
+// A file that cannot be read is renamed aside like any other (Unreadable is the registry's).
+QString keepBeside()
+{
+    throw AppError(QStringLiteral("Failed to create key \\Software\\dealkeep"));
+}
+
+void useOwnStore()
+{
+}
+
 } // namespace SettingsStoreBackend
 
 QString SettingsStore::location()

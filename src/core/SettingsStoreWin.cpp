@@ -16,6 +16,29 @@ using namespace SettingsStoreBackend;
 
 namespace {
 
+const QString kOwnKey = QStringLiteral("Software\\dealkeep");
+
+// The key the run reads and writes: its own, or one begun beside it (keepBeside).
+QString g_storeKey = kOwnKey;
+
+std::wstring storeKeyName()
+{
+    return g_storeKey.toStdWString();
+}
+
+// The key is there, but this user may not read it: Qt's reader would take every value for
+// missing, and a write would replace what it never read.
+bool keyDeniesReading()
+{
+    HKEY key = nullptr;
+    const LSTATUS rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, storeKeyName().c_str(), 0, KEY_READ, &key);
+    if (rc == ERROR_SUCCESS) {
+        ::RegCloseKey(key);
+        return false;
+    }
+    return rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND;
+}
+
 // The registry values as Qt's reader decodes them: a text value (REG_SZ, REG_EXPAND_SZ,
 // REG_BINARY, REG_NONE) goes through the same object syntax as an INI value, a REG_MULTI_SZ
 // through the list rule; Qt reads only the values asked for, and writes without reading, so
@@ -23,7 +46,7 @@ namespace {
 bool registryHoldsSerializedObject()
 {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\dealkeep", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, storeKeyName().c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return false;
     const auto closeKey = qScopeGuard([&] { ::RegCloseKey(key); });
     for (const Value &v : kLoadOrder) {
@@ -81,10 +104,60 @@ namespace SettingsStoreBackend {
 
 std::unique_ptr<QSettings> openStore(Access access)
 {
+    if (keyDeniesReading()) {
+        if (access == Access::Write)
+            throw AppError(QStringLiteral("Failed to set data for key \\%1: it cannot be read").arg(g_storeKey));
+        throw Unreadable(QStringLiteral("无法读取设置 HKEY_CURRENT_USER\\%1").arg(g_storeKey));
+    }
     if (access == Access::Read && registryHoldsSerializedObject())
         throw Unusable(openFailed() + QStringLiteral(": it holds values this program does not write"));
-    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\dealkeep"),
-                                       QSettings::NativeFormat);
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\") + g_storeKey, QSettings::NativeFormat);
+}
+
+// The program writes texts only (REG_SZ); Qt's reader would make a text of a REG_BINARY,
+// REG_EXPAND_SZ or REG_NONE value too, and a save would write that back as a REG_SZ.
+bool storedAsText(const QString &name)
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, storeKeyName().c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return true;
+    const auto closeKey = qScopeGuard([&] { ::RegCloseKey(key); });
+    DWORD type = 0;
+    const std::wstring wide = name.toStdWString();
+    if (::RegQueryValueExW(key, wide.c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+        return true;
+    return type == REG_SZ;
+}
+
+// A key that cannot be read cannot be copied aside either: the run's settings go into a new key
+// beside it, HKEY_CURRENT_USER\Software\dealkeep.run-<time>, which the buyer finds next to it
+// in the registry editor and which is never read back on its own.
+QString keepBeside()
+{
+    const QString stamp = asideStamp();
+    for (int n = 1; n < 100; ++n) {
+        QString name = kOwnKey + QStringLiteral(".run-") + stamp;
+        if (n > 1)
+            name += QStringLiteral("-%1").arg(n);
+        const std::wstring wide = name.toStdWString();
+        HKEY beside = nullptr;
+        DWORD disposition = 0;
+        const LSTATUS rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                             &beside, &disposition);
+        if (rc != ERROR_SUCCESS)
+            throw AppError(QStringLiteral("Failed to create key \\%1: %2").arg(name, qt_error_string(int(rc))));
+        ::RegCloseKey(beside);
+        if (disposition == REG_CREATED_NEW_KEY) {
+            g_storeKey = name;
+            return QStringLiteral("HKEY_CURRENT_USER\\") + name;
+        }
+    }
+    throw AppError(QStringLiteral("Failed to create key \\Software\\dealkeep.run-%1").arg(stamp));
+}
+
+void useOwnStore()
+{
+    g_storeKey = kOwnKey;
 }
 
 bool mayBeSetAside()

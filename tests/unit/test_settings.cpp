@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "core/AppConfig.h"
+#include "core/ClientCode.h"
 #include "base/CodePage.h"
 #include "core/SettingsStore.h"
 #include "base/AppError.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #ifdef Q_OS_WIN
+#include <QScopeGuard>
+
 #include <qt_windows.h>
 #else
 #include <sys/stat.h>
@@ -74,6 +77,74 @@ class TestSettings : public QObject
         ::RegCloseKey(key);
         return out;
     }
+#endif
+
+#ifdef Q_OS_WIN
+    // The keys a run begins beside a key it cannot read.
+    static QStringList besideKeys()
+    {
+        QStringList out;
+        const QSettings software("HKEY_CURRENT_USER\\Software", QSettings::NativeFormat);
+        for (const QString &key : software.childGroups()) {
+            if (key.startsWith("dealkeep.run-"))
+                out.append("HKEY_CURRENT_USER\\Software\\" + key);
+        }
+        return out;
+    }
+
+    // The settings key's rights, changed so that the current user may not read it until
+    // restore() (or the end of the scope) puts the old ones back.
+    class ReadingDenied
+    {
+    public:
+        ReadingDenied()
+        {
+            if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\dealkeep", 0, READ_CONTROL | WRITE_DAC, &m_key)
+                != ERROR_SUCCESS)
+                return;
+            DWORD size = 0;
+            ::RegGetKeySecurity(m_key, DACL_SECURITY_INFORMATION, nullptr, &size);
+            m_old.resize(size);
+            if (::RegGetKeySecurity(m_key, DACL_SECURITY_INFORMATION, m_old.data(), &size) != ERROR_SUCCESS)
+                return;
+            HANDLE token = nullptr;
+            if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+                return;
+            QByteArray user(256, '\0');
+            DWORD got = 0;
+            const bool known = ::GetTokenInformation(token, TokenUser, user.data(), DWORD(user.size()), &got);
+            ::CloseHandle(token);
+            if (!known)
+                return;
+            PSID sid = reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
+            m_acl.resize(1024);
+            auto *acl = reinterpret_cast<PACL>(m_acl.data());
+            SECURITY_DESCRIPTOR sd;
+            m_ok = ::InitializeAcl(acl, DWORD(m_acl.size()), ACL_REVISION)
+                && ::AddAccessDeniedAce(acl, ACL_REVISION, KEY_READ, sid)
+                && ::AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, sid)
+                && ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION)
+                && ::SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE)
+                && ::RegSetKeySecurity(m_key, DACL_SECURITY_INFORMATION, &sd) == ERROR_SUCCESS;
+        }
+        ~ReadingDenied() { restore(); }
+        bool ok() const { return m_ok; }
+        void restore()
+        {
+            if (m_key && !m_old.isEmpty())
+                ::RegSetKeySecurity(m_key, DACL_SECURITY_INFORMATION, m_old.data());
+            if (m_key)
+                ::RegCloseKey(m_key);
+            m_key = nullptr;
+            m_ok = false;
+        }
+
+    private:
+        HKEY m_key = nullptr;
+        QByteArray m_old;
+        QByteArray m_acl;
+        bool m_ok = false;
+    };
 #endif
 
     static void clearStore() { SettingsFiles::removeSettings(); }
@@ -518,6 +589,118 @@ private slots:
             QVERIFY(SettingsFiles::rawStore(asides[i]).contains(raw));
         }
     }
+
+#ifdef Q_OS_WIN
+    // The program writes texts only: a value of any other registry type fails the load there,
+    // as any value that is no text, even where Qt's reader would make a text of it (a REG_BINARY
+    // of GBK bytes read as UTF-16). The key is kept aside whole and the readable rest carried
+    // over into a new one of texts.
+    void registryValueOfAnotherTypeIsSetAside_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("data");
+        const QByteArray gbk("\xd5\xc5\xc8\xfd", 4);  // 张三
+        const auto wide = [](const char16_t *text, int chars) {
+            return QByteArray(reinterpret_cast<const char *>(text), chars * 2);
+        };
+        QTest::newRow("REG_BINARY") << int(REG_BINARY) << gbk;
+        QTest::newRow("REG_DWORD") << int(REG_DWORD) << QByteArray("\x0c\0\0\0", 4);
+        QTest::newRow("REG_QWORD") << int(REG_QWORD) << QByteArray("\x0c\0\0\0\0\0\0\0", 8);
+        QTest::newRow("REG_MULTI_SZ") << int(REG_MULTI_SZ) << wide(u"zhang\0li\0", 10);
+        QTest::newRow("REG_EXPAND_SZ") << int(REG_EXPAND_SZ) << wide(u"%USERNAME%", 11);
+        QTest::newRow("REG_NONE") << int(REG_NONE) << gbk;
+    }
+
+    void registryValueOfAnotherTypeIsSetAside()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, data);
+        const QList<QPair<QString, QString>> values = {
+            {"autologin", "1"}, {"loginsee", "1"}, {"globalusername", "zhang"},
+            {"globalPassword", "ABCDEF0123456789"}, {"alipay", "12345678901"}, {"rndcode", "000000000042"}};
+        writeStore(values);
+        HKEY key = nullptr;
+        QCOMPARE(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\dealkeep", 0, KEY_SET_VALUE, &key), LSTATUS(ERROR_SUCCESS));
+        const LSTATUS rc = ::RegSetValueExW(key, L"globalusername", 0, DWORD(type),
+                                            reinterpret_cast<const BYTE *>(data.constData()), DWORD(data.size()));
+        ::RegCloseKey(key);
+        QCOMPARE(rc, LSTATUS(ERROR_SUCCESS));
+        const QByteArray before = SettingsFiles::rawStore(SettingsStore::location());
+
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        try {
+            SettingsStore::Load(s, &record);
+            QFAIL(qPrintable("loaded globalusername as " + s.globalusername));
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains("globalusername"), qPrintable(e.message()));
+        }
+        QVERIFY(record.unreadable);
+        QCOMPARE(record.read, QStringList({"autologin", "loginsee", "rndcode"}));
+        QVERIFY(s.globalusername.isEmpty());
+
+        const QString aside = SettingsStore::SetAside(s, record);
+        QCOMPARE(SettingsFiles::rawStore(aside), before);
+        QMap<QString, QString> expected;
+        for (const auto &v : values)
+            expected.insert(v.first, v.first == "globalusername" ? QString() : v.second);
+        SettingsStore::Save(s, record);
+        QCOMPARE(SettingsFiles::readSettings(), expected);
+        const QMap<QString, DWORD> types = storedTypes();
+        QCOMPARE(types.size(), 6);
+        for (auto it = types.begin(); it != types.end(); ++it)
+            QVERIFY2(it.value() == REG_SZ, qPrintable(it.key()));
+    }
+
+    // A key this user may not read is no empty one: the load says so, nothing in the key is
+    // written over, and the code the run uses (with all it saves) goes into a key beside it.
+    void registryKeyThatCannotBeReadIsNeverWritten()
+    {
+        writeStore({{"alipay", "12345678901"}, {"rndcode", "000000000042"}});
+        const QByteArray before = SettingsFiles::rawStore(SettingsStore::location());
+        ReadingDenied denied;
+        const auto cleanup = qScopeGuard([&] {
+            denied.restore();
+            ClientState t;
+            try {
+                SettingsStore::Load(t);  // back to the key itself
+            } catch (const AppError &) {
+            }
+            for (const QString &k : besideKeys())
+                ::RegDeleteTreeW(HKEY_CURRENT_USER, k.mid(18).toStdWString().c_str());
+        });
+        QVERIFY(denied.ok());
+
+        ClientState s;
+        SettingsStore::LoadRecord record;
+        QString message;
+        try {
+            SettingsStore::Load(s, &record);
+            QFAIL("loaded");
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.startsWith(QString::fromUtf8("无法读取设置 HKEY_CURRENT_USER\\Software\\dealkeep，")),
+                 qPrintable(message));
+        QVERIFY(!record.unreadable);
+        QVERIFY(IsClientCode(s.rndcode));
+        QVERIFY(s.rndcode != "000000000042");
+        const QStringList beside = besideKeys();
+        QCOMPARE(beside.size(), 1);
+        QVERIFY2(message.contains(s.rndcode) && message.contains(beside.first()), qPrintable(message));
+        QSettings kept(beside.first(), QSettings::NativeFormat);
+        QCOMPARE(kept.value("rndcode").toString(), s.rndcode);
+
+        // The close writes beside it too, never into the key.
+        s.alipay = "a@b.c";
+        SettingsStore::Save(s, record);
+        kept.sync();
+        QCOMPARE(kept.value("alipay").toString(), QString("a@b.c"));
+        QCOMPARE(kept.value("rndcode").toString(), s.rndcode);
+        denied.restore();
+        QCOMPARE(SettingsFiles::rawStore(SettingsStore::location()), before);
+    }
+#endif
 
     void nonTextValueFailsTheLoadThere()
     {
