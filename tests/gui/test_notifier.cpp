@@ -296,6 +296,30 @@ private slots:
             QCOMPARE(notifications.bodies(), QStringList{text});
     }
 
+    // A service that refuses each notice of a check: they come back one by one and still share
+    // one balloon.
+    void serviceRefusesTheTrayTakesThem()
+    {
+        REQUIRE_PRIVATE_BUS();
+        NotificationService notifications;
+        notifications.setFailing(true);
+        QVERIFY2(notifications.start(), qPrintable(notifications.lastError()));
+        QSystemTrayIcon tray(AppIcon());
+        tray.show();
+        DesktopNotifier notifier(&tray);
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy balloons(&notifier, &DesktopNotifier::trayMessageShown);
+        // Every kind, as one check can tell them.
+        notifier.notify({Kind::NewPurchase, QStringLiteral("新的返利订单：水杯，可返 1.01 元")});
+        notifier.notify({Kind::Rebated, QStringLiteral("返利已到账：+8.28 元，当前可提款 8.28 元")});
+        notifier.notify({Kind::PayoutProcessed, QStringLiteral("提款已处理：50 元已打入您的财付通帐号")});
+        notifier.notify({Kind::ClaimDue, QStringLiteral("雨伞 点击已15天仍未出现在购买记录中，可申请补单")});
+        QVERIFY(WaitFor(delivered, 4));
+        QCOMPARE(notifications.bodies().size(), 4);
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons.at(0).at(0).toString(), notifications.bodies().join(u'\n'));
+    }
+
     // The service program for tests of the whole client: each notice's body becomes a line of
     // its file, and with --click each notice is clicked.
     void serviceProgramRecordsAndClicks()
