@@ -1,8 +1,12 @@
 #include "platform/DesktopNotifier.h"
 
 #include <QScopeGuard>
+#include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
+#include <algorithm>
+#include <numeric>
 #include <utility>
 
 #if defined(Q_OS_UNIX) && defined(KESTROVA_HAVE_DBUS)
@@ -27,6 +31,36 @@ const QString kDefaultAction = QStringLiteral("default");
 // tray or the bar instead of waiting for the bus's own limit of 25 seconds.
 constexpr int kServiceAnswerMs = 5000;
 #endif
+
+// Windows keeps 255 characters of a balloon's text and Qt cuts the rest: the lines are fitted
+// into that, the short ones whole and the long ones sharing what is left, each cut with "…", so
+// every notice of the check keeps its start in view.
+constexpr int kBalloonChars = 255;
+
+QString BalloonText(const QList<WatchNotice> &notices)
+{
+    QStringList lines;
+    for (const WatchNotice &n : notices)
+        lines << n.text;
+    QList<int> shortestFirst(lines.size());
+    std::iota(shortestFirst.begin(), shortestFirst.end(), 0);
+    std::stable_sort(shortestFirst.begin(), shortestFirst.end(),
+                     [&lines](int a, int b) { return lines.at(a).size() < lines.at(b).size(); });
+    qsizetype room = kBalloonChars - (lines.size() - 1);  // the line breaks take one each
+    qsizetype left = lines.size();
+    for (int i : shortestFirst) {
+        QString &line = lines[i];
+        const qsizetype share = room / left--;
+        if (line.size() > share) {
+            qsizetype keep = qMax<qsizetype>(share - 1, 0);
+            if (keep > 0 && line.at(keep - 1).isHighSurrogate())
+                --keep;  // never half a character
+            line = line.left(keep) + QChar(0x2026);
+        }
+        room -= line.size();
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 }  // namespace
 
@@ -59,14 +93,47 @@ void DesktopNotifier::showWithoutService(const WatchNotice &notice)
 {
     // The tray icon is only made visible where the desktop has a tray (TrayIcon).
     if (m_tray && m_tray->isVisible()) {
-        m_trayKind = notice.kind;
-        m_trayShown = true;
-        m_tray->showMessage(kTitle, notice.text, QSystemTrayIcon::Information);
-        emit delivered(Route::Tray, notice.kind);
+        // The watch tells a check's notices one after another in one go: they are shown once
+        // all are in, as each balloon would replace the one before.
+        m_trayWaiting.append(notice);
+        postTrayBalloon();
         return;
     }
     emit fallbackText(notice.text);
     emit delivered(Route::Bar, notice.kind);
+}
+
+void DesktopNotifier::postTrayBalloon()
+{
+    if (m_trayPosted)
+        return;
+    m_trayPosted = true;
+    QTimer::singleShot(0, this, &DesktopNotifier::showTrayBalloon);
+}
+
+void DesktopNotifier::showTrayBalloon()
+{
+    m_trayPosted = false;
+    // A notice the service has still to answer for may come to the tray too: it joins these.
+    if (m_notifying > 0 || m_trayWaiting.isEmpty())
+        return;
+    const QList<WatchNotice> notices = std::exchange(m_trayWaiting, {});
+    if (!m_tray || !m_tray->isVisible()) {
+        for (const WatchNotice &n : notices)
+            showWithoutService(n);
+        return;
+    }
+    // One bubble names every kind at once; turns of their own would need to know when a balloon
+    // has gone, which the tray never says, and a click could then be taken for the wrong one.
+    // A click leads where the first line leads: the watch tells the newest orders first, and
+    // "最近通知" leads to each of the others.
+    m_trayKind = notices.first().kind;
+    m_trayShown = true;
+    const QString text = BalloonText(notices);
+    m_tray->showMessage(kTitle, text, QSystemTrayIcon::Information);
+    emit trayMessageShown(text);
+    for (const WatchNotice &n : notices)
+        emit delivered(Route::Tray, n.kind);
 }
 
 void DesktopNotifier::onTrayMessageClicked()
@@ -147,9 +214,13 @@ void DesktopNotifier::onServiceReplied(QDBusPendingCallWatcher *watcher, const W
     watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
     const auto answered = qScopeGuard([this] {
-        // Clicks kept for ids still on their way belong to nobody once every call is answered.
-        if (--m_notifying == 0)
+        // Clicks kept for ids still on their way belong to nobody once every call is answered;
+        // the notices the service refused are shown in the tray now.
+        if (--m_notifying == 0) {
             m_earlyClicks.clear();
+            if (!m_trayWaiting.isEmpty())
+                postTrayBalloon();
+        }
     });
     if (reply.isError()) {
         // The service may have gone: its capabilities are asked again next time.

@@ -3,7 +3,9 @@
 // (org.freedesktop.Notifications on the session bus), asynchronously: the window never waits
 // for it. Where there is no such service (and always on Windows) they go to the tray icon's
 // balloon, and where there is no tray either, to the window's bottom bar (fallbackText).
-// A click on a notice or on its balloon comes back as activated(kind).
+// A click on a notice or on its balloon comes back as activated(kind). A balloon replaces the
+// one on screen, so the notices of one check share one balloon, a line each, and a click on it
+// leads where its first line leads.
 //
 // Use: give it the tray icon when there is one (TrayIcon::systemTrayIcon()), connect
 // activated() and fallbackText(), and hand it to the watch as its WatchNotifier.
@@ -47,11 +49,16 @@ signals:
     // Each notice is reported once, when it has been handed over: for the notification service
     // when the service has answered, so tests and logs see where it went.
     void delivered(DesktopNotifier::Route route, WatchNotice::Kind kind);
+    // The text of each tray balloon as it is shown, for the same readers.
+    void trayMessageShown(const QString &text);
 
 private:
     // Without the notification service: the tray's balloon when there is a tray, else the bar.
     void showWithoutService(const WatchNotice &notice);
     void onTrayMessageClicked();
+    // The notices held for the tray, in one balloon at the next turn of the event loop.
+    void postTrayBalloon();
+    void showTrayBalloon();
 
     // The notification service's side (Linux builds with Qt D-Bus only).
     bool sendToService(const WatchNotice &notice);
@@ -86,7 +93,11 @@ private:
     int m_notifying = 0;  // Notify calls not yet answered
 
     QPointer<QSystemTrayIcon> m_tray;
-    // The kind of the last balloon shown: the tray says only that "the message" was clicked.
+    // Notices for the tray until the check has told them all (the end of this turn of the event
+    // loop, and every Notify call answered).
+    QList<WatchNotice> m_trayWaiting;
+    bool m_trayPosted = false;
+    // The kind the last balloon leads to: the tray says only that "the message" was clicked.
     WatchNotice::Kind m_trayKind = WatchNotice::Kind::NewPurchase;
     bool m_trayShown = false;
 };

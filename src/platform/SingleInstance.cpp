@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QList>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -126,13 +127,31 @@ bool SingleInstance::askToActivate()
 
 void SingleInstance::BringToFront(QWidget *window)
 {
-    QWidget *target = QApplication::activeModalWidget();
-    if (!target)
-        target = window;
-    if (!target)
-        return;
-    if (target->isMinimized())
-        target->showNormal();
-    target->raise();
-    target->activateWindow();
+    // The window and every window under an open box come up first, the box last: a box does
+    // not bring up the minimized window it stands on (on Windows it goes down and comes back
+    // with its owner), and the box keeps the front and the keyboard.
+    QList<QWidget *> order;
+    const auto add = [&order](QWidget *w) {
+        if (w && !order.contains(w))
+            order.append(w);
+    };
+    if (window)
+        add(window->window());
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        QList<QWidget *> under;
+        for (QWidget *w = modal->parentWidget(); w; w = w->parentWidget()) {
+            w = w->window();
+            under.prepend(w);
+        }
+        for (QWidget *w : under)
+            add(w);
+        order.removeAll(modal);
+        order.append(modal);
+    }
+    for (QWidget *target : order) {
+        if (target->isMinimized())
+            target->showNormal();
+        target->raise();
+        target->activateWindow();
+    }
 }

@@ -26,8 +26,12 @@ public:
     };
     Claim claim();
 
-    // Brings up what the buyer should see: an open modal dialog, else `window`.
+    // Brings up what the buyer should see: `window`, restored when minimized, and a box or
+    // dialog open over it with the windows it stands on, the box in front.
     static void BringToFront(QWidget *window);
+
+    // Where later starts reach this one.
+    QString serverName() const { return m_serverName; }
 
 signals:
     void activationRequested();

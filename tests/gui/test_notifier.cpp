@@ -296,6 +296,30 @@ private slots:
             QCOMPARE(notifications.bodies(), QStringList{text});
     }
 
+    // A service that refuses each notice of a check: they come back one by one and still share
+    // one balloon.
+    void serviceRefusesTheTrayTakesThem()
+    {
+        REQUIRE_PRIVATE_BUS();
+        NotificationService notifications;
+        notifications.setFailing(true);
+        QVERIFY2(notifications.start(), qPrintable(notifications.lastError()));
+        QSystemTrayIcon tray(AppIcon());
+        tray.show();
+        DesktopNotifier notifier(&tray);
+        QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy balloons(&notifier, &DesktopNotifier::trayMessageShown);
+        // Every kind, as one check can tell them.
+        notifier.notify({Kind::NewPurchase, QStringLiteral("新的返利订单：水杯，可返 1.01 元")});
+        notifier.notify({Kind::Rebated, QStringLiteral("返利已到账：+8.28 元，当前可提款 8.28 元")});
+        notifier.notify({Kind::PayoutProcessed, QStringLiteral("提款已处理：50 元已打入您的财付通帐号")});
+        notifier.notify({Kind::ClaimDue, QStringLiteral("雨伞 点击已15天仍未出现在购买记录中，可申请补单")});
+        QVERIFY(WaitFor(delivered, 4));
+        QCOMPARE(notifications.bodies().size(), 4);
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons.at(0).at(0).toString(), notifications.bodies().join(u'\n'));
+    }
+
     // The service program for tests of the whole client: each notice's body becomes a line of
     // its file, and with --click each notice is clicked.
     void serviceProgramRecordsAndClicks()
@@ -328,7 +352,8 @@ private slots:
 #endif
 
     // Without the notification service (and always on Windows) a visible tray icon shows the
-    // notice as its balloon, and a click on the balloon gives the kind of the last one shown.
+    // notices of one check in one balloon, a line each (a balloon replaces the one before), and
+    // a click on it gives the kind of its first line; the next check has a balloon of its own.
     void withoutServiceTheTrayTakesIt()
     {
         REQUIRE_PRIVATE_BUS();
@@ -336,6 +361,7 @@ private slots:
         tray.show();
         DesktopNotifier notifier(&tray);
         QSignalSpy delivered(&notifier, &DesktopNotifier::delivered);
+        QSignalSpy balloons(&notifier, &DesktopNotifier::trayMessageShown);
         QSignalSpy fallback(&notifier, &WatchNotifier::fallbackText);
         QSignalSpy activated(&notifier, &WatchNotifier::activated);
 
@@ -343,16 +369,58 @@ private slots:
         emit tray.messageClicked();
         QCOMPARE(activated.count(), 0);
 
-        notifier.notify({Kind::NewPurchase, QStringLiteral("新购买")});
-        notifier.notify({Kind::ClaimDue, QStringLiteral("可以申领返利")});
+        const QString order = QStringLiteral("新的返利订单：水杯，可返 1.01 元");
+        const QString payout = QStringLiteral("提款已处理：50 元已打入您的财付通帐号");
+        notifier.notify({Kind::NewPurchase, order});
+        notifier.notify({Kind::PayoutProcessed, payout});
         QVERIFY(WaitFor(delivered, 2));
         for (const auto &args : delivered)
             QCOMPARE(args.at(0).value<Route>(), Route::Tray);
         QCOMPARE(fallback.count(), 0);
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons.at(0).at(0).toString(), order + u'\n' + payout);
 
         emit tray.messageClicked();
         QCOMPARE(activated.count(), 1);
-        QCOMPARE(activated.at(0).at(0).value<Kind>(), Kind::ClaimDue);
+        QCOMPARE(activated.at(0).at(0).value<Kind>(), Kind::NewPurchase);
+
+        const QString claim = QStringLiteral("雨伞 点击已15天仍未出现在购买记录中，可申请补单");
+        notifier.notify({Kind::ClaimDue, claim});
+        QVERIFY(WaitFor(delivered, 3));
+        QCOMPARE(balloons.count(), 2);
+        QCOMPARE(balloons.at(1).at(0).toString(), claim);
+        emit tray.messageClicked();
+        QCOMPARE(activated.count(), 2);
+        QCOMPARE(activated.at(1).at(0).value<Kind>(), Kind::ClaimDue);
+    }
+
+    // Windows keeps 255 characters of a balloon: long lines are cut to share them, a short one
+    // stays whole, and every line keeps its start.
+    void longBalloonKeepsEveryLine()
+    {
+        REQUIRE_PRIVATE_BUS();
+        QSystemTrayIcon tray(AppIcon());
+        tray.show();
+        DesktopNotifier notifier(&tray);
+        QSignalSpy balloons(&notifier, &DesktopNotifier::trayMessageShown);
+        const QStringList texts{QStringLiteral("新的返利订单：") + QString(300, u'杯'),
+                                QStringLiteral("返利已到账：+8.28 元，当前可提款 8.28 元"),
+                                QStringLiteral("雨伞") + QString(200, u'伞') + QStringLiteral(" 点击已15天")};
+        notifier.notify({Kind::NewPurchase, texts.at(0)});
+        notifier.notify({Kind::Rebated, texts.at(1)});
+        notifier.notify({Kind::ClaimDue, texts.at(2)});
+        QVERIFY(WaitFor(balloons, 1));
+        const QString text = balloons.at(0).at(0).toString();
+        QVERIFY2(text.size() <= 255, qPrintable(QString::number(text.size())));
+        const QStringList lines = text.split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(1), texts.at(1));
+        for (int i : {0, 2}) {
+            QVERIFY(lines.at(i).endsWith(QChar(0x2026)));
+            QVERIFY(texts.at(i).startsWith(lines.at(i).chopped(1)));
+            // The room is shared: each long line gets about half of what the short one leaves.
+            QVERIFY2(lines.at(i).size() >= 100, qPrintable(lines.at(i)));
+        }
     }
 
     // A tray icon that is not shown (the desktop has no tray), or none at all: the bottom bar.

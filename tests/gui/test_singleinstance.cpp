@@ -1,10 +1,13 @@
 // One instance per user: the first start listens on a local socket in the user's folder (in the
 // private runtime folder when that folder is too long for a socket path), which the user's later
-// starts reach and no other user may use.
+// starts reach and no other user may use; a later start brings the running window up, restored
+// from minimized, with a box open over it in front.
 
-#include "TestHome.h"
+#include "TestMain.h"
 #include "platform/SingleInstance.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLocalSocket>
 #include <QScopeGuard>
@@ -88,7 +91,42 @@ private slots:
         QTRY_COMPARE(activation.count(), 1);
 #endif
     }
+
+    // The running window minimized with a dialog open over it, and the box the dialog opened
+    // over that: a later start restores the window, and the box comes up in front.
+    void laterStartRestoresTheWindowUnderABox()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        SingleInstance instance(home.filePath(QStringLiteral("kestrova")));
+        QCOMPARE(instance.claim(), SingleInstance::Claim::First);
+        QWidget window;
+        // As the program's start connects it.
+        connect(&instance, &SingleInstance::activationRequested, &window, [&window] { SingleInstance::BringToFront(&window); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QDialog dialog(&window);
+        dialog.setModal(true);
+        dialog.show();
+        QDialog box(&dialog);
+        box.setModal(true);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(QApplication::activeModalWidget(), &box);
+        window.showMinimized();
+        dialog.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+
+        QLocalSocket later;
+        later.connectToServer(instance.serverName());
+        QVERIFY(later.waitForConnected(5000));
+        later.write("activate\n");
+        QTRY_VERIFY(!window.isMinimized());
+        QVERIFY(!dialog.isMinimized());
+        QVERIFY(window.isVisible() && dialog.isVisible() && box.isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &box);
+    }
 };
 
-KESTROVA_TEST_GUILESS_MAIN(TestSingleInstance)
+KESTROVA_TEST_MAIN(TestSingleInstance)
 #include "test_singleinstance.moc"

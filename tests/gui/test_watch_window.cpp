@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -351,6 +352,29 @@ private slots:
         emit form->trayIcon()->recentRequested();
         QCOMPARE(form->recentNotices(), window);
         QVERIFY(window->isVisible());
+    }
+
+    // "打开 Kestrova" with a box open over the minimized window: the window is restored and the
+    // box is in front of it.
+    void openFromTheTrayRestoresTheWindowUnderABox()
+    {
+        auto form = startedForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("提示信息"), QStringLiteral("登录后才可以查看！"),
+                        QMessageBox::Ok, form.get());
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(QApplication::activeModalWidget(), &box);
+        form->showMinimized();
+        QTRY_VERIFY(form->isMinimized());
+
+        emit form->trayIcon()->openRequested();
+        QVERIFY(!form->isMinimized());
+        QVERIFY(form->isVisible());
+        QVERIFY(box.isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), &box);
     }
 
     void quitFromTheTrayEndsTheProgram()
