@@ -3,6 +3,7 @@
 // read; each of the six it did not read is left exactly as the file held it; a client code the
 // file held is never replaced.
 
+#include "core/IniScanner.h"
 #include "core/SettingsStore.h"
 #include "base/AppError.h"
 
@@ -50,6 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         // The INI reader keeps files it has read by name, size and time: a time of its own
         // for each input.
         f.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(++g_count)), QFileDevice::FileModificationTime);
+    }
+    // A file holding serialized objects is one Qt's own reader would deserialize, which a
+    // hostile file can make allocate without bound: the oracle never parses it, and the
+    // loader must refuse it without reading a value.
+    QList<QByteArrayView> keys;
+    for (const char *name : kNames)
+        keys.append(QByteArrayView(name));
+    if (IniScanner::scan(QByteArrayView(reinterpret_cast<const char *>(bytes), qsizetype(size)), keys).serialized) {
+        ClientState state;
+        SettingsStore::LoadRecord record;
+        try {
+            SettingsStore::Load(state, &record);
+        } catch (const AppError &) {
+        }
+        if (!record.read.isEmpty())
+            abort();
+        return 0;
     }
     const QVariantMap before = stored(path);
 

@@ -1,5 +1,7 @@
 #include "core/AppConfig.h"
 
+#include "core/IniScanner.h"
+
 #include "base/CodePage.h"
 
 #include <QDir>
@@ -33,6 +35,10 @@ QString parseProblem(const QByteArray &content)
             || c.unicode() == 0x7F)
             return QStringLiteral("含有控制字符，不是文本文件");
     }
+    // Qt's reader would turn such a value into an object of its own, and a hostile one can make
+    // it allocate without bound: no value of this file is one.
+    if (IniScanner::scan(content, {}).serialized)
+        return QStringLiteral("含有本程序不使用的序列化值（@Variant）");
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i).trimmed();

@@ -1263,6 +1263,8 @@ private slots:
         QTest::newRow("NUL in a value") << QByteArray("serviceBase=http://h:81\0\n", 25);
         QTest::newRow("not UTF-8") << QByteArray("serviceBase=http://h:81\ncredentialKey=\xff\xfe\n");
         QTest::newRow("line without =") << QByteArray("serviceBase http://h:81\n");
+        // A list of 2^31 texts, as Qt's reader would take it: never read.
+        QTest::newRow("serialized list") << QByteArray("serviceBase=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n");
     }
 
     void configFileThatCannotBeParsed()
