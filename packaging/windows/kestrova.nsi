@@ -51,7 +51,7 @@ BrandingText "Kestrova ${VERSION}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kestrova.exe"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
 !define MUI_WELCOMEPAGE_TITLE "欢迎安装 Kestrova"
-!define MUI_WELCOMEPAGE_TEXT "Kestrova 是你的购物返利助手：粘贴宝贝地址，立刻知道能省多少。$\r$\n$\r$\n点击“下一步”继续。"
+!define MUI_WELCOMEPAGE_TEXT "Kestrova 是你的购物返利助手：$\r$\n粘贴宝贝地址，立刻知道能省多少。$\r$\n$\r$\n点击“下一步”继续。"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
