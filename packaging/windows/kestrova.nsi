@@ -2,7 +2,10 @@
 ; current user only (no administrator rights), into %LOCALAPPDATA%\Programs\Kestrova.
 ;
 ;   makensis -V2 -DVERSION=1.0 -DSRCDIR=<deployed folder> -DOUTFILE=<setup.exe> \
-;            -DICON=<kestrova.ico> packaging/windows/kestrova.nsi
+;            -DICON=<kestrova.ico> -DWIZARD=<164x314 BMP> packaging/windows/kestrova.nsi
+;
+; WIZARD is the picture beside the welcome and finish pages (scripts/render-art
+; --installer-wizard renders it from resources/installer-wizard.svg).
 ;
 ;   setup.exe /S               silent install; the desktop shortcut is included, as it is ticked
 ;                              by default in the interactive installer
@@ -16,8 +19,8 @@
 Unicode true
 Target amd64-unicode
 
-!ifndef VERSION | SRCDIR | OUTFILE | ICON
-  !error "Usage: makensis -DVERSION=... -DSRCDIR=... -DOUTFILE=... -DICON=... kestrova.nsi"
+!ifndef VERSION | SRCDIR | OUTFILE | ICON | WIZARD
+  !error "Usage: makensis -DVERSION=... -DSRCDIR=... -DOUTFILE=... -DICON=... -DWIZARD=... kestrova.nsi"
 !endif
 
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
@@ -46,7 +49,11 @@ BrandingText "Kestrova ${VERSION}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kestrova.exe"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
+!define MUI_WELCOMEPAGE_TITLE "欢迎安装 Kestrova"
+!define MUI_WELCOMEPAGE_TEXT "Kestrova 是你的购物返利助手：$\r$\n粘贴宝贝地址，立刻知道能省多少。$\r$\n$\r$\n点击“下一步”继续。"
 
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
@@ -68,6 +75,19 @@ BrandingText "Kestrova ${VERSION}"
       n = split(substr(p, 3), part, "/"); w = part[1]; \
       for (i = 2; i <= n; i++) w = w bs part[i]; \
       print (p in dir ? "RMDir " : "Delete ") q "$INSTDIR" bs w q } }' >"${INSTALLED_LIST}"` = 0
+
+; INSTALLED_KB: the size of what the installer puts in the program folder, Uninstall.exe aside,
+; in KB (rounded up): SRCDIR's files, and the icon unless SRCDIR has it already.
+!tempfile INSTALLED_SIZE
+!system `{ find "${SRCDIR}" -type f -exec stat -c %s {} +; \
+    [ -f "${SRCDIR}/kestrova.ico" ] || stat -c %s "${ICON}"; } | \
+    awk '{ n += $1 } END { print "!define INSTALLED_KB " int((n + 1023) / 1024) }' \
+    >"${INSTALLED_SIZE}"` = 0
+!include "${INSTALLED_SIZE}"
+!delfile "${INSTALLED_SIZE}"
+!if ${INSTALLED_KB} < 1
+  !error "cannot add up the size of ${SRCDIR}"
+!endif
 
 Section "Kestrova" SecProgram
   SectionIn RO
@@ -93,7 +113,10 @@ Section "Kestrova" SecProgram
   WriteRegStr HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; The installed size, for the Apps list and the uninstaller: the files put there, not whatever
+  ; else the folder holds.
+  ${GetSize} "$INSTDIR" "/M=Uninstall.exe /S=0K /G=0" $0 $1 $2
+  IntOp $0 $0 + ${INSTALLED_KB}
   WriteRegDWORD HKCU "${UNINST_KEY}" "EstimatedSize" $0
 SectionEnd
 
@@ -127,6 +150,14 @@ SectionEnd
 !delfile "${INSTALLED_LIST}"
 
 Function un.onInit
+  ; What uninstalling frees, shown on its components page: the size the installer recorded, or
+  ; the program's own files if the entry is gone.
+  ReadRegDWORD $R0 HKCU "${UNINST_KEY}" "EstimatedSize"
+  ${If} $R0 == ""
+    StrCpy $R0 ${INSTALLED_KB}
+  ${EndIf}
+  SectionSetSize ${UnSecProgram} $R0
+
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/PURGE" $R1
