@@ -96,8 +96,7 @@ QString MessageFamily()
 QFont ForSystem(const QFont &base)
 {
 #ifdef Q_OS_WIN
-    // The system's own list rather than Qt's, which holds no system font on every platform
-    // plugin (not on the offscreen one).
+    // The system's own list rather than Qt's, which is empty on Qt's offscreen platform.
     const QString family = ChooseFamily(SystemFamilies(), MessageFamily());
     if (family.isEmpty())
         return base;

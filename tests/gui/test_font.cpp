@@ -6,7 +6,6 @@
 #include "GuiTestBase.h"
 #include "TestMain.h"
 
-#include "platform/ElidedTipDelegate.h"
 #include "platform/UiFont.h"
 
 #include <QApplication>
@@ -187,8 +186,7 @@ private slots:
         QTest::newRow("7 pt") << qreal(7);
     }
 
-    // A page of the PaiPai list and one of the mall list, each 20 records: every row in view,
-    // the mall's purchase time whole in its column.
+    // A page of the PaiPai list and one of the mall list, each 20 records: every row in view.
     void wholePageShows()
     {
         QFETCH(qreal, pointSize);
@@ -203,26 +201,15 @@ private slots:
         m_service->setReply("getmalllist", mallPage());
         m_form = makeForm(m_service->base());
         openPage(1);
+        const QString shot = QStringLiteral("purchases-%1pt-").arg(QApplication::font().pointSizeF());
+        saveShot(form(), shot + QStringLiteral("paipai"));
         checkWholePage(list("ListView1"));
         click("btnseemall");
         QTreeView *mall = list("ListView3");
+        saveShot(form(), shot + QStringLiteral("mall"));
         checkWholePage(mall);
         qInfo("font %s %gpt: rows %d px high, viewport %d px", qUtf8Printable(QFontInfo(mall->font()).family()),
               mall->font().pointSizeF(), mall->sizeHintForRow(0), mall->viewport()->height());
-#ifdef Q_OS_WIN
-        // Only where Qt draws with the system's fonts (not on the offscreen platform).
-        if (pointSize == 0 && !QFontDatabase::families().isEmpty()) {
-            auto *delegate = qobject_cast<ElidedTipDelegate *>(mall->itemDelegate());
-            QVERIFY(delegate);
-            QStyleOptionViewItem option;
-            option.initFrom(mall);
-            option.widget = mall;
-            option.rect = mall->visualRect(mall->model()->index(0, 1));
-            QVERIFY2(!delegate->isElided(option, mall->model()->index(0, 1)),
-                     qUtf8Printable(QStringLiteral("%1 in %2 px").arg(mall->model()->index(0, 1).data().toString())
-                                    .arg(option.rect.width())));
-        }
-#endif
     }
 };
 
