@@ -6,6 +6,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/Startup.h"
 #include "platform/Translations.h"
+#include "platform/UiFont.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
     Startup::CloseOnTermination();
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    // The system's UI font for Chinese (Windows), before any box or window is made.
+    UiFont::Apply();
     // The icon is decoded and sent to the window system once the event loop runs, while the
     // first window waits for the server to show it, rather than ahead of that window.
     QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(AppIcon()); });

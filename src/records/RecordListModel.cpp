@@ -27,6 +27,27 @@ QStringView fieldOf(QStringView record, int index)
     return record.mid(from, comma < 0 ? -1 : comma - from);
 }
 
+// The report lists' delegate with one row height for every font: a line of the view's font,
+// but never so tall that a page of RecordListModel::kPageRows rows does not fit the view (a
+// font with tall ascent and descent, as Windows' Chinese UI fonts have, would push the last
+// rows of a page under a scroll bar).
+class ReportRowDelegate : public ElidedTipDelegate
+{
+public:
+    using ElidedTipDelegate::ElidedTipDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = ElidedTipDelegate::sizeHint(option, index);
+        if (const auto *view = qobject_cast<const QTreeView *>(parent())) {
+            const int header = view->isHeaderHidden() ? 0 : view->header()->sizeHint().height();
+            const int room = view->height() - 2 * view->frameWidth() - header;
+            size.setHeight(std::max(1, std::min(size.height(), room / RecordListModel::kPageRows)));
+        }
+        return size;
+    }
+};
+
 } // namespace
 
 RecordListModel::RecordListModel(const QStringList &titles, const QList<Column> &columns, int recordFields,
@@ -194,8 +215,8 @@ void RecordListModel::showInView(QTreeView *view, RecordListModel *model, const 
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A text wider than its column ends in "…", and its whole text is the cell's tooltip.
     view->setTextElideMode(Qt::ElideRight);
-    if (!qobject_cast<ElidedTipDelegate *>(view->itemDelegate()))
-        view->setItemDelegate(new ElidedTipDelegate(view));
+    if (!dynamic_cast<ReportRowDelegate *>(view->itemDelegate()))
+        view->setItemDelegate(new ReportRowDelegate(view));
     QHeaderView *header = view->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);

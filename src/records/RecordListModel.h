@@ -24,6 +24,9 @@ public:
         bool flag = false;
     };
 
+    // The rows of a page of a list; a view shows them all without scrolling.
+    static constexpr int kPageRows = 20;
+
     // `recordFields`: how many fields a record of the list has (its type's FieldCount).
     RecordListModel(const QStringList &titles, const QList<Column> &columns, int recordFields,
                     QObject *parent = nullptr);
@@ -54,7 +57,8 @@ public:
 
     // Shows the model in `view` as a report list: one line per row, no tree decoration, the
     // given column widths in pixels; a cell too long for its column ends in "…" and shows its
-    // whole text as a tooltip (Qt::ToolTipRole).
+    // whole text as a tooltip (Qt::ToolTipRole). Rows are one line of the view's font high, at
+    // most a kPageRows-th of the view's room under its header.
     static void showInView(QTreeView *view, RecordListModel *model, const QList<int> &widths);
 
 private:
