@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -180,6 +181,9 @@ bool SingleInstance::ask(QByteArrayView request, QDeadlineTimer deadline)
 
 bool SingleInstance::quitRunning(int msecs)
 {
+    // No folder: none ever ran for it (and it is not made for asking).
+    if (!QFileInfo(m_folder).isDir())
+        return true;
     const QDeadlineTimer deadline(msecs);
 #ifdef Q_OS_WIN
     Holder holder;
@@ -197,7 +201,7 @@ bool SingleInstance::quitRunning(int msecs)
 #endif
         }
         if (m_lock.error() != QLockFile::LockFailedError)
-            return true;   // no lock here (no folder): no instance holds one either
+            return true;   // the folder cannot hold a lock: no instance holds one either
 #ifdef Q_OS_WIN
         holder.open(m_lock);
 #endif
