@@ -12,6 +12,9 @@
 ;   Uninstall.exe /S           silent uninstall; the user's settings and purchase records stay
 ;   Uninstall.exe /S /PURGE    silent uninstall that removes those too
 ;
+; Both first ask a running Kestrova to end (kestrova.exe --quit, see CloseRunning) and wait for
+; it; silently, one that does not end makes them stop at once with exit code 2, nothing touched.
+;
 ; The uninstaller deletes exactly the files this installer put there (their list is taken from
 ; SRCDIR when the installer is built) and then the folders if empty, so nothing else that sits
 ; in the installation folder is lost. The list is made with find and awk: build on Linux.
@@ -89,8 +92,48 @@ BrandingText "Kestrova ${VERSION}"
   !error "cannot add up the size of ${SRCDIR}"
 !endif
 
+; A running Kestrova is asked to end before anything of it is written or removed: $0 is the
+; kestrova.exe to ask with, whose --quit reaches the running one over its single-instance channel
+; (it ends as its tray's 退出 does, the settings written) and waits for it to be gone. One that
+; does not end is for the user to close (重试/取消). A silent run has nobody to ask: it stops
+; there (exit code 2), for its caller to try again later, rather than meet files in use halfway
+; and leave a half-replaced or half-removed folder behind.
+!macro CLOSE_RUNNING UN
+Function ${UN}CloseRunning
+  retry:
+  SetDetailsPrint both
+  DetailPrint "正在关闭 Kestrova……"
+  ; Not the command line, with its temporary folder, nor the files taken out for it.
+  SetDetailsPrint none
+  ClearErrors
+  ExecWait '"$0" --quit' $1
+  SetDetailsPrint both
+  ; A kestrova.exe that cannot be run at all (gone from the folder) is not running either.
+  ${If} ${Errors}
+  ${OrIf} $1 == 0
+    Return
+  ${EndIf}
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Kestrova 正在运行，须先退出才能继续。$\r$\n请退出 Kestrova 后点击“重试”。" /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+!macroend
+!insertmacro CLOSE_RUNNING ""
+!insertmacro CLOSE_RUNNING "un."
+
 Section "Kestrova" SecProgram
   SectionIn RO
+  ; The new kestrova.exe asks, from the installer's own temporary folder with the libraries it
+  ; needs: it reaches whichever version runs, and the installed one may be missing or broken.
+  ; (The same files below are stored once in the installer.)
+  InitPluginsDir
+  SetDetailsPrint none
+  SetOutPath "$PLUGINSDIR\quit"
+  File "${SRCDIR}/kestrova.exe"
+  File "${SRCDIR}/*.dll"
+  StrCpy $0 "$PLUGINSDIR\quit\kestrova.exe"
+  Call CloseRunning
+
   ; An earlier installation goes first, by its own uninstaller run in place, so that files the
   ; new version no longer has do not stay behind. The user's data is kept.
   ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
@@ -126,6 +169,8 @@ SectionEnd
 
 Section "un.Kestrova" UnSecProgram
   SectionIn RO
+  StrCpy $0 "$INSTDIR\kestrova.exe"
+  Call un.CloseRunning
   !include "${INSTALLED_LIST}"
   Delete "$INSTDIR\kestrova.ico"
   Delete "$INSTDIR\Uninstall.exe"

@@ -9,12 +9,32 @@
 #include "platform/UiFont.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
+#include <cstring>
+
+namespace {
+
+// kestrova --quit: ends the Kestrova this user runs, as its tray's 退出 would, before the
+// installer or the uninstaller touches its files. 0 once none runs; 1 if one still does.
+// No window system: the installer may run where there is no display.
+int quitRunning(int &argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    SingleInstance instance(QFileInfo(AppConfig::configFilePath()).absolutePath());
+    return instance.quitRunning() ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "--quit") == 0)
+        return quitRunning(argc, argv);
+
     // Before anything else: a termination signal from here on ends the program the normal way.
     Startup::CatchTerminationSignals();
     Startup::PrepareApplication();
@@ -43,6 +63,9 @@ int main(int argc, char *argv[])
     QPointer<QWidget> mainWindow;
     QObject::connect(&instance, &SingleInstance::activationRequested, &app,
                      [&mainWindow] { SingleInstance::BringToFront(mainWindow); });
+    // The installer's and the uninstaller's request: the program ends as on a termination
+    // signal, whatever box or dialog is open, the settings written.
+    QObject::connect(&instance, &SingleInstance::quitRequested, &app, &Startup::EndProgram);
 
     QString configError;
     const AppConfig config = AppConfig::load(&configError);

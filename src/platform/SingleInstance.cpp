@@ -3,9 +3,11 @@
 #include "core/LockFiles.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -13,12 +15,15 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
+#include <climits>
+
 #include <qt_windows.h>
 #endif
 
 namespace {
 
 constexpr QByteArrayView kActivate = "activate\n";
+constexpr QByteArrayView kQuit = "quit\n";
 constexpr QByteArrayView kDone = "ok\n";
 
 // Where later starts find the first: inside the user's own folder, never a shared one another
@@ -38,6 +43,46 @@ QString serverNameFor(const QString &folder)
     return QDir(runtime).absoluteFilePath(QStringLiteral("kestrova-%1.socket").arg(QString::fromLatin1(hash)));
 #endif
 }
+
+// A wait of at most `msecs` that also ends with `deadline`.
+int within(QDeadlineTimer deadline, int msecs)
+{
+    if (deadline.isForever())
+        return msecs;
+    return int(qMin<qint64>(msecs, qMax<qint64>(0, deadline.remainingTime())));
+}
+
+#ifdef Q_OS_WIN
+// The process that holds the lock, to wait for its very end: its program and libraries stay
+// in use for a moment after it let go of the lock. None when the holder is this process.
+class Holder
+{
+public:
+    Holder() = default;
+    Q_DISABLE_COPY_MOVE(Holder)
+    ~Holder()
+    {
+        if (m_process)
+            CloseHandle(m_process);
+    }
+    void open(const QLockFile &lock)
+    {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (m_process || !lock.getLockInfo(&pid, &host, &app) || pid <= 0 || pid == QCoreApplication::applicationPid())
+            return;
+        m_process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    }
+    bool endsBy(QDeadlineTimer deadline) const
+    {
+        return !m_process || WaitForSingleObject(m_process, DWORD(within(deadline, INT_MAX))) == WAIT_OBJECT_0;
+    }
+
+private:
+    HANDLE m_process = nullptr;
+};
+#endif
 
 } // namespace
 
@@ -93,10 +138,14 @@ bool SingleInstance::listen()
                 }
                 if (!peer->canReadLine())
                     return;
-                if (peer->readLine() == kActivate.toByteArray()) {
+                const QByteArray request = peer->readLine();
+                if (request == kActivate.toByteArray() || request == kQuit.toByteArray()) {
                     peer->write(kDone.data(), kDone.size());
                     peer->flush();
-                    emit activationRequested();
+                    if (request == kQuit.toByteArray())
+                        emit quitRequested();
+                    else
+                        emit activationRequested();
                 }
                 peer->disconnectFromServer();
             });
@@ -111,18 +160,59 @@ bool SingleInstance::askToActivate()
     // The start the buyer just made may hand the foreground to the running window.
     AllowSetForegroundWindow(ASFW_ANY);
 #endif
+    return ask(kActivate, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+bool SingleInstance::ask(QByteArrayView request, QDeadlineTimer deadline)
+{
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
-    if (!socket.waitForConnected(1000))
+    if (!socket.waitForConnected(within(deadline, 1000)))
         return false;
-    socket.write(kActivate.data(), kActivate.size());
-    if (!socket.waitForBytesWritten(1000))
+    socket.write(request.data(), request.size());
+    if (!socket.waitForBytesWritten(within(deadline, 1000)))
         return false;
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(3000))
+        if (!socket.waitForReadyRead(within(deadline, 3000)))
             return false;
     }
     return socket.readLine() == kDone.toByteArray();
+}
+
+bool SingleInstance::quitRunning(int msecs)
+{
+    // No folder: none ever ran for it (and it is not made for asking).
+    if (!QFileInfo(m_folder).isDir())
+        return true;
+    const QDeadlineTimer deadline(msecs);
+#ifdef Q_OS_WIN
+    Holder holder;
+#endif
+    bool asked = false;
+    for (;;) {
+        LockFiles::RemoveStale(m_lock.fileName());
+        // The lock free: none runs (any more). Taken only to see that, and let go at once.
+        if (m_lock.tryLock(0)) {
+            m_lock.unlock();
+#ifdef Q_OS_WIN
+            return holder.endsBy(deadline);
+#else
+            return true;
+#endif
+        }
+        if (m_lock.error() != QLockFile::LockFailedError)
+            return true;   // the folder cannot hold a lock: no instance holds one either
+#ifdef Q_OS_WIN
+        holder.open(m_lock);
+#endif
+        // Asked again until it answers: it may be starting, between taking the lock and
+        // listening. Once it has, it is only waited for.
+        if (!asked)
+            asked = ask(kQuit, deadline);
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
 }
 
 void SingleInstance::BringToFront(QWidget *window)

@@ -38,8 +38,8 @@ void closeModalWindows()
     }
 }
 
-// Called on a termination signal: POSIX has them; Windows ends the program through its session.
-[[maybe_unused]] void endProgram()
+// Called on a termination signal (POSIX has them) and on a request to end (EndProgram).
+void endProgram()
 {
     g_requested = true;
     if (g_closing)
@@ -121,6 +121,11 @@ void CloseOnTermination()
         endProgram();
     });
 #endif
+}
+
+void EndProgram()
+{
+    endProgram();
 }
 
 bool terminationRequested()

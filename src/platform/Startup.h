@@ -24,6 +24,10 @@ void CatchTerminationSignals();
 // when the session asks to end.)
 void CloseOnTermination();
 
+// Ends the program as a termination signal does: for a request to end from outside that comes
+// another way (the installer's, through SingleInstance).
+void EndProgram();
+
 // The program has been told to end from outside; nobody is there to answer a box.
 bool terminationRequested();
 
