@@ -7,9 +7,8 @@
 // offscreen platform hides it): the one in DISPLAY, or an Xvfb started here when DISPLAY is
 // unset. The client talks to the demo service on loopback.
 //
-// The first paint is seen from outside through the X DAMAGE extension: the first drawing into
-// a new top-level window of at least 300 x 300 pixels (Qt's windows have no background the X
-// server would paint, so the first damage is the program's own first frame).
+// The first paint is seen from outside through the X DAMAGE extension (bench/PaintWatch.h): the
+// first drawing into a new top-level window of at least 300 x 300 pixels.
 //
 // Another client build can be compared by naming it: bench_startup [CLIENT]; the number of
 // rounds (default 5) comes from KESTROVA_BENCH_ROUNDS when set. Smoke mode: one round, memory
@@ -22,6 +21,7 @@
 #include "DemoProcess.h"
 #include "OwnXServer.h"
 #include "Median.h"
+#include "PaintWatch.h"
 #include "ProcessTree.h"
 #include "Smoke.h"
 
@@ -33,17 +33,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,83 +45,6 @@ const int kSettleMs = benchSize(3000, 1000);
 const int kPaintOnlyRoundsPerRound = benchSize(4, 1);
 constexpr int kPaintTimeoutMs = 60000;
 constexpr uint16_t kMinSide = 300;
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// Watches the X server for new top-level windows and their first drawing.
-class PaintWatch
-{
-public:
-    bool open(const QString &display)
-    {
-        m_conn = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-        if (xcb_connection_has_error(m_conn))
-            return false;
-        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_conn, &xcb_damage_id);
-        if (!damage || !damage->present)
-            return false;
-        m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
-        xcb_discard_reply(m_conn, xcb_damage_query_version(m_conn, 1, 1).sequence);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_conn, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_conn);
-        return true;
-    }
-
-    ~PaintWatch()
-    {
-        if (m_conn)
-            xcb_disconnect(m_conn);
-    }
-
-    // Drops what happened so far (the windows of the last run).
-    void reset()
-    {
-        while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn))
-            std::free(e);
-    }
-
-    // Milliseconds from t0 to the first drawing into a large new top-level window; -1 on time-out.
-    double waitFirstPaint(Clock::time_point t0)
-    {
-        pollfd pfd{xcb_get_file_descriptor(m_conn), POLLIN, 0};
-        while (msSince(t0) < kPaintTimeoutMs) {
-            while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
-                const uint8_t type = e->response_type & 0x7f;
-                double painted = -1;
-                if (type == XCB_CREATE_NOTIFY) {
-                    const auto *c = reinterpret_cast<xcb_create_notify_event_t *>(e);
-                    if (c->parent == m_root) {
-                        xcb_damage_create(m_conn, xcb_generate_id(m_conn), c->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                        xcb_flush(m_conn);
-                    }
-                } else if (type == m_damageEvent) {
-                    const auto *d = reinterpret_cast<xcb_damage_notify_event_t *>(e);
-                    if (d->geometry.width >= kMinSide && d->geometry.height >= kMinSide)
-                        painted = msSince(t0);
-                }
-                std::free(e);
-                if (painted >= 0)
-                    return painted;
-            }
-            if (xcb_connection_has_error(m_conn))
-                return -1;
-            ::poll(&pfd, 1, 5);
-        }
-        return -1;
-    }
-
-private:
-    xcb_connection_t *m_conn = nullptr;
-    xcb_window_t m_root = 0;
-    uint8_t m_damageEvent = 0;
-};
 
 struct Run
 {
@@ -146,11 +60,11 @@ bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch 
     QProcess child;
     child.setProcessEnvironment(env);
     child.setStandardOutputFile(QProcess::nullDevice());
-    const auto t0 = Clock::now();
+    const auto t0 = BenchClock::now();
     child.start(program, {});
     if (!child.waitForStarted())
         return false;
-    out->paintMs = watch.waitFirstPaint(t0);
+    out->paintMs = watch.waitFirstPaint(t0, kPaintTimeoutMs, kMinSide);
     if (measureMemory) {
         const double left = kSettleMs - msSince(t0);
         if (left > 0)
