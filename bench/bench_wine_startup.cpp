@@ -10,7 +10,8 @@
 // started once for all runs and a console program kept open in it, so that the desktop process
 // Wine starts for the first window stays up between runs; one unmeasured start of each first.
 // The client's configuration in the prefix points at the demo service on loopback, which
-// answers its start-up notice fetch; everything else is as a first start finds it.
+// answers its start-up notice fetch; everything else is as a first start finds it. Each run is
+// ended by a close of the program's window (scripts/windows/closewindow.c), as a buyer ends it.
 //
 // Memory is the resident set of the process that runs the .exe (Wine's preloader, found by pid
 // in the tree of the process started here). The first window is its first drawing on the X
@@ -58,8 +59,15 @@ const int kSettleMs = benchSize(3000, 1000);
 const int kWindowOnlyRoundsPerRound = benchSize(4, 1);
 constexpr int kWindowTimeoutMs = 60000;
 constexpr uint16_t kMinSide = 300;
-const QString kClient = QStringLiteral("kestrova.exe");
-const QString kBaseline = QStringLiteral("baseline_window.exe");
+// A Windows program of the folder and the title of its window.
+struct Program
+{
+    QString exe;
+    QString title;
+};
+const Program kClient{QStringLiteral("kestrova.exe"), QStringLiteral("Kestrova V1.0")};
+const Program kBaseline{QStringLiteral("baseline_window.exe"), QStringLiteral("Kestrova baseline")};
+const QString kCloser = QStringLiteral("closewindow.exe");
 
 int skip(const char *why)
 {
@@ -152,10 +160,12 @@ struct Run
     QSet<QString> libraries;
 };
 
-// One start of `exe` (in `dir`) under Wine: the time to its first window, and with
-// `measureMemory` the memory of its process once it has settled; then it is ended, and gone
-// before the next start (the client lets only one of itself run).
-bool runOnce(const QString &dir, const QString &exe, const QProcessEnvironment &env, PaintWatch &watch, Run *out,
+// One start of `program` (in `dir`) under Wine: the time to its first window, and with
+// `measureMemory` the memory of its process once it has settled. Then its window is closed as
+// its close box would close it, and the process is gone before the next start (the client lets
+// only one of itself run). Not a signal: a Windows program ended by one leaves Wine's desktop
+// waiting about 2 s before the next program's first window.
+bool runOnce(const QString &dir, const Program &program, const QProcessEnvironment &env, PaintWatch &watch, Run *out,
              bool measureMemory)
 {
     watch.reset();
@@ -164,37 +174,42 @@ bool runOnce(const QString &dir, const QString &exe, const QProcessEnvironment &
     child.setWorkingDirectory(dir);
     child.setStandardOutputFile(QProcess::nullDevice());
     const auto t0 = BenchClock::now();
-    child.start(QStringLiteral("wine"), {QDir(dir).filePath(exe)});
+    child.start(QStringLiteral("wine"), {QDir(dir).filePath(program.exe)});
     if (!child.waitForStarted())
         return false;
     out->windowMs = watch.waitFirstPaint(t0, kWindowTimeoutMs, kMinSide);
-    const qint64 program = findInTree(child.processId(), exe);
+    const qint64 pid = findInTree(child.processId(), program.exe);
     if (measureMemory) {
         const double left = kSettleMs - msSince(t0);
         if (left > 0)
             QThread::msleep(static_cast<unsigned long>(left));
-        if (program > 0) {
-            out->memory = measureTree(program);
-            out->libraries = mappedLibraries(program);
+        if (pid > 0) {
+            out->memory = measureTree(pid);
+            out->libraries = mappedLibraries(pid);
         }
     }
-    // Wine ends a Windows process on SIGTERM. The program's process is the one started here
-    // unless Wine put a launcher in between.
-    if (program > 0 && program != child.processId())
-        ::kill(static_cast<pid_t>(program), SIGTERM);
-    child.terminate();
-    if (!child.waitForFinished(10000)) {
-        child.kill();
-        child.waitForFinished();
+    bool closed = out->windowMs >= 0
+        && runTool(env, QStringLiteral("wine"), {QDir(dir).filePath(kCloser), program.title}, 30000) == 0;
+    closed = closed && child.waitForFinished(20000);
+    if (!closed) {
+        std::fprintf(stderr, "bench_wine_startup: %s did not end when its window was closed\n", qPrintable(program.exe));
+        if (pid > 0 && pid != child.processId())
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        child.terminate();
+        if (!child.waitForFinished(10000)) {
+            child.kill();
+            child.waitForFinished();
+        }
     }
-    for (int i = 0; program > 0 && i < 200 && ::kill(static_cast<pid_t>(program), 0) == 0; ++i)
+    // The program's process is the one started here unless Wine put a launcher in between.
+    for (int i = 0; pid > 0 && i < 200 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
         QThread::msleep(50);
     if (out->windowMs < 0)
-        std::fprintf(stderr, "bench_wine_startup: %s showed no window: %s\n", qPrintable(exe),
+        std::fprintf(stderr, "bench_wine_startup: %s showed no window: %s\n", qPrintable(program.exe),
                      child.readAllStandardError().constData());
-    else if (measureMemory && program <= 0)
-        std::fprintf(stderr, "bench_wine_startup: no process of %s under the one started\n", qPrintable(exe));
-    return out->windowMs >= 0 && (!measureMemory || program > 0);
+    else if (measureMemory && pid <= 0)
+        std::fprintf(stderr, "bench_wine_startup: no process of %s under the one started\n", qPrintable(program.exe));
+    return closed && out->windowMs >= 0 && (!measureMemory || pid > 0);
 }
 
 QString joined(QSet<QString> names)
@@ -213,7 +228,8 @@ int main(int argc, char *argv[])
         qEnvironmentVariableIsSet("KESTROVA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_BENCH_ROUNDS") : kRounds, 1);
 
     const QString dir = qEnvironmentVariable("KESTROVA_WINE_APP");
-    if (dir.isEmpty() || !QFile::exists(QDir(dir).filePath(kClient)) || !QFile::exists(QDir(dir).filePath(kBaseline)))
+    if (dir.isEmpty() || !QFile::exists(QDir(dir).filePath(kClient.exe)) || !QFile::exists(QDir(dir).filePath(kBaseline.exe))
+        || !QFile::exists(QDir(dir).filePath(kCloser)))
         return skip("no Windows program (bench/wine-app lays it out after scripts/build-windows)");
     if (QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("wineserver")).isEmpty())
