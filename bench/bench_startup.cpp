@@ -20,10 +20,10 @@
 
 #include "DemoProcess.h"
 #include "OwnXServer.h"
-#include "Median.h"
 #include "PaintWatch.h"
 #include "ProcessTree.h"
 #include "Smoke.h"
+#include "StartupRounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,7 +35,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -46,15 +45,10 @@ const int kPaintOnlyRoundsPerRound = benchSize(4, 1);
 constexpr int kPaintTimeoutMs = 60000;
 constexpr uint16_t kMinSide = 300;
 
-struct Run
-{
-    double paintMs = -1;
-    TreeMemory memory;
-};
-
 // One start of `program`: the time to its first paint, and with `measureMemory` its memory once
 // it has settled; otherwise it is ended right after the first paint.
-bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch &watch, Run *out, bool measureMemory)
+bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch &watch, StartSample *out,
+             bool measureMemory)
 {
     watch.reset();
     QProcess child;
@@ -64,7 +58,7 @@ bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch 
     child.start(program, {});
     if (!child.waitForStarted())
         return false;
-    out->paintMs = watch.waitFirstPaint(t0, kPaintTimeoutMs, kMinSide);
+    out->windowMs = watch.waitFirstPaint(t0, kPaintTimeoutMs, kMinSide);
     if (measureMemory) {
         const double left = kSettleMs - msSince(t0);
         if (left > 0)
@@ -76,9 +70,9 @@ bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch 
         child.kill();
         child.waitForFinished();
     }
-    if (out->paintMs < 0)
+    if (out->windowMs < 0)
         std::fputs(child.readAllStandardError().constData(), stderr);
-    return out->paintMs >= 0;
+    return out->windowMs >= 0;
 }
 
 } // namespace
@@ -127,52 +121,16 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
 
     const QString baseline = QStringLiteral(KESTROVA_BASELINE_BINARY);
-    std::vector<double> clientMs, baseMs;
-    std::vector<qint64> clientRss, baseRss, clientPss, basePss;
-    // One unmeasured run each first: the page cache then holds both programs' libraries.
-    Run warm;
-    runOnce(client, env, watch, &warm, false);
-    runOnce(baseline, env, watch, &warm, false);
-    // One start of the client, then one of the baseline; both first paints kept.
-    const auto startPair = [&](bool measureMemory, Run *c, Run *b) {
-        if (!runOnce(client, env, watch, c, measureMemory) || !runOnce(baseline, env, watch, b, measureMemory)) {
-            std::fprintf(stderr, "bench_startup: a program showed no window\n");
-            return false;
-        }
-        clientMs.push_back(c->paintMs);
-        baseMs.push_back(b->paintMs);
-        return true;
-    };
-    // Memory: each program left to settle, in turn. The first paints of these runs count too.
-    for (int round = 0; round < rounds; ++round) {
-        Run c, b;
-        if (!startPair(true, &c, &b))
-            return 1;
-        clientRss.push_back(c.memory.rssKb);
-        baseRss.push_back(b.memory.rssKb);
-        clientPss.push_back(c.memory.pssKb);
-        basePss.push_back(b.memory.pssKb);
-    }
-    // First paint: on a virtual machine one start varies by tens of milliseconds with the host's
-    // load, so many more short starts, in turn, each ended once it has painted.
-    for (int round = 0; round < kPaintOnlyRoundsPerRound * rounds; ++round) {
-        Run c, b;
-        if (!startPair(false, &c, &b))
-            return 1;
-    }
-
-    const qint64 cr = median(clientRss), br = median(baseRss);
-    std::printf("startup_memory ratio=%.2f target=%.2f client_rss_kb=%lld baseline_rss_kb=%lld client_pss_kb=%lld "
-                "baseline_pss_kb=%lld\n",
-                double(cr) / double(br), kTarget, static_cast<long long>(cr), static_cast<long long>(br),
-                static_cast<long long>(median(clientPss)), static_cast<long long>(median(basePss)));
-    // Each client start is paired with the baseline start right after it: the median of those
-    // ratios follows the programs, not the host's load drifting between the two medians.
-    std::vector<double> pairRatios;
-    for (size_t i = 0; i < clientMs.size(); ++i)
-        pairRatios.push_back(clientMs[i] / baseMs[i]);
-    const double cm = median(clientMs), bm = median(baseMs);
-    std::printf("startup_first_paint ratio=%.2f target=%.2f client_ms=%.1f baseline_ms=%.1f starts=%zu\n",
-                median(pairRatios), kTarget, cm, bm, clientMs.size());
+    // Memory: each program left to settle. First paint: many more short starts.
+    StartupFigures figures;
+    const bool shown = runStartupRounds(
+        rounds, kPaintOnlyRoundsPerRound,
+        [&](bool isClient, bool measureMemory, StartSample *sample) {
+            return runOnce(isClient ? client : baseline, env, watch, sample, measureMemory);
+        },
+        &figures);
+    if (!shown)
+        return 1;
+    printStartupLines("startup_memory", kTarget, "startup_first_paint", kTarget, figures);
     return 0;
 }

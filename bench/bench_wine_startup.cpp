@@ -27,11 +27,11 @@
 //                                                            by one process and not the other)
 
 #include "DemoProcess.h"
-#include "Median.h"
 #include "OwnXServer.h"
 #include "PaintWatch.h"
 #include "ProcessTree.h"
 #include "Smoke.h"
+#include "StartupRounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,7 +48,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -153,10 +152,8 @@ QSet<QString> mappedLibraries(qint64 pid)
     return names;
 }
 
-struct Run
+struct Run : StartSample
 {
-    double windowMs = -1;
-    TreeMemory memory;
     QSet<QString> libraries;
 };
 
@@ -301,49 +298,24 @@ int main(int argc, char *argv[])
         return 1;
     conf.close();
 
-    std::vector<double> clientMs, baseMs;
-    std::vector<qint64> clientRss, baseRss, clientPss, basePss;
+    // The client's first start is the unmeasured one; the desktop process Wine starts for it
+    // then serves both.
+    StartupFigures figures;
     QSet<QString> clientLibs, baseLibs;
-    // One unmeasured start each first: the client's first start, and the page cache and the
-    // prefix's desktop process then ready for both.
-    Run warm;
-    runOnce(dir, kClient, env, watch, &warm, false);
-    runOnce(dir, kBaseline, env, watch, &warm, false);
-    const auto startPair = [&](bool measureMemory, Run *c, Run *b) {
-        if (!runOnce(dir, kClient, env, watch, c, measureMemory) || !runOnce(dir, kBaseline, env, watch, b, measureMemory))
-            return false;
-        clientMs.push_back(c->windowMs);
-        baseMs.push_back(b->windowMs);
-        return true;
-    };
-    for (int round = 0; round < rounds; ++round) {
-        Run c, b;
-        if (!startPair(true, &c, &b))
-            return 1;
-        clientRss.push_back(c.memory.rssKb);
-        baseRss.push_back(b.memory.rssKb);
-        clientPss.push_back(c.memory.pssKb);
-        basePss.push_back(b.memory.pssKb);
-        clientLibs = c.libraries;
-        baseLibs = b.libraries;
-    }
-    for (int round = 0; round < kWindowOnlyRoundsPerRound * rounds; ++round) {
-        Run c, b;
-        if (!startPair(false, &c, &b))
-            return 1;
-    }
-
-    const qint64 cr = median(clientRss), br = median(baseRss);
-    std::printf("wine_startup_memory ratio=%.2f target=%.2f client_rss_kb=%lld baseline_rss_kb=%lld client_pss_kb=%lld "
-                "baseline_pss_kb=%lld\n",
-                double(cr) / double(br), kMemoryTarget, static_cast<long long>(cr), static_cast<long long>(br),
-                static_cast<long long>(median(clientPss)), static_cast<long long>(median(basePss)));
-    // As bench_startup: each client start against the baseline start right after it.
-    std::vector<double> pairRatios;
-    for (size_t i = 0; i < clientMs.size(); ++i)
-        pairRatios.push_back(clientMs[i] / baseMs[i]);
-    std::printf("wine_startup_first_window ratio=%.2f target=%.2f client_ms=%.1f baseline_ms=%.1f starts=%zu\n",
-                median(pairRatios), kWindowTarget, median(clientMs), median(baseMs), clientMs.size());
+    const bool shown = runStartupRounds(
+        rounds, kWindowOnlyRoundsPerRound,
+        [&](bool isClient, bool measureMemory, StartSample *sample) {
+            Run run;
+            const bool ok = runOnce(dir, isClient ? kClient : kBaseline, env, watch, &run, measureMemory);
+            *sample = run;
+            if (measureMemory)
+                (isClient ? clientLibs : baseLibs) = run.libraries;
+            return ok;
+        },
+        &figures);
+    if (!shown)
+        return 1;
+    printStartupLines("wine_startup_memory", kMemoryTarget, "wine_startup_first_window", kWindowTarget, figures);
     std::printf("wine_startup_loads client_only=%s baseline_only=%s\n", qPrintable(joined(clientLibs - baseLibs)),
                 qPrintable(joined(baseLibs - clientLibs)));
     return 0;
