@@ -48,6 +48,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -75,12 +78,22 @@ int skip(const char *why)
     return 0;
 }
 
+// A Wine process of this run: its environment, and on Linux its end with this program, even a
+// killed one, so that nothing of a run cut short keeps the prefix's wineserver up.
+void prepare(QProcess *p, const QProcessEnvironment &env)
+{
+    p->setProcessEnvironment(env);
+#ifdef Q_OS_LINUX
+    p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+}
+
 // Runs a Wine tool to its end; its exit code (-1 when it did not end in time), its output in `out`.
 int runTool(const QProcessEnvironment &env, const QString &program, const QStringList &args, int timeoutMs,
             QByteArray *out = nullptr)
 {
     QProcess p;
-    p.setProcessEnvironment(env);
+    prepare(&p, env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForStarted() || !p.waitForFinished(timeoutMs)) {
@@ -114,11 +127,11 @@ public:
 
     bool start()
     {
-        // -p: persistent, it stays when no Wine process runs; it detaches itself.
-        m_started = runTool(m_env, QStringLiteral("wineserver"), {QStringLiteral("-p")}, 30000) == 0;
+        // Persistent: it stays up to a minute when no Wine process runs; it detaches itself.
+        m_started = runTool(m_env, QStringLiteral("wineserver"), {QStringLiteral("-p60")}, 30000) == 0;
         if (!m_started)
             return false;
-        m_keeper.setProcessEnvironment(m_env);
+        prepare(&m_keeper, m_env);
         m_keeper.setStandardOutputFile(QProcess::nullDevice());
         m_keeper.setStandardErrorFile(QProcess::nullDevice());
         m_keeper.start(QStringLiteral("wine"), {QStringLiteral("cmd.exe")});
@@ -167,7 +180,7 @@ bool runOnce(const QString &dir, const Program &program, const QProcessEnvironme
 {
     watch.reset();
     QProcess child;
-    child.setProcessEnvironment(env);
+    prepare(&child, env);
     child.setWorkingDirectory(dir);
     child.setStandardOutputFile(QProcess::nullDevice());
     const auto t0 = BenchClock::now();
