@@ -198,11 +198,12 @@ bool runOnce(const QString &dir, const Program &program, const QProcessEnvironme
             out->libraries = mappedLibraries(pid);
         }
     }
-    bool closed = out->windowMs >= 0
-        && runTool(env, QStringLiteral("wine"), {QDir(dir).filePath(kCloser), program.title}, 30000) == 0;
-    closed = closed && child.waitForFinished(20000);
+    const int closer = out->windowMs >= 0
+        ? runTool(env, QStringLiteral("wine"), {QDir(dir).filePath(kCloser), program.title}, 30000) : -1;
+    const bool closed = closer == 0 && child.waitForFinished(20000);
     if (!closed) {
-        std::fprintf(stderr, "bench_wine_startup: %s did not end when its window was closed\n", qPrintable(program.exe));
+        std::fprintf(stderr, "bench_wine_startup: %s did not end when its window was closed (%s)\n", qPrintable(program.exe),
+                     closer == 0 ? "still running after 20 s" : closer == 1 ? "no such window" : "closewindow.exe failed");
         if (pid > 0 && pid != child.processId())
             ::kill(static_cast<pid_t>(pid), SIGTERM);
         child.terminate();
