@@ -1,9 +1,10 @@
 // Start-up of the Windows program under Wine, against the bare Qt window cross-built the same way
 // (bench/baseline_window.cpp as baseline_window.exe): kestrova.exe's resident memory 3 s after
 // start, and the time from process start to its first window, each as client / baseline, as
-// bench_startup measures the Linux client. Both programs run from one folder, the program's
-// own (build-windows/Kestrova) with the baseline beside it, so they load the same Qt DLLs and
-// plugins; bench/wine-app lays it out and names it in KESTROVA_WINE_APP.
+// bench_startup measures the Linux client. Both programs run from one folder, a copy of the
+// program's own (build-windows/Kestrova) with the baseline beside kestrova.exe, so they load the
+// same Qt DLLs and plugins; bench/wine-app lays it out and bench/run names it in
+// KESTROVA_WINE_APP.
 //
 // The Wine side is the same for both and paid by neither: a fresh prefix of this run's own with
 // the code page 936 (LC_ALL=zh_CN.UTF-8, as scripts/test-windows sets it), its wineserver
