@@ -1,7 +1,8 @@
 #pragma once
 // The memory of a process and all its descendants (the browser engine runs in child
 // processes), read from /proc: resident sets summed, and the proportional set size, which
-// counts a page shared by several processes only once in all. Linux only, like the benchmarks.
+// counts a page shared by several processes only once in all; and the process of a tree that
+// runs a given program (Wine's process for a Windows program). Linux only, like the benchmarks.
 
 #include <QByteArray>
 #include <QDir>
@@ -35,7 +36,8 @@ inline qint64 procFieldKb(const QString &path, const QByteArray &name)
     return 0;
 }
 
-inline TreeMemory measureTree(qint64 root)
+// Every process's children, from each one's parent in /proc/PID/stat.
+inline std::map<qint64, std::vector<qint64>> processChildren()
 {
     std::map<qint64, std::vector<qint64>> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -53,6 +55,36 @@ inline TreeMemory measureTree(qint64 root)
         if (rest.size() > 1)
             children[rest.at(1).toLongLong()].push_back(pid);
     }
+    return children;
+}
+
+// The process of `root`'s tree (itself included) whose command's first word names `program`
+// (a file name such as "kestrova.exe", compared without case and folder: Wine's process for a
+// Windows program names it as the Windows path it was given); 0 when none does.
+inline qint64 findInTree(qint64 root, const QString &program)
+{
+    const std::map<qint64, std::vector<qint64>> children = processChildren();
+    std::vector<qint64> todo{root};
+    while (!todo.empty()) {
+        const qint64 pid = todo.back();
+        todo.pop_back();
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            QString first = QString::fromLocal8Bit(cmdline.readAll().split('\0').first());
+            first.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (first.section(QLatin1Char('/'), -1).compare(program, Qt::CaseInsensitive) == 0)
+                return pid;
+        }
+        const auto c = children.find(pid);
+        if (c != children.end())
+            todo.insert(todo.end(), c->second.begin(), c->second.end());
+    }
+    return 0;
+}
+
+inline TreeMemory measureTree(qint64 root)
+{
+    std::map<qint64, std::vector<qint64>> children = processChildren();
     TreeMemory m;
     std::vector<qint64> todo{root};
     while (!todo.empty()) {

@@ -7,9 +7,8 @@
 // offscreen platform hides it): the one in DISPLAY, or an Xvfb started here when DISPLAY is
 // unset. The client talks to the demo service on loopback.
 //
-// The first paint is seen from outside through the X DAMAGE extension: the first drawing into
-// a new top-level window of at least 300 x 300 pixels (Qt's windows have no background the X
-// server would paint, so the first damage is the program's own first frame).
+// The first paint is seen from outside through the X DAMAGE extension (bench/PaintWatch.h): the
+// first drawing into a new top-level window of at least 300 x 300 pixels.
 //
 // Another client build can be compared by naming it: bench_startup [CLIENT]; the number of
 // rounds (default 5) comes from KESTROVA_BENCH_ROUNDS when set. Smoke mode: one round, memory
@@ -21,9 +20,10 @@
 
 #include "DemoProcess.h"
 #include "OwnXServer.h"
-#include "Median.h"
+#include "PaintWatch.h"
 #include "ProcessTree.h"
 #include "Smoke.h"
+#include "StartupRounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,18 +33,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -55,102 +45,20 @@ const int kPaintOnlyRoundsPerRound = benchSize(4, 1);
 constexpr int kPaintTimeoutMs = 60000;
 constexpr uint16_t kMinSide = 300;
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// Watches the X server for new top-level windows and their first drawing.
-class PaintWatch
-{
-public:
-    bool open(const QString &display)
-    {
-        m_conn = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-        if (xcb_connection_has_error(m_conn))
-            return false;
-        const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_conn, &xcb_damage_id);
-        if (!damage || !damage->present)
-            return false;
-        m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
-        xcb_discard_reply(m_conn, xcb_damage_query_version(m_conn, 1, 1).sequence);
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_conn, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_conn);
-        return true;
-    }
-
-    ~PaintWatch()
-    {
-        if (m_conn)
-            xcb_disconnect(m_conn);
-    }
-
-    // Drops what happened so far (the windows of the last run).
-    void reset()
-    {
-        while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn))
-            std::free(e);
-    }
-
-    // Milliseconds from t0 to the first drawing into a large new top-level window; -1 on time-out.
-    double waitFirstPaint(Clock::time_point t0)
-    {
-        pollfd pfd{xcb_get_file_descriptor(m_conn), POLLIN, 0};
-        while (msSince(t0) < kPaintTimeoutMs) {
-            while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
-                const uint8_t type = e->response_type & 0x7f;
-                double painted = -1;
-                if (type == XCB_CREATE_NOTIFY) {
-                    const auto *c = reinterpret_cast<xcb_create_notify_event_t *>(e);
-                    if (c->parent == m_root) {
-                        xcb_damage_create(m_conn, xcb_generate_id(m_conn), c->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                        xcb_flush(m_conn);
-                    }
-                } else if (type == m_damageEvent) {
-                    const auto *d = reinterpret_cast<xcb_damage_notify_event_t *>(e);
-                    if (d->geometry.width >= kMinSide && d->geometry.height >= kMinSide)
-                        painted = msSince(t0);
-                }
-                std::free(e);
-                if (painted >= 0)
-                    return painted;
-            }
-            if (xcb_connection_has_error(m_conn))
-                return -1;
-            ::poll(&pfd, 1, 5);
-        }
-        return -1;
-    }
-
-private:
-    xcb_connection_t *m_conn = nullptr;
-    xcb_window_t m_root = 0;
-    uint8_t m_damageEvent = 0;
-};
-
-struct Run
-{
-    double paintMs = -1;
-    TreeMemory memory;
-};
-
 // One start of `program`: the time to its first paint, and with `measureMemory` its memory once
 // it has settled; otherwise it is ended right after the first paint.
-bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch &watch, Run *out, bool measureMemory)
+bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch &watch, StartSample *out,
+             bool measureMemory)
 {
     watch.reset();
     QProcess child;
     child.setProcessEnvironment(env);
     child.setStandardOutputFile(QProcess::nullDevice());
-    const auto t0 = Clock::now();
+    const auto t0 = BenchClock::now();
     child.start(program, {});
     if (!child.waitForStarted())
         return false;
-    out->paintMs = watch.waitFirstPaint(t0);
+    out->windowMs = watch.waitFirstPaint(t0, kPaintTimeoutMs, kMinSide);
     if (measureMemory) {
         const double left = kSettleMs - msSince(t0);
         if (left > 0)
@@ -162,9 +70,9 @@ bool runOnce(const QString &program, const QProcessEnvironment &env, PaintWatch 
         child.kill();
         child.waitForFinished();
     }
-    if (out->paintMs < 0)
+    if (out->windowMs < 0)
         std::fputs(child.readAllStandardError().constData(), stderr);
-    return out->paintMs >= 0;
+    return out->windowMs >= 0;
 }
 
 } // namespace
@@ -213,52 +121,16 @@ int main(int argc, char *argv[])
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
 
     const QString baseline = QStringLiteral(KESTROVA_BASELINE_BINARY);
-    std::vector<double> clientMs, baseMs;
-    std::vector<qint64> clientRss, baseRss, clientPss, basePss;
-    // One unmeasured run each first: the page cache then holds both programs' libraries.
-    Run warm;
-    runOnce(client, env, watch, &warm, false);
-    runOnce(baseline, env, watch, &warm, false);
-    // One start of the client, then one of the baseline; both first paints kept.
-    const auto startPair = [&](bool measureMemory, Run *c, Run *b) {
-        if (!runOnce(client, env, watch, c, measureMemory) || !runOnce(baseline, env, watch, b, measureMemory)) {
-            std::fprintf(stderr, "bench_startup: a program showed no window\n");
-            return false;
-        }
-        clientMs.push_back(c->paintMs);
-        baseMs.push_back(b->paintMs);
-        return true;
-    };
-    // Memory: each program left to settle, in turn. The first paints of these runs count too.
-    for (int round = 0; round < rounds; ++round) {
-        Run c, b;
-        if (!startPair(true, &c, &b))
-            return 1;
-        clientRss.push_back(c.memory.rssKb);
-        baseRss.push_back(b.memory.rssKb);
-        clientPss.push_back(c.memory.pssKb);
-        basePss.push_back(b.memory.pssKb);
-    }
-    // First paint: on a virtual machine one start varies by tens of milliseconds with the host's
-    // load, so many more short starts, in turn, each ended once it has painted.
-    for (int round = 0; round < kPaintOnlyRoundsPerRound * rounds; ++round) {
-        Run c, b;
-        if (!startPair(false, &c, &b))
-            return 1;
-    }
-
-    const qint64 cr = median(clientRss), br = median(baseRss);
-    std::printf("startup_memory ratio=%.2f target=%.2f client_rss_kb=%lld baseline_rss_kb=%lld client_pss_kb=%lld "
-                "baseline_pss_kb=%lld\n",
-                double(cr) / double(br), kTarget, static_cast<long long>(cr), static_cast<long long>(br),
-                static_cast<long long>(median(clientPss)), static_cast<long long>(median(basePss)));
-    // Each client start is paired with the baseline start right after it: the median of those
-    // ratios follows the programs, not the host's load drifting between the two medians.
-    std::vector<double> pairRatios;
-    for (size_t i = 0; i < clientMs.size(); ++i)
-        pairRatios.push_back(clientMs[i] / baseMs[i]);
-    const double cm = median(clientMs), bm = median(baseMs);
-    std::printf("startup_first_paint ratio=%.2f target=%.2f client_ms=%.1f baseline_ms=%.1f starts=%zu\n",
-                median(pairRatios), kTarget, cm, bm, clientMs.size());
+    // Memory: each program left to settle. First paint: many more short starts.
+    StartupFigures figures;
+    const bool shown = runStartupRounds(
+        rounds, kPaintOnlyRoundsPerRound,
+        [&](bool isClient, bool measureMemory, StartSample *sample) {
+            return runOnce(isClient ? client : baseline, env, watch, sample, measureMemory);
+        },
+        &figures);
+    if (!shown)
+        return 1;
+    printStartupLines("startup_memory", kTarget, "startup_first_paint", kTarget, figures);
     return 0;
 }
