@@ -15,6 +15,8 @@
 
 #include <QDateTime>
 #include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
@@ -37,11 +39,13 @@ QString loadingText() { return QStringLiteral("您当前可提款：正在读取
 
 // Holds a button off while the request it started is outstanding, so a second press cannot
 // send the request again; gives it back however the request ends (end(), or at the latest
-// when it goes with a continuation that never ran).
+// when it goes with a continuation that never ran), with its own caption when it showed
+// another meanwhile.
 class PayoutPage::ButtonBusy
 {
 public:
-    explicit ButtonBusy(QWidget *button) : m_button(button), m_wasEnabled(button->isEnabled())
+    explicit ButtonBusy(QAbstractButton *button)
+        : m_button(button), m_wasEnabled(button->isEnabled()), m_caption(button->text())
     {
         m_button->setEnabled(false);
     }
@@ -51,17 +55,26 @@ public:
         if (m_ended)
             return;
         m_ended = true;
-        if (m_button)
+        if (m_button) {
+            m_button->setText(m_caption);
             m_button->setEnabled(m_wasEnabled || m_enable);
+        }
     }
     ButtonBusy(const ButtonBusy &) = delete;
     ButtonBusy &operator=(const ButtonBusy &) = delete;
     // The button is to be enabled at the end whatever it was before.
     void enableAtEnd() { m_enable = true; }
+    // What the button reads until the end.
+    void showCaption(const QString &caption)
+    {
+        if (m_button && !m_ended)
+            m_button->setText(caption);
+    }
 
 private:
-    QPointer<QWidget> m_button;
+    QPointer<QAbstractButton> m_button;
     bool m_wasEnabled;
+    QString m_caption;
     bool m_enable = false;
     bool m_ended = false;
 };
@@ -108,6 +121,8 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     ui->Edit2->installEventFilter(this);
     connect(ui->btnrefresh2, &QPushButton::clicked, this, &PayoutPage::btnrefresh2Click);
     connect(ui->Button2, &QPushButton::clicked, this, &PayoutPage::Button2Click);
+    // Enter in the account box presses the button (nothing while it is off).
+    connect(ui->Edit2, &QLineEdit::returnPressed, ui->Button2, &QPushButton::click);
     connect(ui->Button4, &QPushButton::clicked, this, &PayoutPage::Button4Click);
 }
 
@@ -200,8 +215,18 @@ void PayoutPage::Button2Click()
         // The amount asked for is the one withdrawable now: a list load that ends while the
         // request waits may change the field.
         const QString amount = m_withdrawable;
-        // Off until the request has ended and its box is closed.
+        // Off from the question until the request has ended and its box is closed.
         auto busy = std::make_shared<ButtonBusy>(ui->Button2);
+        // The whole amount goes at once, to whatever the box holds: asked once before it does.
+        if (!MessageBox::ask(window(),
+                             QStringLiteral("确认将 %1 元提取到财付通帐号 %2？").arg(amount, account),
+                             QStringLiteral("申请提取返款")))
+            return;
+        // A list that changed the amount while the question was open asks nothing: the buyer
+        // agreed to the amount the question named.
+        if (m_withdrawable != amount)
+            return;
+        busy->showCaption(QStringLiteral("正在提交…"));
         const FetchHandle loadBefore = m_load->current();
         m_client->http().FetchCommand(
             Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode), this,

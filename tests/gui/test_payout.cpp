@@ -76,15 +76,38 @@ class TestPayout : public GuiTestBase
         return out;
     }
 
+    void checkBox(const MessageBox::Shown &box, MessageBox::Icon icon, const QString &text, const QString &caption,
+                  bool ownedByForm)
+    {
+        QCOMPARE(box.icon, icon);
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.caption, caption);
+        QCOMPARE(box.applicationWide, !ownedByForm);
+        QCOMPARE(box.owner.data(), ownedByForm ? form() : nullptr);
+    }
+
     void checkOneBox(MessageBox::Icon icon, const QString &text, const QString &caption, bool ownedByForm)
     {
         const auto boxes = MessageBox::takeShown();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].icon, icon);
-        QCOMPARE(boxes[0].text, text);
-        QCOMPARE(boxes[0].caption, caption);
-        QCOMPARE(boxes[0].applicationWide, !ownedByForm);
-        QCOMPARE(boxes[0].owner.data(), ownedByForm ? form() : nullptr);
+        checkBox(boxes[0], icon, text, caption, ownedByForm);
+    }
+
+    // The question "申请提取返款" asks before a payout request, over the window.
+    void checkConfirmBox(const MessageBox::Shown &box, const QString &amount, const QString &account)
+    {
+        checkBox(box, MessageBox::Icon::Question, "确认将 " + amount + " 元提取到财付通帐号 " + account + "？", "申请提取返款",
+                 true);
+    }
+
+    // The question for `amount` to `account`, answered 确定, then one box as checkOneBox has it.
+    void checkBoxAfterConfirm(const QString &amount, const QString &account, MessageBox::Icon icon, const QString &text,
+                              const QString &caption, bool ownedByForm)
+    {
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 2);
+        checkConfirmBox(boxes[0], amount, account);
+        checkBox(boxes[1], icon, text, caption, ownedByForm);
     }
 
     void checkNetworkFailureBox()
@@ -389,10 +412,11 @@ private slots:
         QFETCH(bool, requested);
         openWithAmount(reply);
         edit2()->setText("12345678901");
+        const QString asked = m_form->payoutPage()->withdrawable();
         click("Button2");
         QCOMPARE(m_service->count("pptixian"), requested ? 1 : 0);
         if (requested)
-            checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+            checkBoxAfterConfirm(asked, "12345678901", MessageBox::Icon::Information, kSubmitted, "已经提交", false);
         else
             checkOneBox(MessageBox::Icon::Information, kNoAmount, "无可提款金额", false);
     }
@@ -415,7 +439,7 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].target,
                  "/softconn.aspx?action=pptixian&mail=12345678901&code=" + m_form->state().rndcode.toLatin1());
-        checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        checkBoxAfterConfirm("12.80", "12345678901", MessageBox::Icon::Information, kSubmitted, "已经提交", false);
         QCOMPARE(rowsAtBox, rows());
 
         const auto shown = rows();
@@ -434,6 +458,57 @@ private slots:
         QCOMPARE(rows().size(), 2);
     }
 
+    // The whole amount goes at once: "申请提取返款" asks first, naming the amount and the account
+    // as they are. 确定 sends the request as it always was; 取消 (or an amount that changed
+    // while the question was open) sends nothing and leaves the page as it was.
+    void payoutIsConfirmed_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("changedMeanwhile");
+        QTest::newRow("确定") << true << false;
+        QTest::newRow("取消") << false << false;
+        QTest::newRow("确定, the amount changed meanwhile") << true << true;
+    }
+
+    void payoutIsConfirmed()
+    {
+        QFETCH(bool, ok);
+        QFETCH(bool, changedMeanwhile);
+        openWithAmount("2027-01-03 19:56:40,3.00,1|360.46");
+        edit2()->setText("123456789");
+        MessageBox::setAnswer(ok);
+        bool offWhileAsked = false;
+        MessageBox::setOnShow([&](const MessageBox::Shown &box) {
+            if (box.icon != MessageBox::Icon::Question)
+                return;
+            offWhileAsked = !button("Button2")->isEnabled();
+            if (changedMeanwhile)
+                m_form->payoutPage()->setWithdrawable("1.00");
+        });
+        const auto noHook = qScopeGuard([] { MessageBox::setOnShow({}); });
+        click("Button2");
+
+        const bool sent = ok && !changedMeanwhile;
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), sent ? 2 : 1);
+        checkConfirmBox(boxes[0], "360.46", "123456789");
+        QVERIFY(offWhileAsked);
+        const auto requests = m_service->requestsFor("pptixian");
+        QCOMPARE(requests.size(), sent ? 1 : 0);
+        if (sent) {
+            QCOMPARE(requests[0].target, "/softconn.aspx?action=pptixian&mail=123456789&code=" + m_form->state().rndcode.toLatin1());
+            checkBox(boxes[1], MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+            QCOMPARE(rows().size(), 2);
+        } else {
+            QCOMPARE(rows(), (QList<QStringList>{{"2027-01-03 19:56:40", "3.00", "已返"}}));
+            QCOMPARE(m_form->payoutPage()->withdrawable(), changedMeanwhile ? QString("1.00") : QString("360.46"));
+            QCOMPARE(label2()->text(), amountText("360.46"));
+        }
+        QCOMPARE(edit2()->text(), QString("123456789"));
+        QVERIFY(button("Button2")->isEnabled());
+        QCOMPARE(button("Button2")->text(), QString("申请提取返款"));
+    }
+
     void payoutRequestWithAnAddress()
     {
         openWithAmount("1.50");
@@ -449,7 +524,8 @@ private slots:
         edit2()->setText("12345678901");
         m_service->setStatus("pptixian", 500);
         click("Button2");
-        checkNetworkFailureBox();
+        checkBoxAfterConfirm("12.80", "12345678901", MessageBox::Icon::Warning, "网络连接失败，请检查网络连接是否正常。",
+                             "提示信息", true);
         QCOMPARE(rows().size(), 0);
         QCOMPARE(m_form->payoutPage()->withdrawable(), QString("12.80"));
         QCOMPARE(label2()->text(), amountText("12.80"));
@@ -598,15 +674,20 @@ private slots:
 
     // Two quick presses of "申请提取返款" or "修改财付通帐号" on a slow service: one request, one
     // box, one new row; the button is back however the request ended.
+    // The payout's button reads "正在提交…" while it waits, and Enter in the account box presses
+    // it (twice quickly too: one request).
     void oneRequestPerPress_data()
     {
         QTest::addColumn<QByteArray>("pressed");
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("status");
-        QTest::newRow("payout") << QByteArray("Button2") << "pptixian" << 200;
-        QTest::newRow("payout failed") << QByteArray("Button2") << "pptixian" << 500;
-        QTest::newRow("account") << QByteArray("Button4") << "editmail" << 200;
-        QTest::newRow("account failed") << QByteArray("Button4") << "editmail" << 500;
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<QString>("waitingCaption");
+        QTest::newRow("payout") << QByteArray("Button2") << "pptixian" << 200 << false << "正在提交…";
+        QTest::newRow("payout failed") << QByteArray("Button2") << "pptixian" << 500 << false << "正在提交…";
+        QTest::newRow("payout, Enter in the account box") << QByteArray("Button2") << "pptixian" << 200 << true << "正在提交…";
+        QTest::newRow("account") << QByteArray("Button4") << "editmail" << 200 << false << "修改财付通帐号";
+        QTest::newRow("account failed") << QByteArray("Button4") << "editmail" << 500 << false << "修改财付通帐号";
     }
 
     void oneRequestPerPress()
@@ -614,23 +695,42 @@ private slots:
         QFETCH(QByteArray, pressed);
         QFETCH(QString, action);
         QFETCH(int, status);
+        QFETCH(bool, enter);
+        QFETCH(QString, waitingCaption);
         openWithAmount("old,1.00,1|12.80");
         edit2()->setText("12345678901");
+        const QString caption = button(pressed.constData())->text();
+        QVERIFY(button(pressed.constData())->isEnabled());
         m_service->setDelay(action, 300);
         m_service->setStatus(action, status);
         bool offWhileWaiting = false;
+        QString captionWhileWaiting;
+        const auto press = [&, this] {
+            if (enter)
+                QTest::keyClick(edit2(), Qt::Key_Return);
+            else
+                QTest::mouseClick(button(pressed.constData()), Qt::LeftButton);
+        };
         connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
             if (r.action != action)
                 return;
             QTimer::singleShot(0, this, [&, this] {
                 offWhileWaiting = !button(pressed.constData())->isEnabled();
-                QTest::mouseClick(button(pressed.constData()), Qt::LeftButton);
+                captionWhileWaiting = button(pressed.constData())->text();
+                press();
             });
         });
-        click(pressed.constData());
+        press();
+        settle();
         QVERIFY(offWhileWaiting);
+        QCOMPARE(captionWhileWaiting, waitingCaption);
+        QCOMPARE(button(pressed.constData())->text(), caption);
         QCOMPARE(m_service->count(action), 1);
-        QCOMPARE(MessageBox::takeShown().size(), 1);
+        // The payout's question once, for the press that sent the request.
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), action == "pptixian" ? 2 : 1);
+        if (action == "pptixian")
+            checkConfirmBox(boxes[0], "12.80", "12345678901");
         QCOMPARE(list()->model()->rowCount(), action == "pptixian" && status == 200 ? 2 : 1);
         QVERIFY(button(pressed.constData())->isEnabled());
     }
@@ -651,7 +751,7 @@ private slots:
         click("Button2");
         QCOMPARE(m_service->count("pptixian"), 1);
         QCOMPARE(m_service->count("gettxlist"), 2);
-        checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        checkBoxAfterConfirm("12.80", "12345678901", MessageBox::Icon::Information, kSubmitted, "已经提交", false);
         const auto shown = rows();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
