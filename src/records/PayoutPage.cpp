@@ -118,6 +118,13 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel2, QList<QWidget *>{ui->btnrefresh2});
     ui->Panel2->raise();
 
+    m_amountBeforeLoad = ui->Label2->text();
+    // With the records behind the login, the last buyer's list goes with the logout.
+    connect(m_client, &Client::signedOut, this, [this] {
+        if (m_client->state().loginsee == QLatin1String("1"))
+            EmptyList();
+    });
+
     ui->Edit2->installEventFilter(this);
     connect(ui->btnrefresh2, &QPushButton::clicked, this, &PayoutPage::btnrefresh2Click);
     connect(ui->Button2, &QPushButton::clicked, this, &PayoutPage::Button2Click);
@@ -148,6 +155,18 @@ void PayoutPage::SetAccountText(const QString &text)
 void PayoutPage::Edit2Exit()
 {
     m_client->state().alipay = ui->Edit2->text();
+}
+
+void PayoutPage::EmptyList()
+{
+    m_load->supersede();
+    m_model->clear();
+    m_loaded = false;
+    m_withdrawable.clear();
+    ++m_emptied;
+    ui->Label2->setText(m_amountBeforeLoad);
+    if (!m_button4Busy)
+        ui->Button4->setEnabled(false);
 }
 
 void PayoutPage::btnrefresh2Click()
@@ -228,34 +247,41 @@ void PayoutPage::Button2Click()
             return;
         busy->showCaption(QStringLiteral("正在提交…"));
         const FetchHandle loadBefore = m_load->current();
+        const int emptiedBefore = m_emptied;
         m_client->http().FetchCommand(
             Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode), this,
-            [this, amount, busy, loadBefore](const FetchReply &reply) {
+            [this, amount, busy, loadBefore, emptiedBefore](const FetchReply &reply) {
                 const auto release = qScopeGuard([&busy] { busy->end(); });
-                Guarded([&] { payoutRequested(reply, amount, loadBefore); });
+                Guarded([&] { payoutRequested(reply, amount, loadBefore, emptiedBefore); });
             });
     });
 }
 
-void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore)
+void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore,
+                                 int emptiedBefore)
 {
     if (!reply.ok) {
         MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
         return;
     }
-    // The service's answer carries nothing the client reads.
-    ui->Label2->setText(amountText(QStringLiteral("0")));
-    const QString when = RequestTimeText(QDateTime::currentDateTime());
-    m_model->insertFirstRow({when, amount, QStringLiteral("否")});
-    m_withdrawable = QStringLiteral("0");
-    // A list load asked for before the request and still waiting would put back the amount
-    // just requested and let it be requested twice: the request supersedes it. One asked for
-    // while the request waited went out after it, so its answer is the service's list with the
-    // request in it: that load stands, and its answer makes the list as the service has it.
-    const FetchHandle load = m_load->current();
-    if (!load.pending() || load.sameCall(loadBefore))
-        m_load->supersede();
-    enableButton4();
+    // A page emptied meanwhile (a logout) stays empty until it is read again behind the login;
+    // the buyer is still told that the request went.
+    if (emptiedBefore == m_emptied) {
+        // The service's answer carries nothing the client reads.
+        ui->Label2->setText(amountText(QStringLiteral("0")));
+        const QString when = RequestTimeText(QDateTime::currentDateTime());
+        m_model->insertFirstRow({when, amount, QStringLiteral("否")});
+        m_withdrawable = QStringLiteral("0");
+        // A list load asked for before the request and still waiting would put back the amount
+        // just requested and let it be requested twice: the request supersedes it. One asked
+        // for while the request waited went out after it, so its answer is the service's list
+        // with the request in it: that load stands, and its answer makes the list as the
+        // service has it.
+        const FetchHandle load = m_load->current();
+        if (!load.pending() || load.sameCall(loadBefore))
+            m_load->supersede();
+        enableButton4();
+    }
     MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
                             submittedCaption());
 }

@@ -42,6 +42,11 @@ public:
     // never show: the day period becomes Qt's AM/PM text, anything else unknown is left out.
     static QString RequestTimeText(const QDateTime &when);
 
+    // The list, the amount and the load as before the first load, so that the next showing
+    // loads them again; a payout request still waiting changes neither when it ends. For a
+    // logout with the records behind the login (Client::signedOut).
+    void EmptyList();
+
     void btnrefresh2Click();
     void Button2Click();
     void Button4Click();
@@ -67,7 +72,7 @@ private:
     void showList(const QString &reply, const QString &before);
     // The payout request for `amount` has ended; `loadBefore` is the list load that was current
     // when it was asked for.
-    void payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore);
+    void payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore, int emptiedBefore);
     void enableButton4();
 
     std::unique_ptr<Ui::PayoutPage> ui;
@@ -77,4 +82,6 @@ private:
     ButtonBusy *m_button4Busy = nullptr;
     bool m_loaded = false;
     QString m_withdrawable;
+    QString m_amountBeforeLoad;  // the amount's text before the first load
+    int m_emptied = 0;  // how often EmptyList has run
 };

@@ -7,6 +7,9 @@
 
 #include "platform/MessageBox.h"
 #include "records/PayoutPage.h"
+#include "records/RecordListModel.h"
+#include "records/RecordsPage.h"
+#include "service/ReplyGrammar.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -507,6 +510,111 @@ private slots:
         QCOMPARE(edit2()->text(), QString("123456789"));
         QVERIFY(button("Button2")->isEnabled());
         QCOMPARE(button("Button2")->text(), QString("申请提取返款"));
+    }
+
+    // "退出登录" on the payout page with "登录后才能查看购买记录" on: the first page, every list and
+    // the amount empty (a load on its way at the logout too), the gate's box over an empty
+    // page, and the lists read again only once someone is signed in. With the gate off the
+    // lists stay.
+    void logoutEmptiesTheRecordPages_data()
+    {
+        QTest::addColumn<bool>("gate");
+        QTest::addColumn<QString>("during");  // what is on its way at the logout
+        QTest::newRow("gate on") << true << "";
+        QTest::newRow("gate on, the list on its way") << true << "gettxlist";
+        QTest::newRow("gate on, a payout request on its way") << true << "pptixian";
+        QTest::newRow("gate off") << false << "";
+    }
+
+    void logoutEmptiesTheRecordPages()
+    {
+        QFETCH(bool, gate);
+        QFETCH(QString, during);
+        m_service->setReply("gettxlist", "2027-01-03 19:56:40,3.00,1|360.46");
+        m_service->setReply("getlist", "台灯,5%,1.00,0|1");
+        m_service->setReply("getmalllist", "0");
+        const auto signIn = [this] {
+            m_form->client().applyLogin("zhang", ParseLoginAnswer("88|123456789"));
+            QVERIFY(m_form->state().loggedIn);
+        };
+        m_form->state().loginsee = gate ? "1" : "";
+        signIn();
+        openPage(1);
+        openPage(2);
+        RecordListModel *payouts = m_form->payoutPage()->model();
+        RecordListModel *purchases = m_form->recordsPage()->paipaiModel();
+        QCOMPARE(payouts->rowCount(), 1);
+        QCOMPARE(purchases->rowCount(), 1);
+        QCOMPARE(label2()->text(), amountText("360.46"));
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        auto *pages = child<QTabWidget>("PageControl1");
+
+        if (!during.isEmpty()) {
+            m_service->setDelay(during, 300);
+            const auto logout = connect(m_service, &FakeService::requestReceived, this, [&, this](const FakeService::Request &r) {
+                if (r.action == during)
+                    QTimer::singleShot(0, this, [this] { m_form->lblexitClick(); });
+            });
+            edit2()->setText("123456789");
+            click(during == "gettxlist" ? "btnrefresh2" : "Button2");
+            disconnect(logout);
+        } else {
+            m_form->lblexitClick();
+        }
+        settle();
+        QVERIFY(!m_form->state().loggedIn);
+        if (during == "pptixian") {
+            // The request went: the buyer is told so, over the emptied page.
+            checkBoxAfterConfirm("360.46", "123456789", MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        }
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        if (!gate) {
+            QCOMPARE(pages->currentIndex(), 2);
+            QCOMPARE(payouts->rowCount(), 1);
+            QCOMPARE(purchases->rowCount(), 1);
+            QCOMPARE(label2()->text(), amountText("360.46"));
+            return;
+        }
+        QCOMPARE(pages->currentIndex(), 0);
+        QCOMPARE(payouts->rowCount(), 0);
+        QCOMPARE(purchases->rowCount(), 0);
+        QCOMPARE(m_form->recordsPage()->mallModel()->rowCount(), 0);
+        QCOMPARE(label2()->text(), QString("您当前可提款：0元，请输入您的财付通帐号（QQ号）："));
+        QVERIFY(m_form->payoutPage()->withdrawable().isEmpty());
+        QVERIFY(!button("Button4")->isEnabled());
+        QVERIFY(!panelShown());
+
+        // Each page chosen now: the gate's box over it, nothing of the last buyer behind it.
+        const int listsAsked = int(m_service->requests().size());
+        for (const int page : {1, 2}) {
+            int shownPage = -1;
+            int rowsBehind = -1;
+            MessageBox::setOnShow([&](const MessageBox::Shown &) {
+                shownPage = pages->currentIndex();
+                rowsBehind = payouts->rowCount() + purchases->rowCount();
+            });
+            pages->setCurrentIndex(page);
+            MessageBox::setOnShow({});
+            const auto boxes = MessageBox::takeShown();
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].text, QString("登录后才可以查看！"));
+            QCOMPARE(shownPage, page);
+            QCOMPARE(rowsBehind, 0);
+            QCOMPARE(pages->currentIndex(), 0);
+        }
+        settle();
+        QCOMPARE(int(m_service->requests().size()), listsAsked);
+
+        // Signed in again, each page reads its list when chosen.
+        signIn();
+        openPage(1);
+        QCOMPARE(purchases->rowCount(), 1);
+        openPage(2);
+        QCOMPARE(payouts->rowCount(), 1);
+        QCOMPARE(label2()->text(), amountText("360.46"));
+        QCOMPARE(m_service->count("getlist"), 2);
+        QCOMPARE(m_service->count("gettxlist"), during == "gettxlist" ? 3 : 2);
+        QVERIFY(MessageBox::takeShown().isEmpty());
     }
 
     void payoutRequestWithAnAddress()
