@@ -17,9 +17,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QLocale>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 namespace {
@@ -102,9 +100,10 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     PlainText::Apply(this);
 
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
-                                  {{PayoutRecord::Time}, {PayoutRecord::Amount}, {PayoutRecord::Processed, true}},
+                                  {{PayoutRecord::Time}, RecordListModel::Column::Number(PayoutRecord::Amount), {PayoutRecord::Processed, true}},
                                   PayoutRecord::FieldCount, this);
-    RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
+    // The whole list in one view, scrolled: its rows a line of text high.
+    RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80}, false);
     // The list comes in one reply, so the rows shown are the whole list.
     Export::AddExportMenu(ui->ListView2, QStringLiteral("提现记录"), [this](const Export::TableDone &done) {
         Sheet::Table table;
@@ -326,44 +325,7 @@ void PayoutPage::Button4Click()
     });
 }
 
-namespace {
-
-// A locale's pattern with only the letters Qt formats: quoted texts stay, the day period "B"
-// becomes "AP", the time-zone name and any other letter go.
-QString KnownPatternOnly(const QString &pattern, QLatin1String known)
-{
-    QString out;
-    bool quoted = false;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-            out += c;
-        } else if (quoted || !c.isLetter() || c.unicode() > 0x7f) {
-            out += c;
-        } else if (c == QLatin1Char('B') || c == QLatin1Char('b')) {
-            while (i + 1 < pattern.size() && pattern.at(i + 1) == c)
-                ++i;
-            out += QLatin1String("AP");
-        } else if ((c == QLatin1Char('A') || c == QLatin1Char('a')) && i + 1 < pattern.size()
-                   && (pattern.at(i + 1) == QLatin1Char('P') || pattern.at(i + 1) == QLatin1Char('p'))) {
-            out += c;
-            out += pattern.at(++i);
-        } else if (known.contains(c)) {
-            out += c;
-        }
-    }
-    // Brackets and blanks that framed a dropped letter.
-    out.remove(QRegularExpression(QStringLiteral("\\[\\s*\\]|\\(\\s*\\)")));
-    return out.simplified();
-}
-
-} // namespace
-
 QString PayoutPage::RequestTimeText(const QDateTime &when)
 {
-    const QLocale locale;
-    const QString dateFormat = KnownPatternOnly(locale.dateFormat(QLocale::ShortFormat), QLatin1String("dMy"));
-    const QString timeFormat = KnownPatternOnly(locale.timeFormat(QLocale::LongFormat), QLatin1String("hHmszaA"));
-    return locale.toString(when.date(), dateFormat) + QLatin1Char(' ') + locale.toString(when.time(), timeFormat);
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

@@ -37,9 +37,8 @@ public:
     // The text of the account box Edit2 (alipay follows it when the box loses the focus).
     void SetAccountText(const QString &text);
 
-    // A moment as the payout list shows it: the user's short date, a blank, and the long time
-    // without its time-zone name. Pattern letters Qt cannot format (a locale's day period "B")
-    // never show: the day period becomes Qt's AM/PM text, anything else unknown is left out.
+    // A moment as the payout list shows it, in the service's own form "yyyy-MM-dd HH:mm:ss"
+    // (the same in every locale), so the row a request adds reads as the service's rows do.
     static QString RequestTimeText(const QDateTime &when);
 
     // The list, the amount and the load as before the first load, so that the next showing

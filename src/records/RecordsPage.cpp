@@ -25,6 +25,10 @@ QString seePaipaiCaption() { return QStringLiteral("查看拍拍宝贝"); }
 QString loadFailedText() { return QStringLiteral("读取失败，请点击“刷新列表”重试"); }
 }
 
+namespace {
+using Column = RecordListModel::Column;
+}
+
 RecordsPage::RecordsPage(Client *client, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::RecordsPage>()), m_client(client)
 {
@@ -33,7 +37,8 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
 
     m_paipaiModel = new RecordListModel(
         {QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")},
-        {{PaipaiRecord::Name}, {PaipaiRecord::Rate}, {PaipaiRecord::Cash}, {PaipaiRecord::Rebated, true}},
+        {{PaipaiRecord::Name}, Column::Number(PaipaiRecord::Rate), Column::Number(PaipaiRecord::Cash),
+         {PaipaiRecord::Rebated, true}},
         PaipaiRecord::FieldCount, this);
     // The mall record names no rebated state of its own; the last column reads the rebate
     // cash field, "已返" only for the exact text "1".
@@ -41,8 +46,8 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
                                       {{MallRecord::Order},
                                        {MallRecord::Time},
-                                       {MallRecord::Price},
-                                       {MallRecord::Cash},
+                                       Column::Number(MallRecord::Price),
+                                       Column::Number(MallRecord::Cash),
                                        {MallRecord::Status},
                                        {MallRecord::Cash, true}},
                                       MallRecord::FieldCount, this);

@@ -64,6 +64,7 @@ class TestPayout : public GuiTestBase
     QLabel *label2() const { return child<QLabel>(form(), "Label2"); }
     QLineEdit *edit2() const { return child<QLineEdit>(form(), "Edit2"); }
     bool panelShown() const { return !child<QWidget>(form(), "Panel2")->isHidden(); }
+    QLabel *emptyNote() const { return child<QLabel>(list()->viewport(), "EmptyListNote"); }
 
 
     QList<QStringList> rows() const
@@ -217,6 +218,46 @@ private slots:
         QCOMPARE(m_form->payoutPage()->withdrawable(), amount);
         QCOMPARE(button("Button4")->isEnabled(), button4);
         QVERIFY(!panelShown());
+        // An empty list says so; the amounts line up on the right, the other columns on the left.
+        QCOMPARE(!emptyNote()->isHidden(), rows.isEmpty());
+        // The list is shown whole, scrolled: a row is a line of text high, however few fit.
+        if (!rows.isEmpty())
+            QVERIFY(list()->visualRect(list()->model()->index(0, 0)).height() >= list()->fontMetrics().height());
+        const QAbstractItemModel *m = list()->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const Qt::Alignment side = c == 1 ? Qt::AlignRight : Qt::AlignLeft;
+                QCOMPARE(m->index(r, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), side | Qt::AlignVCenter);
+            }
+        }
+    }
+
+    // "暂无记录" in the middle of a list loaded empty; none while a list is on its way or when
+    // it could not be read, and never a row of the list.
+    void emptyListNote()
+    {
+        openWithAmount("0");
+        QVERIFY(emptyNote()->isVisible());
+        QCOMPARE(emptyNote()->text(), QString("暂无记录"));
+        QVERIFY((emptyNote()->geometry().center() - list()->viewport()->rect().center()).manhattanLength() <= 2);
+        QCOMPARE(list()->model()->rowCount(), 0);
+        m_service->setDelay("gettxlist", 300);
+        QList<bool> whileLoading;
+        connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
+            if (r.action == "gettxlist")
+                QTimer::singleShot(0, this, [&, this] { whileLoading << !emptyNote()->isHidden(); });
+        });
+        click("btnrefresh2");
+        QVERIFY(!emptyNote()->isHidden());
+        m_service->setStatus("gettxlist", 500);
+        click("btnrefresh2");
+        checkNetworkFailureBox();
+        QVERIFY(emptyNote()->isHidden());
+        m_service->setStatus("gettxlist", 200);
+        m_service->setReply("gettxlist", "t,1.00,1|1.00");
+        click("btnrefresh2");
+        QVERIFY(emptyNote()->isHidden());
+        QCOMPARE(whileLoading, (QList<bool>{false, false, false}));
     }
 
     // While the list is on the wire the amount reads as being read, never as an amount (the
@@ -448,6 +489,11 @@ private slots:
         const auto shown = rows();
         QCOMPARE(shown.size(), 2);
         QVERIFY2(timesBetween(before, after).contains(shown[0][0]), qPrintable(shown[0][0]));
+        // In the service's own form, as the rows beside it.
+        QSet<QString> serviceTimes;
+        for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
+            serviceTimes.insert(t.toString("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY2(serviceTimes.contains(shown[0][0]), qPrintable(shown[0][0]));
         QVERIFY(!shown[0][0].contains(before.timeZoneAbbreviation()));
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
         QCOMPARE(shown[1], (QStringList{"2012-05-01 10:00:00", "3.00", "已返"}));
@@ -732,7 +778,7 @@ private slots:
     void requestTimeHasNoLiteralPatternLetters_data()
     {
         QTest::addColumn<QString>("locale");
-        for (const char *name : {"zh_CN", "zh_TW", "en_US", "C", "de_DE", "ja_JP"})
+        for (const char *name : {"zh_CN", "zh_TW", "en_US", "en_GB", "C", "de_DE", "ja_JP"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -743,6 +789,8 @@ private slots:
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
         const QLocale l;
+        // The service's form whatever the locale.
+        QCOMPARE(PayoutPage::RequestTimeText(QDateTime(QDate(2027, 1, 3), QTime(20, 2, 1))), QString("2027-01-03 20:02:01"));
         for (const QTime time : {QTime(9, 5, 7), QTime(21, 5, 7)}) {
             QString text = PayoutPage::RequestTimeText(QDateTime(QDate(2026, 3, 4), time));
             QVERIFY2(text.contains(QLatin1String("05")) && text.contains(QLatin1String("07")), qPrintable(text));
