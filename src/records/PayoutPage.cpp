@@ -100,7 +100,9 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     PlainText::Apply(this);
 
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
-                                  {{PayoutRecord::Time}, RecordListModel::Column::Number(PayoutRecord::Amount), {PayoutRecord::Processed, true}},
+                                  {{PayoutRecord::Time},
+                                   RecordListModel::Column::Number(PayoutRecord::Amount),
+                                   {PayoutRecord::Processed, true}},
                                   PayoutRecord::FieldCount, this);
     // The whole list in one view, scrolled: its rows a line of text high.
     RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80}, false);
