@@ -81,6 +81,12 @@ TForm1::TForm1(const AppConfig &config, QWidget *parent)
     // The bar and the payout box follow the account.
     connect(m_client.get(), &Client::signedIn, this, &TForm1::ShowSignedInBar);
     connect(m_client.get(), &Client::signedOut, this, &TForm1::ShowSignedOutBar);
+    // With the records behind the login, a logout leaves them for the first page (the record
+    // pages and the purchase-check dialog empty themselves).
+    connect(m_client.get(), &Client::signedOut, this, [this] {
+        if (m_client->state().loginsee == QLatin1String("1"))
+            ui->PageControl1->setCurrentIndex(0);
+    });
     connect(m_client.get(), &Client::payoutAccountChanged, this, &TForm1::SetPayoutAccountText);
     // The account a login gave, for the watch's payout notices; kept for a watch made later (the
     // automatic login usually comes before it). A login gives the account first, then takes the

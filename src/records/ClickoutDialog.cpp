@@ -94,6 +94,11 @@ ClickoutDialog::ClickoutDialog(Client *client, QWidget *parent)
     });
     connect(m_check, &ClickoutCheck::finished, this, &ClickoutDialog::checkEnded);
     updateButtons();
+    // With the records behind the login, the buyer's purchases go with the logout.
+    connect(m_client, &Client::signedOut, this, [this] {
+        if (m_client->state().loginsee == QLatin1String("1"))
+            Empty();
+    });
     openRecord();
 }
 
@@ -112,6 +117,8 @@ QTreeView *ClickoutDialog::list() const
 void ClickoutDialog::openRecord()
 {
     m_record->open(this, [this](const ClickoutRecord::ReadResult &result) {
+        if (m_emptied)
+            return;
         if (!result.movedAside.isEmpty())
             m_movedAside = result.movedAside;
         // A record that cannot be read is said so, never shown as an empty one; one another
@@ -153,6 +160,8 @@ void ClickoutDialog::fetchPage()
     const Clickout after = m_clickouts.isEmpty() ? Clickout() : m_clickouts.constLast();
     m_record->page(after, kPageRows, this, [this](const ClickoutRecord::ReadResult &result) {
         m_fetching = false;
+        if (m_emptied)
+            return;
         if (!result.error.isEmpty()) {
             showNotice(result.error);
             if (result.busy)
@@ -312,6 +321,11 @@ void ClickoutDialog::Reconcile()
 
 void ClickoutDialog::checkEnded(ClickoutCheck::Outcome outcome, const QString &text, const QString &error)
 {
+    // An emptied dialog shows nothing the check found, nor any of its boxes.
+    if (m_emptied) {
+        endCheck();
+        return;
+    }
     const auto ended = qScopeGuard([this] { endCheck(); });
     // Whatever stopped it, the rows keep the last complete check's states, marked with its time.
     m_fresh = outcome == ClickoutCheck::Outcome::Checked;
@@ -471,6 +485,10 @@ void ClickoutDialog::ExportRecord()
     m_exporting = true;
     updateButtons();
     m_record->all(this, [this](const ClickoutRecord::ReadResult &read) {
+        if (m_emptied) {
+            m_exporting = false;
+            return;
+        }
         if (!read.error.isEmpty()) {
             m_exporting = false;
             updateButtons();
@@ -489,6 +507,23 @@ void ClickoutDialog::ExportRecord()
                                 Guarded([&] { exportRows(rows, check.states); });
                             });
     });
+}
+
+void ClickoutDialog::Empty()
+{
+    m_emptied = true;
+    cancel();
+    m_model->clearShown();
+    m_clickouts.clear();
+    m_states.clear();
+    m_kept.clear();
+    m_total = 0;
+    m_movedAside.clear();
+    showNotice(QString());
+    ui->ClickoutProgress->hide();
+    ui->ClickoutProgressText->setText(QStringLiteral("已退出登录，登录后才可以查看。"));
+    ui->ClickoutRecheck->setEnabled(false);
+    updateButtons();
 }
 
 void ClickoutDialog::exportRows(const QList<Clickout> &rows, const QHash<qint64, State> &states)

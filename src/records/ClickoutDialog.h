@@ -44,6 +44,11 @@ public:
     void EditOrder();      // "填写订单…"
     void ToggleNotBought();  // "标记为未购买" / "取消未购买标记"
     void ExportRecord();   // "导出…"
+    // Nothing of the record shown any more, and nothing read into the dialog from now on: the
+    // records are behind the login and the buyer has logged out. The check stops; opened again
+    // (through the login), the dialog reads the record anew.
+    void Empty();
+    bool isEmptied() const { return m_emptied; }
 
     // The rows read so far, newest first; more are read as the list is scrolled to its end.
     QTreeView *list() const;
@@ -106,6 +111,7 @@ private:
     bool m_writing = false;    // a change of a row is being written
     bool m_exporting = false;  // the whole record is being read for an export
     bool m_fresh = false;  // this dialog's last check found the states shown
+    bool m_emptied = false;  // Empty() has cleared it
     enum class CheckPhase
     {
         NotStarted,  // waits for the dialog to show its first rows

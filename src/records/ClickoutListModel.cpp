@@ -137,6 +137,13 @@ void ClickoutListModel::rowsAppended()
     endInsertRows();
 }
 
+void ClickoutListModel::clearShown()
+{
+    beginResetModel();
+    m_shown = 0;
+    endResetModel();
+}
+
 void ClickoutListModel::rowChanged(int row)
 {
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));

@@ -32,6 +32,8 @@ public:
 
     // The rows appended to `rows` since the last call are shown.
     void rowsAppended();
+    // No row is shown any more (before the rows themselves go).
+    void clearShown();
     // Row `row` (its click-out or its state) has changed.
     void rowChanged(int row);
     // The line a kept state's tooltip adds ("上次核对：…"); rows are told with rowChanged.

@@ -80,6 +80,8 @@ bool Write(QWidget *parent, const Target &target, const Sheet::Table &table)
         MessageBox::warning(parent, FailureText(target.path, saved), QStringLiteral("提示信息"));
         return false;
     }
+    MessageBox::information(parent, QStringLiteral("已导出到：") + QDir::toNativeSeparators(target.path),
+                            QStringLiteral("提示信息"));
     return true;
 }
 

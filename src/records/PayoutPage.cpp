@@ -15,9 +15,9 @@
 
 #include <QDateTime>
 #include <QFocusEvent>
-#include <QLocale>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
 namespace {
@@ -37,11 +37,13 @@ QString loadingText() { return QStringLiteral("您当前可提款：正在读取
 
 // Holds a button off while the request it started is outstanding, so a second press cannot
 // send the request again; gives it back however the request ends (end(), or at the latest
-// when it goes with a continuation that never ran).
+// when it goes with a continuation that never ran), with its own caption when it showed
+// another meanwhile.
 class PayoutPage::ButtonBusy
 {
 public:
-    explicit ButtonBusy(QWidget *button) : m_button(button), m_wasEnabled(button->isEnabled())
+    explicit ButtonBusy(QAbstractButton *button)
+        : m_button(button), m_wasEnabled(button->isEnabled()), m_caption(button->text())
     {
         m_button->setEnabled(false);
     }
@@ -51,17 +53,26 @@ public:
         if (m_ended)
             return;
         m_ended = true;
-        if (m_button)
+        if (m_button) {
+            m_button->setText(m_caption);
             m_button->setEnabled(m_wasEnabled || m_enable);
+        }
     }
     ButtonBusy(const ButtonBusy &) = delete;
     ButtonBusy &operator=(const ButtonBusy &) = delete;
     // The button is to be enabled at the end whatever it was before.
     void enableAtEnd() { m_enable = true; }
+    // What the button reads until the end.
+    void showCaption(const QString &caption)
+    {
+        if (m_button && !m_ended)
+            m_button->setText(caption);
+    }
 
 private:
-    QPointer<QWidget> m_button;
+    QPointer<QAbstractButton> m_button;
     bool m_wasEnabled;
+    QString m_caption;
     bool m_enable = false;
     bool m_ended = false;
 };
@@ -89,9 +100,12 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     PlainText::Apply(this);
 
     m_model = new RecordListModel({QStringLiteral("申请时间"), QStringLiteral("提现金额"), QStringLiteral("处理状态")},
-                                  {{PayoutRecord::Time}, {PayoutRecord::Amount}, {PayoutRecord::Processed, true}},
+                                  {{PayoutRecord::Time},
+                                   RecordListModel::Column::Number(PayoutRecord::Amount),
+                                   {PayoutRecord::Processed, true}},
                                   PayoutRecord::FieldCount, this);
-    RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80});
+    // The whole list in one view, scrolled: its rows a line of text high.
+    RecordListModel::showInView(ui->ListView2, m_model, {350, 80, 80}, false);
     // The list comes in one reply, so the rows shown are the whole list.
     Export::AddExportMenu(ui->ListView2, QStringLiteral("提现记录"), [this](const Export::TableDone &done) {
         Sheet::Table table;
@@ -105,9 +119,18 @@ PayoutPage::PayoutPage(Client *client, QWidget *parent)
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel2, QList<QWidget *>{ui->btnrefresh2});
     ui->Panel2->raise();
 
+    m_amountBeforeLoad = ui->Label2->text();
+    // With the records behind the login, the last buyer's list goes with the logout.
+    connect(m_client, &Client::signedOut, this, [this] {
+        if (m_client->state().loginsee == QLatin1String("1"))
+            EmptyList();
+    });
+
     ui->Edit2->installEventFilter(this);
     connect(ui->btnrefresh2, &QPushButton::clicked, this, &PayoutPage::btnrefresh2Click);
     connect(ui->Button2, &QPushButton::clicked, this, &PayoutPage::Button2Click);
+    // Enter in the account box presses the button (nothing while it is off).
+    connect(ui->Edit2, &QLineEdit::returnPressed, ui->Button2, &QPushButton::click);
     connect(ui->Button4, &QPushButton::clicked, this, &PayoutPage::Button4Click);
 }
 
@@ -133,6 +156,18 @@ void PayoutPage::SetAccountText(const QString &text)
 void PayoutPage::Edit2Exit()
 {
     m_client->state().alipay = ui->Edit2->text();
+}
+
+void PayoutPage::EmptyList()
+{
+    m_load->supersede();
+    m_model->clear();
+    m_loaded = false;
+    m_withdrawable.clear();
+    ++m_emptied;
+    ui->Label2->setText(m_amountBeforeLoad);
+    if (!m_button4Busy)
+        ui->Button4->setEnabled(false);
 }
 
 void PayoutPage::btnrefresh2Click()
@@ -200,37 +235,54 @@ void PayoutPage::Button2Click()
         // The amount asked for is the one withdrawable now: a list load that ends while the
         // request waits may change the field.
         const QString amount = m_withdrawable;
-        // Off until the request has ended and its box is closed.
+        // Off from the question until the request has ended and its box is closed.
         auto busy = std::make_shared<ButtonBusy>(ui->Button2);
+        // The whole amount goes at once, to whatever the box holds: asked once before it does.
+        if (!MessageBox::ask(window(),
+                             QStringLiteral("确认将 %1 元提取到财付通帐号 %2？").arg(amount, account),
+                             QStringLiteral("申请提取返款")))
+            return;
+        // A list that changed the amount while the question was open asks nothing: the buyer
+        // agreed to the amount the question named.
+        if (m_withdrawable != amount)
+            return;
+        busy->showCaption(QStringLiteral("正在提交…"));
         const FetchHandle loadBefore = m_load->current();
+        const int emptiedBefore = m_emptied;
         m_client->http().FetchCommand(
             Protocol::payoutRequestUrl(m_client->config().serviceBase, account, state.rndcode), this,
-            [this, amount, busy, loadBefore](const FetchReply &reply) {
+            [this, amount, busy, loadBefore, emptiedBefore](const FetchReply &reply) {
                 const auto release = qScopeGuard([&busy] { busy->end(); });
-                Guarded([&] { payoutRequested(reply, amount, loadBefore); });
+                Guarded([&] { payoutRequested(reply, amount, loadBefore, emptiedBefore); });
             });
     });
 }
 
-void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore)
+void PayoutPage::payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore,
+                                 int emptiedBefore)
 {
     if (!reply.ok) {
         MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
         return;
     }
-    // The service's answer carries nothing the client reads.
-    ui->Label2->setText(amountText(QStringLiteral("0")));
-    const QString when = RequestTimeText(QDateTime::currentDateTime());
-    m_model->insertFirstRow({when, amount, QStringLiteral("否")});
-    m_withdrawable = QStringLiteral("0");
-    // A list load asked for before the request and still waiting would put back the amount
-    // just requested and let it be requested twice: the request supersedes it. One asked for
-    // while the request waited went out after it, so its answer is the service's list with the
-    // request in it: that load stands, and its answer makes the list as the service has it.
-    const FetchHandle load = m_load->current();
-    if (!load.pending() || load.sameCall(loadBefore))
-        m_load->supersede();
-    enableButton4();
+    // A page emptied meanwhile (a logout) stays empty until it is read again behind the login;
+    // the buyer is still told that the request went.
+    if (emptiedBefore == m_emptied) {
+        // The service's answer carries nothing the client reads.
+        ui->Label2->setText(amountText(QStringLiteral("0")));
+        const QString when = RequestTimeText(QDateTime::currentDateTime());
+        m_model->insertFirstRow({when, amount, QStringLiteral("否")});
+        m_withdrawable = QStringLiteral("0");
+        // A list load asked for before the request and still waiting would put back the amount
+        // just requested and let it be requested twice: the request supersedes it. One asked
+        // for while the request waited went out after it, so its answer is the service's list
+        // with the request in it: that load stands, and its answer makes the list as the
+        // service has it.
+        const FetchHandle load = m_load->current();
+        if (!load.pending() || load.sameCall(loadBefore))
+            m_load->supersede();
+        enableButton4();
+    }
     MessageBox::information(nullptr, QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的财付通帐号，请注意查收！"),
                             submittedCaption());
 }
@@ -275,44 +327,7 @@ void PayoutPage::Button4Click()
     });
 }
 
-namespace {
-
-// A locale's pattern with only the letters Qt formats: quoted texts stay, the day period "B"
-// becomes "AP", the time-zone name and any other letter go.
-QString KnownPatternOnly(const QString &pattern, QLatin1String known)
-{
-    QString out;
-    bool quoted = false;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c == QLatin1Char('\'')) {
-            quoted = !quoted;
-            out += c;
-        } else if (quoted || !c.isLetter() || c.unicode() > 0x7f) {
-            out += c;
-        } else if (c == QLatin1Char('B') || c == QLatin1Char('b')) {
-            while (i + 1 < pattern.size() && pattern.at(i + 1) == c)
-                ++i;
-            out += QLatin1String("AP");
-        } else if ((c == QLatin1Char('A') || c == QLatin1Char('a')) && i + 1 < pattern.size()
-                   && (pattern.at(i + 1) == QLatin1Char('P') || pattern.at(i + 1) == QLatin1Char('p'))) {
-            out += c;
-            out += pattern.at(++i);
-        } else if (known.contains(c)) {
-            out += c;
-        }
-    }
-    // Brackets and blanks that framed a dropped letter.
-    out.remove(QRegularExpression(QStringLiteral("\\[\\s*\\]|\\(\\s*\\)")));
-    return out.simplified();
-}
-
-} // namespace
-
 QString PayoutPage::RequestTimeText(const QDateTime &when)
 {
-    const QLocale locale;
-    const QString dateFormat = KnownPatternOnly(locale.dateFormat(QLocale::ShortFormat), QLatin1String("dMy"));
-    const QString timeFormat = KnownPatternOnly(locale.timeFormat(QLocale::LongFormat), QLatin1String("hHmszaA"));
-    return locale.toString(when.date(), dateFormat) + QLatin1Char(' ') + locale.toString(when.time(), timeFormat);
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

@@ -37,10 +37,14 @@ public:
     // The text of the account box Edit2 (alipay follows it when the box loses the focus).
     void SetAccountText(const QString &text);
 
-    // A moment as the payout list shows it: the user's short date, a blank, and the long time
-    // without its time-zone name. Pattern letters Qt cannot format (a locale's day period "B")
-    // never show: the day period becomes Qt's AM/PM text, anything else unknown is left out.
+    // A moment as the payout list shows it, in the service's own form "yyyy-MM-dd HH:mm:ss"
+    // (the same in every locale), so the row a request adds reads as the service's rows do.
     static QString RequestTimeText(const QDateTime &when);
+
+    // The list, the amount and the load as before the first load, so that the next showing
+    // loads them again; a payout request still waiting changes neither when it ends. For a
+    // logout with the records behind the login (Client::signedOut).
+    void EmptyList();
 
     void btnrefresh2Click();
     void Button2Click();
@@ -67,7 +71,7 @@ private:
     void showList(const QString &reply, const QString &before);
     // The payout request for `amount` has ended; `loadBefore` is the list load that was current
     // when it was asked for.
-    void payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore);
+    void payoutRequested(const FetchReply &reply, const QString &amount, const FetchHandle &loadBefore, int emptiedBefore);
     void enableButton4();
 
     std::unique_ptr<Ui::PayoutPage> ui;
@@ -77,4 +81,6 @@ private:
     ButtonBusy *m_button4Busy = nullptr;
     bool m_loaded = false;
     QString m_withdrawable;
+    QString m_amountBeforeLoad;  // the amount's text before the first load
+    int m_emptied = 0;  // how often EmptyList has run
 };

@@ -6,7 +6,9 @@
 #include "service/ReplyGrammar.h"
 #include "service/TextUtil.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTreeView>
 
 #include <algorithm>
@@ -28,23 +30,59 @@ QStringView fieldOf(QStringView record, int index)
 }
 
 // The report lists' delegate with one row height for every font: a line of the view's font,
-// but never so tall that a page of RecordListModel::kPageRows rows does not fit the view (a
-// font with tall ascent and descent, as Windows' Chinese UI fonts have, would push the last
-// rows of a page under a scroll bar).
+// but in a paged list never so tall that a page of RecordListModel::kPageRows rows does not fit
+// the view (a font with tall ascent and descent, as Windows' Chinese UI fonts have, would push
+// the last rows of a page under a scroll bar). A list shown whole scrolls instead.
 class ReportRowDelegate : public ElidedTipDelegate
 {
 public:
-    using ElidedTipDelegate::ElidedTipDelegate;
+    ReportRowDelegate(QTreeView *view, bool paged) : ElidedTipDelegate(view), m_paged(paged) {}
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = ElidedTipDelegate::sizeHint(option, index);
-        if (const auto *view = qobject_cast<const QTreeView *>(parent())) {
+        const auto *view = qobject_cast<const QTreeView *>(parent());
+        if (m_paged && view) {
             const int header = view->isHeaderHidden() ? 0 : view->header()->sizeHint().height();
             const int room = view->height() - 2 * view->frameWidth() - header;
             size.setHeight(std::max(1, std::min(size.height(), room / RecordListModel::kPageRows)));
         }
         return size;
+    }
+
+private:
+    bool m_paged;
+};
+
+// "暂无记录" over the whole of a list view's viewport, its text in the middle; it follows the
+// viewport's size and lets the mouse through to the list.
+class EmptyListNote : public QLabel
+{
+public:
+    explicit EmptyListNote(QWidget *viewport) : QLabel(QStringLiteral("暂无记录"), viewport)
+    {
+        setObjectName(QStringLiteral("EmptyListNote"));
+        setAlignment(Qt::AlignCenter);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setForegroundRole(QPalette::PlaceholderText);
+        viewport->installEventFilter(this);
+    }
+
+    // Shown or hidden as the list is empty or not; shown over the viewport as it is now (its
+    // header may have taken room since the last resize it was told of).
+    void follow(bool empty)
+    {
+        if (empty)
+            setGeometry(parentWidget()->rect());
+        setVisible(empty);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return QLabel::eventFilter(watched, event);
     }
 };
 
@@ -74,6 +112,11 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role == Qt::DisplayRole)
         return PlainText::Cut(text(index.row(), index.column()));
+    if (role == Qt::TextAlignmentRole) {
+        // Numbers line up on their last digit.
+        const bool number = index.column() < m_columns.size() && m_columns.at(index.column()).number;
+        return QVariant::fromValue(Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    }
     if (role == Qt::UserRole)  // the whole text, for an export
         return text(index.row(), index.column());
     if (role == Qt::ToolTipRole) {
@@ -130,8 +173,9 @@ QStringList RecordListModel::rowOf(const QStringList &fields) const
 
 void RecordListModel::clear()
 {
-    if (m_rows.isEmpty() && m_source.isEmpty() && m_textRows.isEmpty())
+    if (m_rows.isEmpty() && m_source.isEmpty() && m_textRows.isEmpty() && !m_loaded)
         return;
+    m_loaded = false;
     replaceRows(QString(), {}, {});
 }
 
@@ -154,6 +198,7 @@ void RecordListModel::insertFirstRow(const QStringList &texts)
 
 QString RecordListModel::setRowsFromReply(const QString &reply)
 {
+    m_loaded = true;
     // The rows point into this text, so it must own its characters.
     QString source = reply;
     if (source.capacity() == 0)
@@ -203,7 +248,7 @@ QString RecordListModel::setRowsFromReply(const QString &reply)
     return last;
 }
 
-void RecordListModel::showInView(QTreeView *view, RecordListModel *model, const QList<int> &widths)
+void RecordListModel::showInView(QTreeView *view, RecordListModel *model, const QList<int> &widths, bool paged)
 {
     view->setModel(model);
     view->setRootIsDecorated(false);
@@ -216,7 +261,7 @@ void RecordListModel::showInView(QTreeView *view, RecordListModel *model, const 
     // A text wider than its column ends in "…", and its whole text is the cell's tooltip.
     view->setTextElideMode(Qt::ElideRight);
     if (!dynamic_cast<ReportRowDelegate *>(view->itemDelegate()))
-        view->setItemDelegate(new ReportRowDelegate(view));
+        view->setItemDelegate(new ReportRowDelegate(view, paged));
     QHeaderView *header = view->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
@@ -224,4 +269,14 @@ void RecordListModel::showInView(QTreeView *view, RecordListModel *model, const 
     header->setSectionResizeMode(QHeaderView::Interactive);
     for (int i = 0; i < widths.size(); ++i)
         header->resizeSection(i, widths.at(i));
+
+    // An empty list says so; no row, so an export or a count never sees it.
+    if (view->viewport()->findChild<QLabel *>(QStringLiteral("EmptyListNote")))
+        return;
+    auto *note = new EmptyListNote(view->viewport());
+    const auto follow = [note, model] { note->follow(model->isLoaded() && model->rowCount() == 0); };
+    QObject::connect(model, &QAbstractItemModel::modelReset, note, follow);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, note, follow);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, note, follow);
+    follow();
 }

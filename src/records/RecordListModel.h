@@ -17,11 +17,13 @@ class RecordListModel : public QAbstractTableModel
     Q_OBJECT
 public:
     // Which field of a record a column shows (a Field of its record type in ReplyGrammar), as
-    // it stands or as its flag text.
+    // it stands or as its flag text; a number (an amount, a rate) is right-aligned.
     struct Column
     {
         int field;
         bool flag = false;
+        bool number = false;
+        static Column Number(int field) { return {field, false, true}; }
     };
 
     // The rows of a page of a list; a view shows them all without scrolling.
@@ -51,15 +53,21 @@ public:
     // is thrown (RequireFields).
     QString setRowsFromReply(const QString &reply);
 
+    // Empties the list: nothing loaded (a load is on its way, or failed).
     void clear();
+    // Whether the rows are a list as received: true from setRowsFromReply until clear(). A
+    // loaded list without rows is one the view says is empty.
+    bool isLoaded() const { return m_loaded; }
     // Puts one row of the given texts above all others; missing texts are left empty.
     void insertFirstRow(const QStringList &texts);
 
     // Shows the model in `view` as a report list: one line per row, no tree decoration, the
     // given column widths in pixels; a cell too long for its column ends in "…" and shows its
-    // whole text as a tooltip (Qt::ToolTipRole). Rows are one line of the view's font high, at
-    // most a kPageRows-th of the view's room under its header.
-    static void showInView(QTreeView *view, RecordListModel *model, const QList<int> &widths);
+    // whole text as a tooltip (Qt::ToolTipRole). Rows are one line of the view's font high; a
+    // `paged` list's at most a kPageRows-th of the view's room under its header, so a page fits
+    // without scrolling. A loaded list without rows shows "暂无记录" in the middle of the view
+    // (a note over it, no row).
+    static void showInView(QTreeView *view, RecordListModel *model, const QList<int> &widths, bool paged = true);
 
 private:
     // A record of m_source, or, when start is negative, the texts m_textRows[-start - 1].
@@ -77,4 +85,5 @@ private:
     QString m_source;
     QList<Row> m_rows;
     QList<QStringList> m_textRows;
+    bool m_loaded = false;
 };

@@ -25,6 +25,10 @@ QString seePaipaiCaption() { return QStringLiteral("查看拍拍宝贝"); }
 QString loadFailedText() { return QStringLiteral("读取失败，请点击“刷新列表”重试"); }
 }
 
+namespace {
+using Column = RecordListModel::Column;
+}
+
 RecordsPage::RecordsPage(Client *client, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::RecordsPage>()), m_client(client)
 {
@@ -33,7 +37,8 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
 
     m_paipaiModel = new RecordListModel(
         {QStringLiteral("宝贝名称"), QStringLiteral("可返比例"), QStringLiteral("可返现金"), QStringLiteral("是否已返")},
-        {{PaipaiRecord::Name}, {PaipaiRecord::Rate}, {PaipaiRecord::Cash}, {PaipaiRecord::Rebated, true}},
+        {{PaipaiRecord::Name}, Column::Number(PaipaiRecord::Rate), Column::Number(PaipaiRecord::Cash),
+         {PaipaiRecord::Rebated, true}},
         PaipaiRecord::FieldCount, this);
     // The mall record names no rebated state of its own; the last column reads the rebate
     // cash field, "已返" only for the exact text "1".
@@ -41,8 +46,8 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
                                        QStringLiteral("返现金额"), QStringLiteral("状态"), QStringLiteral("是否已返")},
                                       {{MallRecord::Order},
                                        {MallRecord::Time},
-                                       {MallRecord::Price},
-                                       {MallRecord::Cash},
+                                       Column::Number(MallRecord::Price),
+                                       Column::Number(MallRecord::Cash),
                                        {MallRecord::Status},
                                        {MallRecord::Cash, true}},
                                       MallRecord::FieldCount, this);
@@ -55,6 +60,12 @@ RecordsPage::RecordsPage(Client *client, QWidget *parent)
     m_load = std::make_unique<ListLoad>(m_client, ui->Panel1,
                                         QList<QWidget *>{ui->btnprev, ui->btnnext, ui->btnrefresh, ui->btnseemall});
     ui->Panel1->raise();
+    m_pageInfoBeforeLoad = ui->lblpageinfo->text();
+    // With the records behind the login, the last buyer's lists go with the logout.
+    connect(m_client, &Client::signedOut, this, [this] {
+        if (m_client->state().loginsee == QLatin1String("1"))
+            EmptyLists();
+    });
 
     connect(ui->btnprev, &QPushButton::clicked, this, &RecordsPage::btnprevClick);
     connect(ui->btnnext, &QPushButton::clicked, this, &RecordsPage::btnnextClick);
@@ -299,6 +310,19 @@ void RecordsPage::LoadFirstPages()
     LoadPaipaiList();
 }
 
+void RecordsPage::EmptyLists()
+{
+    m_load->supersede();
+    m_paipaiModel->clear();
+    m_mallModel->clear();
+    m_paipai = Position();
+    m_mall = Position();
+    m_loaded = false;
+    showListView(List::Paipai);
+    ui->lblpageinfo->setText(m_pageInfoBeforeLoad);
+    setPagingButtons(0, 0);
+}
+
 void RecordsPage::Reload()
 {
     if (paipaiOnDisplay()) {
@@ -320,22 +344,24 @@ void RecordsPage::ReloadShownPage(bool paipai)
         LoadMallList();
 }
 
+void RecordsPage::showListView(List list)
+{
+    const bool paipai = list == List::Paipai;
+    ui->ListView3->setVisible(!paipai);
+    ui->ListView1->setVisible(paipai);
+    ui->Label11->setVisible(paipai);
+    ui->Label7->setVisible(!paipai);
+    ui->btnseemall->setText(paipai ? seeMallCaption() : seePaipaiCaption());
+}
+
 void RecordsPage::btnseemallClick()
 {
     Guarded([this] {
         if (paipaiOnDisplay()) {
-            ui->ListView3->show();
-            ui->ListView1->hide();
-            ui->Label11->hide();
-            ui->Label7->show();
-            ui->btnseemall->setText(seePaipaiCaption());
+            showListView(List::Mall);
             LoadMallList();
         } else {
-            ui->ListView3->hide();
-            ui->ListView1->show();
-            ui->Label11->show();
-            ui->Label7->hide();
-            ui->btnseemall->setText(seeMallCaption());
+            showListView(List::Paipai);
             LoadPaipaiList();
         }
     });

@@ -45,6 +45,10 @@ public:
 
     // Both lists from their first pages again, the PaiPai list loaded: the page's first load.
     void LoadFirstPages();
+    // Both lists, the page bar and the load as before the first load (the PaiPai list on
+    // display), so that the next showing loads them again. For a logout with the records
+    // behind the login (Client::signedOut).
+    void EmptyLists();
 
     RecordListModel *paipaiModel() const { return m_paipaiModel; }
     RecordListModel *mallModel() const { return m_mallModel; }
@@ -84,6 +88,8 @@ private:
     // that page has to be loaded.
     bool showReply(List list, const QString &reply);
     void setPagingButtons(int page, int pageCount);
+    // Which list the page shows (its view, its hint and the switch button's caption).
+    void showListView(List list);
     bool paipaiOnDisplay() const;
 
     std::unique_ptr<Ui::RecordsPage> ui;
@@ -94,4 +100,5 @@ private:
     Position m_paipai;
     Position m_mall;
     bool m_loaded = false;
+    QString m_pageInfoBeforeLoad;  // the page bar's text before the first load
 };

@@ -125,6 +125,17 @@ class TestExport : public GuiTestBase
     QStringList m_progressTexts;
 
     QTreeView *view(const char *name) const { return child<QTreeView>(form(), name); }
+
+    // The one box after an export that wrote `name` (in the output folder): where it went.
+    void checkWrittenBox(const QString &name)
+    {
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Information);
+        QCOMPARE(boxes[0].caption, QString("提示信息"));
+        QCOMPARE(boxes[0].owner.data(), form());
+        QCOMPARE(boxes[0].text, "已导出到：" + QDir::toNativeSeparators(m_out->filePath(name)));
+    }
     QProgressDialog *progress() const { return form()->findChild<QProgressDialog *>("ExportProgress"); }
 
     // The save dialog answered with `path` (relative to the output folder) and `filter`.
@@ -277,7 +288,8 @@ private slots:
         QCOMPARE(m_service->count(mall ? "getmalllist" : "getlist"), 3);
         QCOMPARE(m_service->count(mall ? "getlist" : "getmalllist"), 0);
         QCOMPARE(m_progressTexts, (QStringList{"正在导出：第1页，共3页…", "正在导出：第2页，共3页…", "正在导出：第3页，共3页…"}));
-        QVERIFY(MessageBox::shown().isEmpty());
+        // Only the box that says where the file went.
+        checkWrittenBox(written);
         QCOMPARE(filesWritten(), QStringList{written});
         QVERIFY(!progress());
         // The list on display is left as it was.
@@ -448,7 +460,7 @@ private slots:
 
         QCOMPARE(QFileInfo(m_proposed).fileName(), QString("提现记录.xlsx"));
         QVERIFY(m_service->requests().isEmpty());
-        QVERIFY(MessageBox::shown().isEmpty());
+        checkWrittenBox(answer);
         QCOMPARE(filesWritten(), QStringList{answer});
         const QStringList titles{"申请时间", "提现金额", "处理状态"};
         const QByteArray bytes = readFile(answer);
@@ -533,7 +545,7 @@ private slots:
 
         // With room again the same export writes the whole list.
         exportFrom(view("ListView2"));
-        QVERIFY(MessageBox::takeShown().isEmpty());
+        checkWrittenBox(answer);
         QCOMPARE(filesWritten(), QStringList{answer});
         QVERIFY(readFile(answer).size() > 61440);
 #endif

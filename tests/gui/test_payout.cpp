@@ -7,6 +7,9 @@
 
 #include "platform/MessageBox.h"
 #include "records/PayoutPage.h"
+#include "records/RecordListModel.h"
+#include "records/RecordsPage.h"
+#include "service/ReplyGrammar.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -61,6 +64,7 @@ class TestPayout : public GuiTestBase
     QLabel *label2() const { return child<QLabel>(form(), "Label2"); }
     QLineEdit *edit2() const { return child<QLineEdit>(form(), "Edit2"); }
     bool panelShown() const { return !child<QWidget>(form(), "Panel2")->isHidden(); }
+    QLabel *emptyNote() const { return child<QLabel>(list()->viewport(), "EmptyListNote"); }
 
 
     QList<QStringList> rows() const
@@ -76,15 +80,38 @@ class TestPayout : public GuiTestBase
         return out;
     }
 
+    void checkBox(const MessageBox::Shown &box, MessageBox::Icon icon, const QString &text, const QString &caption,
+                  bool ownedByForm)
+    {
+        QCOMPARE(box.icon, icon);
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.caption, caption);
+        QCOMPARE(box.applicationWide, !ownedByForm);
+        QCOMPARE(box.owner.data(), ownedByForm ? form() : nullptr);
+    }
+
     void checkOneBox(MessageBox::Icon icon, const QString &text, const QString &caption, bool ownedByForm)
     {
         const auto boxes = MessageBox::takeShown();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].icon, icon);
-        QCOMPARE(boxes[0].text, text);
-        QCOMPARE(boxes[0].caption, caption);
-        QCOMPARE(boxes[0].applicationWide, !ownedByForm);
-        QCOMPARE(boxes[0].owner.data(), ownedByForm ? form() : nullptr);
+        checkBox(boxes[0], icon, text, caption, ownedByForm);
+    }
+
+    // The question "申请提取返款" asks before a payout request, over the window.
+    void checkConfirmBox(const MessageBox::Shown &box, const QString &amount, const QString &account)
+    {
+        checkBox(box, MessageBox::Icon::Question, "确认将 " + amount + " 元提取到财付通帐号 " + account + "？", "申请提取返款",
+                 true);
+    }
+
+    // The question for `amount` to `account`, answered 确定, then one box as checkOneBox has it.
+    void checkBoxAfterConfirm(const QString &amount, const QString &account, MessageBox::Icon icon, const QString &text,
+                              const QString &caption, bool ownedByForm)
+    {
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), 2);
+        checkConfirmBox(boxes[0], amount, account);
+        checkBox(boxes[1], icon, text, caption, ownedByForm);
     }
 
     void checkNetworkFailureBox()
@@ -191,6 +218,46 @@ private slots:
         QCOMPARE(m_form->payoutPage()->withdrawable(), amount);
         QCOMPARE(button("Button4")->isEnabled(), button4);
         QVERIFY(!panelShown());
+        // An empty list says so; the amounts line up on the right, the other columns on the left.
+        QCOMPARE(!emptyNote()->isHidden(), rows.isEmpty());
+        // The list is shown whole, scrolled: a row is a line of text high, however few fit.
+        if (!rows.isEmpty())
+            QVERIFY(list()->visualRect(list()->model()->index(0, 0)).height() >= list()->fontMetrics().height());
+        const QAbstractItemModel *m = list()->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const Qt::Alignment side = c == 1 ? Qt::AlignRight : Qt::AlignLeft;
+                QCOMPARE(m->index(r, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), side | Qt::AlignVCenter);
+            }
+        }
+    }
+
+    // "暂无记录" in the middle of a list loaded empty; none while a list is on its way or when
+    // it could not be read, and never a row of the list.
+    void emptyListNote()
+    {
+        openWithAmount("0");
+        QVERIFY(emptyNote()->isVisible());
+        QCOMPARE(emptyNote()->text(), QString("暂无记录"));
+        QVERIFY((emptyNote()->geometry().center() - list()->viewport()->rect().center()).manhattanLength() <= 2);
+        QCOMPARE(list()->model()->rowCount(), 0);
+        m_service->setDelay("gettxlist", 300);
+        QList<bool> whileLoading;
+        connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
+            if (r.action == "gettxlist")
+                QTimer::singleShot(0, this, [&, this] { whileLoading << !emptyNote()->isHidden(); });
+        });
+        click("btnrefresh2");
+        QVERIFY(!emptyNote()->isHidden());
+        m_service->setStatus("gettxlist", 500);
+        click("btnrefresh2");
+        checkNetworkFailureBox();
+        QVERIFY(emptyNote()->isHidden());
+        m_service->setStatus("gettxlist", 200);
+        m_service->setReply("gettxlist", "t,1.00,1|1.00");
+        click("btnrefresh2");
+        QVERIFY(emptyNote()->isHidden());
+        QCOMPARE(whileLoading, (QList<bool>{false, false, false}));
     }
 
     // While the list is on the wire the amount reads as being read, never as an amount (the
@@ -389,10 +456,11 @@ private slots:
         QFETCH(bool, requested);
         openWithAmount(reply);
         edit2()->setText("12345678901");
+        const QString asked = m_form->payoutPage()->withdrawable();
         click("Button2");
         QCOMPARE(m_service->count("pptixian"), requested ? 1 : 0);
         if (requested)
-            checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+            checkBoxAfterConfirm(asked, "12345678901", MessageBox::Icon::Information, kSubmitted, "已经提交", false);
         else
             checkOneBox(MessageBox::Icon::Information, kNoAmount, "无可提款金额", false);
     }
@@ -415,12 +483,17 @@ private slots:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].target,
                  "/softconn.aspx?action=pptixian&mail=12345678901&code=" + m_form->state().rndcode.toLatin1());
-        checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        checkBoxAfterConfirm("12.80", "12345678901", MessageBox::Icon::Information, kSubmitted, "已经提交", false);
         QCOMPARE(rowsAtBox, rows());
 
         const auto shown = rows();
         QCOMPARE(shown.size(), 2);
         QVERIFY2(timesBetween(before, after).contains(shown[0][0]), qPrintable(shown[0][0]));
+        // In the service's own form, as the rows beside it.
+        QSet<QString> serviceTimes;
+        for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
+            serviceTimes.insert(t.toString("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY2(serviceTimes.contains(shown[0][0]), qPrintable(shown[0][0]));
         QVERIFY(!shown[0][0].contains(before.timeZoneAbbreviation()));
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));
         QCOMPARE(shown[1], (QStringList{"2012-05-01 10:00:00", "3.00", "已返"}));
@@ -432,6 +505,162 @@ private slots:
         checkOneBox(MessageBox::Icon::Information, kNoAmount, "无可提款金额", false);
         QCOMPARE(m_service->count("pptixian"), 1);
         QCOMPARE(rows().size(), 2);
+    }
+
+    // The whole amount goes at once: "申请提取返款" asks first, naming the amount and the account
+    // as they are. 确定 sends the request as it always was; 取消 (or an amount that changed
+    // while the question was open) sends nothing and leaves the page as it was.
+    void payoutIsConfirmed_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("changedMeanwhile");
+        QTest::newRow("确定") << true << false;
+        QTest::newRow("取消") << false << false;
+        QTest::newRow("确定, the amount changed meanwhile") << true << true;
+    }
+
+    void payoutIsConfirmed()
+    {
+        QFETCH(bool, ok);
+        QFETCH(bool, changedMeanwhile);
+        openWithAmount("2027-01-03 19:56:40,3.00,1|360.46");
+        edit2()->setText("123456789");
+        MessageBox::setAnswer(ok);
+        bool offWhileAsked = false;
+        MessageBox::setOnShow([&](const MessageBox::Shown &box) {
+            if (box.icon != MessageBox::Icon::Question)
+                return;
+            offWhileAsked = !button("Button2")->isEnabled();
+            if (changedMeanwhile)
+                m_form->payoutPage()->setWithdrawable("1.00");
+        });
+        const auto noHook = qScopeGuard([] { MessageBox::setOnShow({}); });
+        click("Button2");
+
+        const bool sent = ok && !changedMeanwhile;
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), sent ? 2 : 1);
+        checkConfirmBox(boxes[0], "360.46", "123456789");
+        QVERIFY(offWhileAsked);
+        const auto requests = m_service->requestsFor("pptixian");
+        QCOMPARE(requests.size(), sent ? 1 : 0);
+        if (sent) {
+            QCOMPARE(requests[0].target, "/softconn.aspx?action=pptixian&mail=123456789&code=" + m_form->state().rndcode.toLatin1());
+            checkBox(boxes[1], MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+            QCOMPARE(rows().size(), 2);
+        } else {
+            QCOMPARE(rows(), (QList<QStringList>{{"2027-01-03 19:56:40", "3.00", "已返"}}));
+            QCOMPARE(m_form->payoutPage()->withdrawable(), changedMeanwhile ? QString("1.00") : QString("360.46"));
+            QCOMPARE(label2()->text(), amountText("360.46"));
+        }
+        QCOMPARE(edit2()->text(), QString("123456789"));
+        QVERIFY(button("Button2")->isEnabled());
+        QCOMPARE(button("Button2")->text(), QString("申请提取返款"));
+    }
+
+    // "退出登录" on the payout page with "登录后才能查看购买记录" on: the first page, every list and
+    // the amount empty (a load on its way at the logout too), the gate's box over an empty
+    // page, and the lists read again only once someone is signed in. With the gate off the
+    // lists stay.
+    void logoutEmptiesTheRecordPages_data()
+    {
+        QTest::addColumn<bool>("gate");
+        QTest::addColumn<QString>("during");  // what is on its way at the logout
+        QTest::newRow("gate on") << true << "";
+        QTest::newRow("gate on, the list on its way") << true << "gettxlist";
+        QTest::newRow("gate on, a payout request on its way") << true << "pptixian";
+        QTest::newRow("gate off") << false << "";
+    }
+
+    void logoutEmptiesTheRecordPages()
+    {
+        QFETCH(bool, gate);
+        QFETCH(QString, during);
+        m_service->setReply("gettxlist", "2027-01-03 19:56:40,3.00,1|360.46");
+        m_service->setReply("getlist", "台灯,5%,1.00,0|1");
+        m_service->setReply("getmalllist", "0");
+        const auto signIn = [this] {
+            m_form->client().applyLogin("zhang", ParseLoginAnswer("88|123456789"));
+            QVERIFY(m_form->state().loggedIn);
+        };
+        m_form->state().loginsee = gate ? "1" : "";
+        signIn();
+        openPage(1);
+        openPage(2);
+        RecordListModel *payouts = m_form->payoutPage()->model();
+        RecordListModel *purchases = m_form->recordsPage()->paipaiModel();
+        QCOMPARE(payouts->rowCount(), 1);
+        QCOMPARE(purchases->rowCount(), 1);
+        QCOMPARE(label2()->text(), amountText("360.46"));
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        auto *pages = child<QTabWidget>("PageControl1");
+
+        if (!during.isEmpty()) {
+            m_service->setDelay(during, 300);
+            const auto logout = connect(m_service, &FakeService::requestReceived, this, [&, this](const FakeService::Request &r) {
+                if (r.action == during)
+                    QTimer::singleShot(0, this, [this] { m_form->lblexitClick(); });
+            });
+            edit2()->setText("123456789");
+            click(during == "gettxlist" ? "btnrefresh2" : "Button2");
+            disconnect(logout);
+        } else {
+            m_form->lblexitClick();
+        }
+        settle();
+        QVERIFY(!m_form->state().loggedIn);
+        if (during == "pptixian") {
+            // The request went: the buyer is told so, over the emptied page.
+            checkBoxAfterConfirm("360.46", "123456789", MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        }
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        if (!gate) {
+            QCOMPARE(pages->currentIndex(), 2);
+            QCOMPARE(payouts->rowCount(), 1);
+            QCOMPARE(purchases->rowCount(), 1);
+            QCOMPARE(label2()->text(), amountText("360.46"));
+            return;
+        }
+        QCOMPARE(pages->currentIndex(), 0);
+        QCOMPARE(payouts->rowCount(), 0);
+        QCOMPARE(purchases->rowCount(), 0);
+        QCOMPARE(m_form->recordsPage()->mallModel()->rowCount(), 0);
+        QCOMPARE(label2()->text(), QString("您当前可提款：0元，请输入您的财付通帐号（QQ号）："));
+        QVERIFY(m_form->payoutPage()->withdrawable().isEmpty());
+        QVERIFY(!button("Button4")->isEnabled());
+        QVERIFY(!panelShown());
+
+        // Each page chosen now: the gate's box over it, nothing of the last buyer behind it.
+        const int listsAsked = int(m_service->requests().size());
+        for (const int page : {1, 2}) {
+            int shownPage = -1;
+            int rowsBehind = -1;
+            MessageBox::setOnShow([&](const MessageBox::Shown &) {
+                shownPage = pages->currentIndex();
+                rowsBehind = payouts->rowCount() + purchases->rowCount();
+            });
+            pages->setCurrentIndex(page);
+            MessageBox::setOnShow({});
+            const auto boxes = MessageBox::takeShown();
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].text, QString("登录后才可以查看！"));
+            QCOMPARE(shownPage, page);
+            QCOMPARE(rowsBehind, 0);
+            QCOMPARE(pages->currentIndex(), 0);
+        }
+        settle();
+        QCOMPARE(int(m_service->requests().size()), listsAsked);
+
+        // Signed in again, each page reads its list when chosen.
+        signIn();
+        openPage(1);
+        QCOMPARE(purchases->rowCount(), 1);
+        openPage(2);
+        QCOMPARE(payouts->rowCount(), 1);
+        QCOMPARE(label2()->text(), amountText("360.46"));
+        QCOMPARE(m_service->count("getlist"), 2);
+        QCOMPARE(m_service->count("gettxlist"), during == "gettxlist" ? 3 : 2);
+        QVERIFY(MessageBox::takeShown().isEmpty());
     }
 
     void payoutRequestWithAnAddress()
@@ -449,7 +678,8 @@ private slots:
         edit2()->setText("12345678901");
         m_service->setStatus("pptixian", 500);
         click("Button2");
-        checkNetworkFailureBox();
+        checkBoxAfterConfirm("12.80", "12345678901", MessageBox::Icon::Warning, "网络连接失败，请检查网络连接是否正常。",
+                             "提示信息", true);
         QCOMPARE(rows().size(), 0);
         QCOMPARE(m_form->payoutPage()->withdrawable(), QString("12.80"));
         QCOMPARE(label2()->text(), amountText("12.80"));
@@ -548,7 +778,7 @@ private slots:
     void requestTimeHasNoLiteralPatternLetters_data()
     {
         QTest::addColumn<QString>("locale");
-        for (const char *name : {"zh_CN", "zh_TW", "en_US", "C", "de_DE", "ja_JP"})
+        for (const char *name : {"zh_CN", "zh_TW", "en_US", "en_GB", "C", "de_DE", "ja_JP"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -559,6 +789,8 @@ private slots:
         QLocale::setDefault(QLocale(locale));
         const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
         const QLocale l;
+        // The service's form whatever the locale.
+        QCOMPARE(PayoutPage::RequestTimeText(QDateTime(QDate(2027, 1, 3), QTime(20, 2, 1))), QString("2027-01-03 20:02:01"));
         for (const QTime time : {QTime(9, 5, 7), QTime(21, 5, 7)}) {
             QString text = PayoutPage::RequestTimeText(QDateTime(QDate(2026, 3, 4), time));
             QVERIFY2(text.contains(QLatin1String("05")) && text.contains(QLatin1String("07")), qPrintable(text));
@@ -598,15 +830,20 @@ private slots:
 
     // Two quick presses of "申请提取返款" or "修改财付通帐号" on a slow service: one request, one
     // box, one new row; the button is back however the request ended.
+    // The payout's button reads "正在提交…" while it waits, and Enter in the account box presses
+    // it (twice quickly too: one request).
     void oneRequestPerPress_data()
     {
         QTest::addColumn<QByteArray>("pressed");
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("status");
-        QTest::newRow("payout") << QByteArray("Button2") << "pptixian" << 200;
-        QTest::newRow("payout failed") << QByteArray("Button2") << "pptixian" << 500;
-        QTest::newRow("account") << QByteArray("Button4") << "editmail" << 200;
-        QTest::newRow("account failed") << QByteArray("Button4") << "editmail" << 500;
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<QString>("waitingCaption");
+        QTest::newRow("payout") << QByteArray("Button2") << "pptixian" << 200 << false << "正在提交…";
+        QTest::newRow("payout failed") << QByteArray("Button2") << "pptixian" << 500 << false << "正在提交…";
+        QTest::newRow("payout, Enter in the account box") << QByteArray("Button2") << "pptixian" << 200 << true << "正在提交…";
+        QTest::newRow("account") << QByteArray("Button4") << "editmail" << 200 << false << "修改财付通帐号";
+        QTest::newRow("account failed") << QByteArray("Button4") << "editmail" << 500 << false << "修改财付通帐号";
     }
 
     void oneRequestPerPress()
@@ -614,23 +851,42 @@ private slots:
         QFETCH(QByteArray, pressed);
         QFETCH(QString, action);
         QFETCH(int, status);
+        QFETCH(bool, enter);
+        QFETCH(QString, waitingCaption);
         openWithAmount("old,1.00,1|12.80");
         edit2()->setText("12345678901");
+        const QString caption = button(pressed.constData())->text();
+        QVERIFY(button(pressed.constData())->isEnabled());
         m_service->setDelay(action, 300);
         m_service->setStatus(action, status);
         bool offWhileWaiting = false;
+        QString captionWhileWaiting;
+        const auto press = [&, this] {
+            if (enter)
+                QTest::keyClick(edit2(), Qt::Key_Return);
+            else
+                QTest::mouseClick(button(pressed.constData()), Qt::LeftButton);
+        };
         connect(m_service, &FakeService::requestReceived, this, [&](const FakeService::Request &r) {
             if (r.action != action)
                 return;
             QTimer::singleShot(0, this, [&, this] {
                 offWhileWaiting = !button(pressed.constData())->isEnabled();
-                QTest::mouseClick(button(pressed.constData()), Qt::LeftButton);
+                captionWhileWaiting = button(pressed.constData())->text();
+                press();
             });
         });
-        click(pressed.constData());
+        press();
+        settle();
         QVERIFY(offWhileWaiting);
+        QCOMPARE(captionWhileWaiting, waitingCaption);
+        QCOMPARE(button(pressed.constData())->text(), caption);
         QCOMPARE(m_service->count(action), 1);
-        QCOMPARE(MessageBox::takeShown().size(), 1);
+        // The payout's question once, for the press that sent the request.
+        const auto boxes = MessageBox::takeShown();
+        QCOMPARE(boxes.size(), action == "pptixian" ? 2 : 1);
+        if (action == "pptixian")
+            checkConfirmBox(boxes[0], "12.80", "12345678901");
         QCOMPARE(list()->model()->rowCount(), action == "pptixian" && status == 200 ? 2 : 1);
         QVERIFY(button(pressed.constData())->isEnabled());
     }
@@ -651,7 +907,7 @@ private slots:
         click("Button2");
         QCOMPARE(m_service->count("pptixian"), 1);
         QCOMPARE(m_service->count("gettxlist"), 2);
-        checkOneBox(MessageBox::Icon::Information, kSubmitted, "已经提交", false);
+        checkBoxAfterConfirm("12.80", "12345678901", MessageBox::Icon::Information, kSubmitted, "已经提交", false);
         const auto shown = rows();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].mid(1), (QStringList{"12.80", "否"}));

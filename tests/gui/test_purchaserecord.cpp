@@ -550,6 +550,37 @@ private slots:
         QCOMPARE(m_service->count("getlist"), 0);
     }
 
+    // "退出登录" while the dialog is open with the gate on: its rows go, and nothing of the
+    // record comes back into it; opened again, it is behind the gate.
+    void logoutEmptiesTheOpenDialog()
+    {
+        appendItems({{"台灯", 20}, {"纯棉T恤", 2}});
+        makeForm();
+        m_form->state().loginsee = QStringLiteral("1");
+        m_form->state().loggedIn = true;
+        int rowsBefore = -1;
+        int rowsAfter = -1;
+        QString textAfter;
+        runDialog([&](ClickoutDialog *dialog) {
+            rowsBefore = rowCount(dialog->list());
+            m_form->lblexitClick();
+            QTest::qWait(100);
+            rowsAfter = rowCount(dialog->list());
+            textAfter = child<QLabel>(dialog, "ClickoutProgressText")->text();
+            QVERIFY(!child<QPushButton>(dialog, "ClickoutExport")->isEnabled());
+            QVERIFY(!child<QPushButton>(dialog, "ClickoutRecheck")->isEnabled());
+        });
+        QCOMPARE(rowsBefore, 2);
+        QCOMPARE(rowsAfter, 0);
+        QCOMPARE(textAfter, QString("已退出登录，登录后才可以查看。"));
+        QCOMPARE(child<QTabWidget>(m_form.get(), "PageControl1")->currentIndex(), 0);
+        MessageBox::takeShown();
+        GuiTest::ModalDriver unexpected("ClickoutDialog", {}, GuiTest::ModalDriver::After::CloseAfter, 0);
+        QTest::mouseClick(child<LinkLabel>(m_form.get(), "lblclickouts"), Qt::LeftButton);
+        QCOMPARE(unexpected.shown, 0);
+        QCOMPARE(MessageBox::takeShown().value(0).text, QString("登录后才可以查看！"));
+    }
+
     // Rows under two codes, one purchase for two clicks of the same item, a purchase on page
     // 11 of 12, a mall purchase after its click, a search page: each row its true state, every
     // page read once; then an order added, the claim copied, the record exported.

@@ -157,6 +157,38 @@ private slots:
         QVERIFY(!panelShown());
         QVERIFY(m_form->recordsPage()->loaded());
         QVERIFY(MessageBox::shown().isEmpty());
+        auto *note = child<QLabel>(list1()->viewport(), "EmptyListNote");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("暂无记录"));
+    }
+
+    // Amounts and rates line up on the right in both lists; the captions stay as they are.
+    void numbersAreRightAligned_data()
+    {
+        QTest::addColumn<bool>("mall");
+        QTest::addColumn<QList<bool>>("right");
+        QTest::newRow("paipai") << false << QList<bool>{false, true, true, false};
+        QTest::newRow("mall") << true << QList<bool>{false, false, true, true, false, false};
+    }
+
+    void numbersAreRightAligned()
+    {
+        QFETCH(bool, mall);
+        QFETCH(QList<bool>, right);
+        m_service->setReply("getlist", "蓝色背包,5%,3.20,1|1");
+        m_service->setReply("getmalllist", "M1,2027-01-03 19:56:40,9.90,0.50,ok|1");
+        openPage(1);
+        if (mall)
+            click("btnseemall");
+        QTreeView *list = mall ? list3() : list1();
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->columnCount(), int(right.size()));
+        for (int c = 0; c < right.size(); ++c) {
+            const Qt::Alignment side = right.at(c) ? Qt::AlignRight : Qt::AlignLeft;
+            QCOMPARE(list->model()->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), side | Qt::AlignVCenter);
+        }
+        QCOMPARE(list->header()->defaultAlignment(), Qt::AlignLeft | Qt::AlignVCenter);
+        QVERIFY(child<QLabel>(list->viewport(), "EmptyListNote")->isHidden());
     }
 
     void recordsInReplyOrder()
