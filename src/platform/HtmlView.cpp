@@ -138,6 +138,7 @@ struct HtmlView::Private
     std::shared_ptr<HtmlPage> page;        // shown; null while none is (or while it is laid out)
     quint64 generation = 0;                // navigations: older answers are dropped
     bool preparing = false;                // a page (or the page shown) is on a worker
+    std::shared_ptr<std::atomic<int>> working = std::make_shared<std::atomic<int>>(0);  // workers busy now
     QPixmap frozen;                        // what was shown, drawn while the page is laid out again
     FetchHandle pageCall;
     QList<FetchHandle> calls;              // the page's images and style sheets
@@ -256,7 +257,8 @@ void HtmlView::prepare(std::string html, const QString &address, bool failure)
     d->preparing = true;
     const quint64 generation = d->generation;
     const QPointer<HtmlView> view(this);
-    LayoutPool()->start([view, page, html = std::move(html), generation]() mutable {
+    LayoutPool()->start([view, page, html = std::move(html), generation, working = d->working]() mutable {
+        ++*working;
         bool ok = true;
         try {
             page->source = LimitMarkup(html, kMaxMarkupBytes, kMaxNesting);
@@ -274,6 +276,7 @@ void HtmlView::prepare(std::string html, const QString &address, bool failure)
         }
         if (!ok)
             page->doc.reset();  // taken down here, on the worker's deep stack
+        --*working;
         QMetaObject::invokeMethod(qApp, [view, page, generation, ok] {
             if (view)
                 Guarded([&] { view->prepared(page, generation, ok); });
@@ -418,9 +421,11 @@ void HtmlView::layOutAgain()
     d->preparing = true;
     const quint64 generation = d->generation;
     const QPointer<HtmlView> view(this);
-    LayoutPool()->start([view, page, generation] {
+    LayoutPool()->start([view, page, generation, working = d->working] {
+        ++*working;
         page->doc->media_changed();
         page->doc->render(page->width);
+        --*working;
         QMetaObject::invokeMethod(qApp, [view, page, generation] {
             if (view)
                 Guarded([&] { view->laidOut(page, generation); });
@@ -534,7 +539,7 @@ QSize HtmlView::documentSize() const
 
 bool HtmlView::preparing() const
 {
-    return d->preparing;
+    return *d->working > 0;
 }
 
 int HtmlView::scrollY() const

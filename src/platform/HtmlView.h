@@ -48,7 +48,7 @@ public:
     QString documentText() const;
     // The laid-out page's size; empty while none is shown.
     QSize documentSize() const;
-    // Whether a page is being parsed or laid out on a worker.
+    // Whether a worker is parsing or laying out a page of this view at this moment.
     bool preparing() const;
     // The vertical scroll position.
     int scrollY() const;
