@@ -114,10 +114,9 @@ void Load(ClientState &state, LoadRecord *record)
         r.unreadable = mayBeSetAside();
         throw;
     } catch (const Unreadable &e) {
-        // Nothing of it is read and nothing written over. (The box adds the closing stop.) The
-        // code the run uses keys every
-        // purchase it makes: it goes at once into a store beside the old one, where the buyer
-        // finds it, with whatever else the run saves.
+        // Nothing of it is read and nothing written over (the box adds the closing stop). The
+        // code the run uses keys every purchase it makes: it goes at once into a store beside
+        // the old one, where the buyer finds it, with whatever else the run saves.
         if (state.rndcode.isEmpty())
             state.rndcode = GenerateClientCode();
         QString where;
