@@ -117,6 +117,11 @@ QStringList HtmlContainer::takeWantedImages()
     return std::exchange(m_wanted, QStringList());
 }
 
+void HtmlContainer::setStyleSheet(const QString &address, const QString &text)
+{
+    m_css.insert(address, QString::fromStdString(SpellOutFontInherit(text.toStdString())));
+}
+
 void HtmlContainer::setImage(const QString &address, const QImage &image)
 {
     m_images.insert(address, image);
@@ -587,6 +592,39 @@ std::string LimitMarkup(const std::string &html, std::size_t maxBytes, int maxDe
         }
     }
     return html.substr(0, end);
+}
+
+std::string SpellOutFontInherit(std::string css)
+{
+    static const std::string kLonghands =
+        "font-style:inherit;font-variant:inherit;font-weight:inherit;font-size:inherit;line-height:inherit;"
+        "font-family:inherit";
+    std::size_t at = 0;
+    while ((at = css.find("font", at)) != std::string::npos) {
+        // "font" as a property of its own (not the end of another name), then ":", "inherit".
+        const bool own = at == 0 || !(std::isalnum(static_cast<unsigned char>(css[at - 1])) || css[at - 1] == '-');
+        std::size_t k = at + 4;
+        while (k < css.size() && (css[k] == ' ' || css[k] == '\t'))
+            ++k;
+        if (own && k < css.size() && css[k] == ':') {
+            ++k;
+            while (k < css.size() && (css[k] == ' ' || css[k] == '\t'))
+                ++k;
+            if (css.size() - k >= 7 && std::equal(css.begin() + std::ptrdiff_t(k), css.begin() + std::ptrdiff_t(k + 7),
+                                                 "inherit", [](char a, char b) {
+                                                     return std::tolower(static_cast<unsigned char>(a)) == b;
+                                                 })) {
+                const std::size_t end = k + 7;
+                if (end == css.size() || !(std::isalnum(static_cast<unsigned char>(css[end])) || css[end] == '-')) {
+                    css.replace(at, end - at, kLonghands);
+                    at += kLonghands.size();
+                    continue;
+                }
+            }
+        }
+        at += 4;
+    }
+    return css;
 }
 
 int PruneElements(const litehtml::element::ptr &root, int maxDepth, int maxTables)

@@ -66,7 +66,7 @@ public:
     // Style sheets (<link rel=stylesheet>, @import): asked for while the page is parsed; the
     // page is parsed again once they are here (a failed one as empty text).
     QStringList missingStyleSheets() const { return m_missingCss; }
-    void setStyleSheet(const QString &address, const QString &text) { m_css.insert(address, text); }
+    void setStyleSheet(const QString &address, const QString &text);
     void clearMissingStyleSheets() { m_missingCss.clear(); }
 
     // The link clicked last (its href as written, and the element), for the view to act on.
@@ -151,6 +151,10 @@ private:
 // (the parser opens those again in every block that follows). Tags are counted as written,
 // script and style text included.
 std::string LimitMarkup(const std::string &html, std::size_t maxBytes, int maxDepth);
+
+// litehtml 0.6 reads the shorthand "font: inherit" as the initial font (16 px); what a page
+// means is its parent's: the shorthand is written out as each of its properties inheriting.
+std::string SpellOutFontInherit(std::string css);
 
 // What the parser made deeper than that still (formatting elements it opens again, tables a
 // misplaced end tag leaves open) is taken out before the layout: elements deeper than

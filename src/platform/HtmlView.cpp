@@ -261,7 +261,7 @@ void HtmlView::prepare(std::string html, const QString &address, bool failure)
         ++*working;
         bool ok = true;
         try {
-            page->source = LimitMarkup(html, kMaxMarkupBytes, kMaxNesting);
+            page->source = SpellOutFontInherit(LimitMarkup(html, kMaxMarkupBytes, kMaxNesting));
             html = std::string();
             page->doc = litehtml::document::createFromUTF8(page->source.c_str(), page->container.get(),
                                                            HtmlContainer::context());

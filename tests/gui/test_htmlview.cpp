@@ -44,7 +44,7 @@ QString Listing(const QString &extra = QString())
                "table{border-collapse:collapse;width:100%;background:#fff}"
                "th,td{border-bottom:1px solid #e4e4e4;padding:3px 6px;text-align:left}"
                ".btn{display:inline-block;background:#d9472b;color:#fff;padding:1px 8px;border-radius:3px;"
-               "text-decoration:none}"
+               "text-decoration:none;font:inherit}"
                ".tall{height:3000px}"
                "</style></head><body>"
                "<p class=\"cats\"><a id=\"all\" href=\"/malllistsoft.aspx?kind=&amp;code=X\">全部</a>"
@@ -55,7 +55,7 @@ QString Listing(const QString &extra = QString())
                "<tr><td>甲商城：电饭煲</td><td>199.00 元</td><td>6%（11.94 元）</td><td>"
                "<a class=\"btn\" id=\"offer\" href=\"/mallbuy.aspx?offer=3&amp;code=X\" data-shop=\"甲商城\" "
                "data-product=\"电饭煲\" data-price=\"199.00\" data-rebate-rate=\"6\" data-rebate=\"11.94\">去购买</a>"
-               "</td></tr></table>%1<form action=\"/submit.aspx\"><button id=\"send\" type=\"submit\">提交</button>"
+               "</td></tr></table><p><span id=\"same\">去购买</span></p>%1<form action=\"/submit.aspx\"><button id=\"send\" type=\"submit\">提交</button>"
                "</form><div class=\"tall\">页尾</div></body></html>")
         .arg(extra);
 }
@@ -151,6 +151,8 @@ private slots:
         const QRect offer = f.view->boxes("#offer").value(0);
         QVERIFY(offer.isValid());
         QVERIFY(f.view->rect().contains(offer));
+        // "font: inherit" on the button: its text in the page's font, as wide as elsewhere.
+        QCOMPARE(offer.width(), f.view->boxes("#same").value(0).width());
         // The offer's red button is drawn where its box is.
         const QImage shot = f.view->grab().toImage();
         GuiTest::saveShot(f.view, "htmlview-listing");
