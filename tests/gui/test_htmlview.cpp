@@ -377,22 +377,28 @@ private slots:
     {
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<QString>("shows");  // text the page drawn must have
-        QByteArray nested = "<html><body><p>深处</p>";
+        // Each page starts with a long table, so that preparing it takes the worker a while
+        // whatever the machine; the hostile part follows.
+        QByteArray bulk = "<table>";
+        while (bulk.size() < 600 * 1024)
+            bulk += "<tr><td>前面的一行</td><td>1.00 元</td></tr>\n";
+        bulk += "</table>";
+        QByteArray nested = "<html><body>" + bulk + "<p>深处</p>";
         for (int i = 0; i < 100000; ++i)
             nested += "<div>";
         nested += "底</body></html>";
         QTest::newRow("100,000 nested div") << nested << "深处";
-        QByteArray formatting = "<p>格式</p>";
+        QByteArray formatting = bulk + "<p>格式</p>";
         for (int i = 0; i < 30000; ++i)
             formatting += "<b id=" + QByteArray::number(i) + "><i><table><tr><td>";
         QTest::newRow("misnested formatting") << formatting << "格式";
         // Deeper as parsed than as written: formatting elements opened again, tables a stray
         // end tag leaves open.
-        QByteArray reopened = "<p>重开</p>";
+        QByteArray reopened = bulk + "<p>重开</p>";
         for (int i = 0; i < 60000; ++i)
             reopened += "<p><b id=" + QByteArray::number(i) + "></p>";
         QTest::newRow("formatting opened again") << reopened << "重开";
-        QByteArray tables = "<p>表格</p>";
+        QByteArray tables = bulk + "<p>表格</p>";
         for (int i = 0; i < 2000; ++i)
             tables += "<div><table><tr><td>格</div>";
         QTest::newRow("tables left open") << tables << "表格";
@@ -401,7 +407,7 @@ private slots:
             huge += "<tr><td>很长的一页</td><td class=\"num\">1.00 元</td></tr>\n";
         huge += "</table>";
         QTest::newRow("huge") << huge << "很长的一页";
-        QByteArray broken = "<p>破损</p><table><td><tr><li><option>x<//<<a href=\"\"\"><img src=><style>a{{{{</style>"
+        QByteArray broken = bulk + "<p>破损</p><table><td><tr><li><option>x<//<<a href=\"\"\"><img src=><style>a{{{{</style>"
                             "<svg><math><title></tr></body></html><p><p></div></div></span>";
         for (int i = 0; i < 2000; ++i)
             broken += "<a href=\"/x?" + QByteArray::number(i) + "\"><b>&amp;&#xFFFFFF;&#0;";
