@@ -19,6 +19,7 @@
 #include "platform/Startup.h"
 #include "platform/WebView.h"
 
+#include "ChildHome.h"
 #include "DemoProcess.h"
 #include "Median.h"
 #include "ProcessTree.h"
@@ -99,27 +100,10 @@ int runChild(int argc, char *argv[], const QString &engine, const QString &base)
 
 bool runOnce(const QString &self, const QString &engine, const QString &base, const QTemporaryDir &home, Run *out)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("HOME"), home.path());
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(self, {QStringLiteral("--child"), engine, base});
-    if (!child.waitForFinished(240000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const QRegularExpression re(QStringLiteral("added=(-?\\d+) ms=(\\d+) loaded=1"));
-    const auto match = re.match(QString::fromLatin1(child.readAllStandardOutput()));
-    if (!match.hasMatch()) {
-        std::fputs(child.readAllStandardError().constData(), stderr);
+    const auto match = runChildProgram(self, {QStringLiteral("--child"), engine, base}, home,
+                                       QRegularExpression(QStringLiteral("added=(-?\\d+) ms=(\\d+) loaded=1")));
+    if (!match.hasMatch())
         return false;
-    }
     out->addedKb = match.captured(1).toLongLong();
     out->listingMs = match.captured(2).toLongLong();
     return true;
@@ -150,9 +134,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QTemporaryDir home;
-    QDir().mkpath(home.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareChildHome(home);
     std::vector<qint64> htmlKb, engineKb, htmlMs, engineMs;
     for (int round = 0; round < kRounds; ++round) {
         Run h, e;
