@@ -330,6 +330,21 @@ private slots:
         QVERIFY(f.view->documentText().contains("甲商城：电饭煲"));
     }
 
+    // A linked style sheet comes through the program's client and applies; one that fails
+    // leaves the page as it is.
+    void styleSheetsComeThroughTheClient()
+    {
+        Fixture f;
+        f.service.setReply("/style/page.css", "h2{height:321px}");
+        f.service.setStatus("/style/gone.css", 404);
+        open(f, Listing("<link rel=\"stylesheet\" href=\"style/page.css\"><link rel=\"stylesheet\" "
+                        "href=\"/style/gone.css\">"));
+        QCOMPARE(f.service.count("/style/page.css"), 1);
+        QCOMPARE(f.service.count("/style/gone.css"), 1);
+        QCOMPARE(f.view->boxes("h2").value(0).height(), 321);
+        QVERIFY(f.view->documentText().contains("甲商城：电饭煲"));
+    }
+
     // A page that cannot be loaded shows the failure page; 重试 loads it again.
     void failurePageAndRetry()
     {
