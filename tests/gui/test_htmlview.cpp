@@ -32,6 +32,7 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef KESTROVA_LITEHTML
 namespace {
 
 // A listing as the service writes it: the category strip, a table of offers whose buy links
@@ -72,6 +73,7 @@ QByteArray Png(const QSize &size, const QColor &color)
 }
 
 } // namespace
+#endif
 
 class TestHtmlView : public QObject
 {
