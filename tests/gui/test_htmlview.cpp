@@ -253,6 +253,26 @@ private slots:
         QTRY_COMPARE(surface->cursor().shape(), Qt::ArrowCursor);
     }
 
+    // A view made narrower lays the page out again for its new width.
+    void resizeLaysThePageOutAgain()
+    {
+        Fixture f;
+        open(f);
+        std::unique_ptr<WebView> own(WebView::create(nullptr, &f.form->client().http()));
+        auto *view = qobject_cast<HtmlView *>(own.get());
+        QVERIFY(view);
+        view->resize(800, 500);
+        view->show();
+        view->navigate(f.view->address());
+        QTRY_VERIFY(!view->documentText().isEmpty());
+        const QRect before = view->boxes("#offer").value(0);
+        const int width = view->documentSize().width();
+        view->resize(600, 500);
+        QTRY_VERIFY(view->documentSize().width() < width - 150);
+        QVERIFY(view->boxes("#offer").value(0).right() < before.right() - 150);
+        QVERIFY(view->rect().contains(view->boxes("#offer").value(0)));
+    }
+
     // Keys and the wheel move the page; the scroll bar follows.
     void keysAndWheelScroll()
     {
