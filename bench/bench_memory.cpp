@@ -19,6 +19,7 @@
 #include "platform/Startup.h"
 #include "platform/WebView.h"
 
+#include "ChildHome.h"
 #include "DemoProcess.h"
 #include "Median.h"
 #include "ProcessTree.h"
@@ -86,28 +87,10 @@ int runChild(int argc, char *argv[], const QString &mode, const QString &base)
 
 bool runOnce(const QString &self, const QString &mode, const QString &base, const QTemporaryDir &home, TreeMemory *out)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("HOME"), home.path());
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(self, {QStringLiteral("--child"), mode, base});
-    if (!child.waitForFinished(240000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const QRegularExpression re(QStringLiteral("rss=(\\d+) pss=(\\d+) procs=(\\d+) loaded=1"));
-    const auto match = re.match(QString::fromLatin1(child.readAllStandardOutput()));
-    if (!match.hasMatch()) {
-        // The engine's start-up chatter is only worth showing when the run failed.
-        std::fputs(child.readAllStandardError().constData(), stderr);
+    const auto match = runChildProgram(self, {QStringLiteral("--child"), mode, base}, home,
+                                       QRegularExpression(QStringLiteral("rss=(\\d+) pss=(\\d+) procs=(\\d+) loaded=1")));
+    if (!match.hasMatch())
         return false;
-    }
     out->rssKb = match.captured(1).toLongLong();
     out->pssKb = match.captured(2).toLongLong();
     out->processes = match.captured(3).toInt();
@@ -139,8 +122,7 @@ int main(int argc, char *argv[])
 #endif
 
     QTemporaryDir home;
-    QDir().mkpath(home.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareChildHome(home);
     std::vector<qint64> startRss, mallRss, startPss, mallPss;
     int startProcs = 0, mallProcs = 0;
     for (int round = 0; round < kRounds; ++round) {

@@ -11,6 +11,7 @@
 #include "app/Unit1.h"
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
+#include "mall/MallPage.h"
 #include "records/ClickoutDialog.h"
 #include "platform/LinkLabel.h"
 #include "platform/MessageBox.h"
@@ -160,6 +161,20 @@ int main(int argc, char *argv[])
     }
     QTest::qWait(1000);
     shoot(form.get(), QStringLiteral("mall"));
+    shoot(form.get(), QStringLiteral("mall-webengine"));
+    // The same page drawn by the program itself (the view where the web engine is missing).
+    if (WebView::htmlViewBuiltIn()) {
+        WebView::setHtmlViewWanted(true);
+        auto own = GuiTest::makeForm(base);
+        own->move(0, 0);
+        QTest::qWait(800);
+        GuiTest::child<QTabWidget>(own.get(), "PageControl1")->setCurrentIndex(3);
+        for (int waited = 0; waited < 60000 && own->mallPage()->WebBrowser1()->isLoading(); waited += 50)
+            QTest::qWait(50);
+        QTest::qWait(500);
+        shoot(own.get(), QStringLiteral("mall-litehtml"));
+        WebView::setHtmlViewWanted(false);
+    }
     pages->setCurrentIndex(0);
 
     shootDialog("Tfrmlogin", QStringLiteral("login"), [&] { clickLink(form.get(), "lbllogin"); });

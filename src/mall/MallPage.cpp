@@ -88,7 +88,7 @@ QString MallPage::CategoryKind(int index)
 WebView *MallPage::browser()
 {
     if (!m_browser) {
-        m_browser = WebView::create(ui->WebBrowserHost);
+        m_browser = WebView::create(ui->WebBrowserHost, &m_client->http());
         m_browser->setObjectName(QStringLiteral("WebBrowser1"));
         connect(m_browser, &WebView::linkFollowed, this,
                 [this](const QString &address, const QString &from, const QStringList &offer) {

@@ -1,6 +1,9 @@
 #include "platform/WebView.h"
 
 #include "platform/HandlerGuard.h"
+#ifdef KESTROVA_LITEHTML
+#include "platform/HtmlView.h"
+#endif
 #include "platform/LinkLabel.h"
 #include "platform/Shell.h"
 
@@ -25,6 +28,7 @@ QT_END_NAMESPACE
 namespace {
 
 bool g_recording = false;
+bool g_htmlViewWanted = false;
 QStringList g_navigated;
 int g_answerLimitMs = 0;
 
@@ -109,8 +113,13 @@ WebEngineModule *engineModule()
         }
         delete loader;
     }
+#ifdef KESTROVA_LITEHTML
+    qWarning("Kestrova: the web engine cannot be loaded, the mall page draws its listing itself:\n%s",
+             qPrintable(errors.join(QLatin1Char('\n'))));
+#else
     qWarning("Kestrova: the web engine cannot be loaded, the mall page offers its listing as a link:\n%s",
              qPrintable(errors.join(QLatin1Char('\n'))));
+#endif
     return nullptr;
 }
 
@@ -158,14 +167,23 @@ WebView::WebView(QWidget *parent)
 {
 }
 
-WebView *WebView::create(QWidget *parent)
+WebView *WebView::create(QWidget *parent, HttpClient *http)
 {
+#ifdef KESTROVA_LITEHTML
+    if (g_htmlViewWanted && http)
+        return new HtmlView(parent, http);
+#endif
+    if (!g_recording && !g_htmlViewWanted) {
 #ifdef KESTROVA_WEBENGINE
-    if (!g_recording) {
         if (WebEngineModule *module = engineModule())
             return new EngineWebView(parent, module);
-    }
 #endif
+#ifdef KESTROVA_LITEHTML
+        if (http)
+            return new HtmlView(parent, http);
+#endif
+    }
+    Q_UNUSED(http);
     return new LinkWebView(parent);
 }
 
@@ -194,6 +212,15 @@ bool WebView::engineBuiltIn()
 #endif
 }
 
+bool WebView::htmlViewBuiltIn()
+{
+#ifdef KESTROVA_LITEHTML
+    return true;
+#else
+    return false;
+#endif
+}
+
 void WebView::setModuleFile(const QString &file)
 {
 #ifdef KESTROVA_WEBENGINE
@@ -214,6 +241,11 @@ void WebView::openOutside(const QString &address, const QString &from, const QSt
 void WebView::setAnswerLimit(int ms)
 {
     g_answerLimitMs = ms;
+}
+
+void WebView::setHtmlViewWanted(bool on)
+{
+    g_htmlViewWanted = on;
 }
 
 void WebView::setRecording(bool on)

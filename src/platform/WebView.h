@@ -8,22 +8,26 @@
 // shown, so the next page loads in a working one. A link that asks
 // for a new window goes to the system browser instead. The browser lives in the web-engine
 // module (platform/WebEngineModule.h), loaded when the first view is made. Without WebEngine,
-// or when the module cannot be loaded, the view shows the address as a link that opens in the
-// system browser, so the page still works.
+// or when the module cannot be loaded, the program draws the service's pages itself with
+// litehtml (platform/HtmlView.h, KESTROVA_LITEHTML); built without that too, the view shows the
+// address as a link that opens in the system browser, so the page still works.
 //
 // Tests switch the layer to recording: every navigation is recorded, and the light link view is
-// made instead of the browser engine.
+// made instead of the browser engine (unless they ask for the litehtml view).
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+class HttpClient;
+
 class WebView : public QWidget
 {
     Q_OBJECT
 public:
-    // The view this build and this run use; owned by `parent` as any widget.
-    static WebView *create(QWidget *parent);
+    // The view this build and this run use; owned by `parent` as any widget. The view the
+    // program draws itself fetches through `http` (the browser engine has its own network).
+    static WebView *create(QWidget *parent, HttpClient *http);
 
     // Shows the page at `address`. Only whether it is loading is reported (loadingChanged): a
     // page that cannot be loaded is shown as the browser shows it.
@@ -38,8 +42,9 @@ public:
     // true when this view is the browser engine (not the link view).
     virtual bool isBrowserEngine() const { return false; }
 
-    // Whether the program was built with the browser engine.
+    // Whether the program was built with the browser engine; with the view it draws itself.
     static bool engineBuiltIn();
+    static bool htmlViewBuiltIn();
 
     // Where the web-engine module is, for programs that do not sit beside it or in the
     // installed layout (benchmarks); empty: the usual places. Takes effect for the next view
@@ -53,6 +58,9 @@ public:
 
     // Test seams.
     static void setRecording(bool on);  // also clears the record
+    // Views made afterwards are the litehtml view, whatever the build and recording say (in a
+    // build without it, the link view).
+    static void setHtmlViewWanted(bool on);
     // How long a page loading in the browser engine has to answer before it is dropped as
     // stopped answering, for views made afterwards; 0: the engine's own limit (5 s).
     static void setAnswerLimit(int ms);

@@ -71,11 +71,13 @@ void Connection::newSocket(bool tls)
     }
 }
 
-void Connection::start(const QString &address)
+void Connection::start(const QString &address, bool raw)
 {
     m_state = State::Preparing;
     m_succeeded = false;
+    m_raw = raw;
     m_text.clear();
+    m_bytes.clear();
     m_error.clear();
     m_requests = 0;
     m_address = address;
@@ -259,8 +261,12 @@ void Connection::onBody(QByteArrayView piece)
         const int status = m_parser.status();
         m_body = status >= 200 && status <= 299 && m_parser.header("Location").isEmpty() ? Body::Decode : Body::Drop;
     }
-    if (m_body == Body::Decode)
-        m_decoder.feed(piece);
+    if (m_body == Body::Decode) {
+        if (m_raw)
+            m_bytes.append(piece.data(), piece.size());
+        else
+            m_decoder.feed(piece);
+    }
 }
 
 void Connection::replyComplete()

@@ -40,7 +40,8 @@ public:
 
     // Starts the exchange for one call. finished() follows exactly once, possibly before
     // start() returns (an address that cannot be requested).
-    void start(const QString &address);
+    // `raw`: the body is kept as received (takeBytes) instead of decoded into text.
+    void start(const QString &address, bool raw = false);
     bool active() const { return m_state != State::Idle; }
     // Ends the exchange under way at once without finished(): the socket is closed, so nothing
     // of the abandoned reply can be read as the next call's.
@@ -48,6 +49,9 @@ public:
 
     bool succeeded() const { return m_succeeded; }
     QString takeText() { return std::exchange(m_text, QString()); }
+    QByteArray takeBytes() { return std::exchange(m_bytes, QByteArray()); }
+    // The address the call ended at: the one asked for, or the last redirect's.
+    QString finalAddress() const { return m_address; }
     QString errorText() const { return m_error; }
 
 signals:
@@ -131,6 +135,8 @@ private:
     QString m_certificateError;  // why the TLS peer's certificate was refused
 
     bool m_succeeded = false;
+    bool m_raw = false;
     QString m_text;
+    QByteArray m_bytes;
     QString m_error;
 };

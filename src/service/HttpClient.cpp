@@ -17,6 +17,7 @@ struct PendingCall
     FetchDone done;
     QPointer<HttpClient> client;
     QMetaObject::Connection contextGone;
+    bool raw = false;    // the body undecoded (FetchBytes)
     bool ended = false;  // cancelled, or its continuation has run or been dropped
 };
 
@@ -122,8 +123,20 @@ int HttpClient::waitingCalls() const
 
 FetchHandle HttpClient::FetchText(const QString &address, QObject *context, FetchDone done, FetchPriority priority)
 {
+    return queueCall(address, context, std::move(done), priority, false);
+}
+
+FetchHandle HttpClient::FetchBytes(const QString &address, QObject *context, FetchDone done, FetchPriority priority)
+{
+    return queueCall(address, context, std::move(done), priority, true);
+}
+
+FetchHandle HttpClient::queueCall(const QString &address, QObject *context, FetchDone done, FetchPriority priority,
+                                  bool raw)
+{
     auto call = std::make_shared<PendingCall>();
     call->address = address;
+    call->raw = raw;
     call->context = context;
     call->done = std::move(done);
     call->client = this;
@@ -189,7 +202,7 @@ void HttpClient::startNext()
         return;
     d->current = std::move(queue.front());
     queue.pop_front();
-    d->connection->start(d->current->address);
+    d->connection->start(d->current->address, d->current->raw);
 }
 
 void HttpClient::exchangeFinished()
@@ -201,9 +214,13 @@ void HttpClient::exchangeFinished()
     reply.ok = d->connection->succeeded();
     // The body was decoded as it arrived, so the reply is never held next to its text.
     reply.text = d->connection->takeText();
+    reply.bytes = d->connection->takeBytes();
     reply.error = d->connection->errorText();
-    if (!reply.ok)
+    reply.address = d->connection->finalAddress();
+    if (!reply.ok) {
         reply.text.clear();
+        reply.bytes.clear();
+    }
     if (!d->buyer.empty() || !d->watch.empty())
         scheduleStart();
     // The continuation runs from the event loop in its context; a context gone meanwhile

@@ -10,6 +10,7 @@
 
 #include "base/AppError.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -21,12 +22,15 @@ public:
     using AppError::AppError;
 };
 
-// How a call ended: ok with the decoded text, or a failure with its reason.
+// How a call ended: ok with the decoded text (FetchText) or the body as received
+// (FetchBytes), or a failure with its reason.
 struct FetchReply
 {
     bool ok = false;
     QString text;
     QString error;
+    QByteArray bytes;  // FetchBytes only
+    QString address;   // where the call ended: the address asked for, or its last redirect's
 };
 
 // The buyer's own calls go before queued watch calls (never before the one on the wire).
@@ -81,6 +85,10 @@ public:
     // For a request the service acts on (a login, a registration, a payout request): sent and
     // read to its end whatever becomes of `asker`; `done` runs only while `asker` is still there.
     FetchHandle FetchCommand(const QString &address, QObject *asker, FetchDone done);
+    // As FetchText, with the body handed back as received, undecoded (an image, a style sheet
+    // in its own encoding), bounded as every reply.
+    FetchHandle FetchBytes(const QString &address, QObject *context, FetchDone done,
+                           FetchPriority priority = FetchPriority::Buyer);
 
     // Limits, in milliseconds and bytes; tests make them small.
     void setConnectTimeout(int ms);      // default 120000, the TLS handshake included
@@ -102,6 +110,8 @@ private:
     void scheduleStart();
     void startNext();
     void exchangeFinished();
+    FetchHandle queueCall(const QString &address, QObject *context, FetchDone done, FetchPriority priority,
+                          bool raw);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -1,6 +1,7 @@
 // The web-engine module: the mall page's browser as a real Qt WebEngine view. Built as a plugin
 // (kestrova_webengine) that the program loads on first use; see platform/WebEngineModule.h.
 
+#include "platform/FailurePage.h"
 #include "platform/WebEngineModule.h"
 
 #include <QElapsedTimer>
@@ -323,12 +324,7 @@ private:
 
     void showFailurePage(const QUrl &failed)
     {
-        const QString retry = failed.toString(QUrl::FullyEncoded).toHtmlEscaped();
-        m_view->setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>网络连接失败</title></head>"
-                                       "<body style=\"font-family:sans-serif;font-size:14px;text-align:center;padding-top:80px\">"
-                                       "<p>网络连接失败，请检查网络连接是否正常。</p><p><a id=\"retry\" href=\"%1\">重试</a></p>"
-                                       "</body></html>")
-                            .arg(retry));
+        m_view->setHtml(FailurePageHtml(failed.toString(QUrl::FullyEncoded)));
     }
 
     void showMenu(const QPoint &at)

@@ -1,6 +1,6 @@
 // A client whose web-engine module is missing (not installed, or a broken copy) still has a
-// working mall page: the listing is offered as a link for the system browser, and the reason
-// goes to the log. A process of its own: the program tries to load the module only once.
+// working mall page: the listing is drawn by the program itself (or, built without litehtml,
+// offered as a link for the system browser), and the reason goes to the log. A process of its own: the program tries to load the module only once.
 
 #include "GuiTestUtil.h"
 #include "TestMain.h"
@@ -10,6 +10,9 @@
 #include "platform/LinkLabel.h"
 #include "platform/Shell.h"
 #include "platform/WebView.h"
+#ifdef KESTROVA_LITEHTML
+#include "platform/HtmlView.h"
+#endif
 #include "service/Protocol.h"
 
 #include <QFile>
@@ -54,11 +57,20 @@ private slots:
         QVERIFY(browser);
         QVERIFY(!browser->isBrowserEngine());
         const QString listing = Protocol::mallListingUrl(base, QString(), form->state().rndcode);
+#ifdef KESTROVA_LITEHTML
+        // The program draws the listing itself; nothing answers, so its failure page shows.
+        auto *html = qobject_cast<HtmlView *>(browser);
+        QVERIFY(html);
+        QCOMPARE(browser->address(), listing);
+        QTRY_VERIFY(html->documentText().contains(QStringLiteral("网络连接失败")));
+        QVERIFY(!browser->isLoading());
+#else
         auto *link = GuiTest::child<LinkLabel>(form.get(), "WebViewLink");
         QVERIFY(link);
         QCOMPARE(link->text(), listing);
         QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(Shell::takeOpened(), QStringList{listing});
+#endif
         WebView::setModuleFile(QString());
     }
 #else
