@@ -154,6 +154,10 @@ void TForm1::FormCreate()
     bool loaded = true;
     try {
         m_client->loadSettings();
+    } catch (const SettingsRestarted &e) {
+        // New settings were begun; the rest of this step is skipped as after any failed load.
+        loaded = false;
+        MessageBox::warning(nullptr, e.message(), QStringLiteral("Kestrova"));
     } catch (const AppError &e) {
         loaded = false;
         ShowStandardError(e.message());
