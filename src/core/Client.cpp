@@ -199,8 +199,10 @@ void Client::recordClickout(Clickout clickout)
         QStringList notice;
         if (!result.movedAside.isEmpty())
             notice << result.movedAside;
-        if (!result.kept)
+        if (!result.kept) {
             notice << QStringLiteral("这次点击没有记入“我的购买记录”：") + result.error;
+            emit clickoutNotKept(clickout.address, notice.constLast());
+        }
         if (!notice.isEmpty())
             emit clickoutNotice(notice.join(QLatin1Char('\n')));
     });

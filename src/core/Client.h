@@ -94,6 +94,8 @@ signals:
     void payoutAccountChanged(const QString &text);
     // A text about the click-out record the buyer must be told.
     void clickoutNotice(const QString &text);
+    // The click-out of `address` could not be kept; `text` says so (also in clickoutNotice).
+    void clickoutNotKept(const QString &address, const QString &text);
 
 private:
     AppConfig m_config;

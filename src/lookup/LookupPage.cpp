@@ -65,6 +65,11 @@ LookupPage::LookupPage(Client *client, QWidget *parent)
     ui->bburl->installEventFilter(this);
 
     connect(ui->Button1, &QPushButton::clicked, this, &LookupPage::Button1Click);
+    // A purchase opened here whose click could not be kept says so where it was opened.
+    connect(m_client, &Client::clickoutNotKept, this, [this](const QString &address, const QString &text) {
+        if (!m_opened.isEmpty() && address == m_opened)
+            ui->lblstatus->setText(text);
+    });
     // The clipboard hint goes once the box is edited or looked up.
     connect(ui->bburl, &QLineEdit::textEdited, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button1, &QPushButton::clicked, ui->lblclipboard, &QWidget::hide);
@@ -135,6 +140,9 @@ void LookupPage::Lookup()
     if (lowered != ui->bburl->text())
         ui->bburl->setText(lowered);
     ui->Button1->setEnabled(false);
+    // The status line speaks of the purchase opened before this lookup.
+    ui->lblstatus->clear();
+    m_opened.clear();
 
     const ClientState &state = m_client->state();
     const QString base = m_client->config().serviceBase;
@@ -271,8 +279,10 @@ void LookupPage::Button3Click()
         const QString link = m_rebateLink;
         if (!Shell::openUrl(link))
             return;
+        ui->lblstatus->setText(QStringLiteral("已在浏览器中打开返利链接，请在浏览器中完成购买。"));
         Clickout clickout = m_offer;
         clickout.address = link.trimmed();
+        m_opened = clickout.address;
         m_client->recordClickout(clickout);
     });
 }

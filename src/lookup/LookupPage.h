@@ -68,6 +68,7 @@ private:
     ClipboardReader *m_clipboard = nullptr;
     Clickout m_offer;  // the offer shown, for its click-out
     QString m_rebateLink;
+    QString m_opened;  // the rebate link last opened, whose record warning the status line shows
     bool m_offerShown = false;  // the panel holds (part of) an offer, for the text m_offerFor
     QString m_offerFor;
     QString m_pickedUp;  // the clipboard text last put in the box

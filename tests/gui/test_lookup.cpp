@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -391,15 +392,28 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("opened");
-        QTest::newRow("web address") << "http://rebate.example.com/buy?id=41" << true;
-        QTest::newRow("refused by the shell") << "file:///c:/x.exe" << false;
+        QTest::addColumn<bool>("unwritable");   // a folder where the record should be
+        QTest::addColumn<QString>("status");    // how the page's status line begins
+        QTest::newRow("web address") << "http://rebate.example.com/buy?id=41" << true << false
+                                     << "已在浏览器中打开返利链接，请在浏览器中完成购买。";
+        QTest::newRow("refused by the shell") << "file:///c:/x.exe" << false << false << "";
+        QTest::newRow("record cannot be written") << "http://rebate.example.com/buy?id=41" << true << true
+                                                  << "这次点击没有记入“我的购买记录”：";
     }
 
     void clickoutOnlyWhenOpened()
     {
         QFETCH(QString, link);
         QFETCH(bool, opened);
+        QFETCH(bool, unwritable);
+        QFETCH(QString, status);
         QFile::remove(ClickoutLog::defaultPath());
+        if (unwritable)
+            QVERIFY(QDir().mkpath(ClickoutLog::defaultPath()));
+        const auto removeFolder = qScopeGuard([&] {
+            if (unwritable)
+                QDir(ClickoutLog::defaultPath()).removeRecursively();
+        });
         m_service->setReply("ppgetshopinfo", QStringLiteral("台灯,%1,5,3,0.15").arg(link));
         lookUp("http://auction1.paipai.com/41");
         QVERIFY(button("Button3")->isEnabled());
@@ -409,6 +423,15 @@ private slots:
         bool idle = false;
         m_form->client().clickoutRecord().whenIdle(this, [&idle] { idle = true; });
         QTRY_VERIFY(idle);
+        if (status.isEmpty())
+            QCOMPARE(label("lblstatus"), QString());
+        else
+            QTRY_VERIFY2(label("lblstatus").startsWith(status), qPrintable(label("lblstatus")));
+        if (unwritable) {
+            QTRY_COMPARE(MessageBox::shown().size(), 1);
+            QCOMPARE(MessageBox::takeShown().first().text, label("lblstatus"));
+            return;
+        }
         const QList<Clickout> rows = ClickoutLog().all();
         QCOMPARE(rows.size(), opened ? 1 : 0);
         if (opened) {
