@@ -14,6 +14,7 @@
 #include "platform/ElidedLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "service/HttpClient.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -374,6 +375,52 @@ private slots:
     }
 
     // An offer that arrives after the box was changed to another address is not shown for it.
+    // On a slow line a lookup behind another call says it is queued until its own call is sent.
+    void lookupQueuedBehindAnotherCall()
+    {
+        m_service->setReply("slow", "x");
+        m_service->setDelay("slow", 700);
+        bool otherDone = false;
+        m_form->client().http().FetchText(m_service->base() + "/softconn.aspx?action=slow", this,
+                                          [&otherDone](FetchReply) { otherDone = true; });
+        QTRY_COMPARE(m_service->count("slow"), 1);
+        m_service->setReply("ppgetshopinfo", kOffer);
+        m_service->setDelay("ppgetshopinfo", 500);
+        bburl()->setFocus();
+        typeText(bburl(), "http://auction1.paipai.com/5");
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        QTRY_COMPARE(button("Button1")->text(), QStringLiteral("排队中…"));
+        QVERIFY(!button("Button1")->isEnabled());
+        QCOMPARE(m_service->count("ppgetshopinfo"), 0);
+        QTRY_VERIFY(otherDone);
+        QTRY_COMPARE(m_service->count("ppgetshopinfo"), 1);
+        QTRY_COMPARE(button("Button1")->text(), QStringLiteral("正在取宝贝详细，请稍等…"));
+        waitForLookup();
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+    }
+
+    // Esc cancels a lookup: its call goes, and the page is as it was before the lookup.
+    void escapeCancelsALookup()
+    {
+        m_service->setReply("ppgetshopinfo", kOffer);
+        lookUp("http://auction1.paipai.com/5");
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        m_service->setReply("ppgetshopinfo", "台灯,http://rebate.example.com/buy?id=78,30,5,1.5");
+        m_service->setDelay("ppgetshopinfo", 600);
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        QTRY_COMPARE(m_service->count("ppgetshopinfo"), 2);
+        QVERIFY(!button("Button1")->isEnabled());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_form.get(), Qt::Key_Escape);
+        checkIdle();
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        QVERIFY(button("Button3")->isEnabled());
+        QCOMPARE(m_form->lookupPage()->rebateLink(), QStringLiteral("http://rebate.example.com/buy?id=77"));
+        // The held answer never reaches the page.
+        QTest::qWait(900);
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
     void offerForAddressNoLongerShownDropped()
     {
         m_service->setReply("ppgetshopinfo", kOffer);
