@@ -421,6 +421,31 @@ private slots:
         QVERIFY(MessageBox::shown().isEmpty());
     }
 
+    // The start-up notice that comes while the buyer's lookup is out waits for its result.
+    void noticeWaitsForTheBuyersLookup()
+    {
+        m_service->setReply("checklog", QStringLiteral("服务升级通知|http://127.0.0.1:9/news.aspx"));
+        m_service->setDelay("checklog", 300);
+        m_service->setReply("ppgetshopinfo", kOffer);
+        m_service->setDelay("ppgetshopinfo", 900);
+        m_form->Timer2()->start(0);
+        QTRY_COMPARE(m_service->count("checklog"), 1);
+        bburl()->setFocus();
+        typeText(bburl(), "http://auction1.paipai.com/5");
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        // The notice has its answer; the lookup is on the wire.
+        QTRY_COMPARE(m_service->count("ppgetshopinfo"), 1);
+        QTest::qWait(300);
+        QVERIFY(!button("Button1")->isEnabled());
+        QVERIFY(MessageBox::shown().isEmpty());
+        QTRY_VERIFY(button("Button1")->isEnabled());
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        QTRY_COMPARE(MessageBox::shown().size(), 1);
+        QVERIFY2(MessageBox::shown().first().text.contains("服务升级通知"), qPrintable(MessageBox::shown().first().text));
+        MessageBox::takeShown();
+        Shell::takeOpened();
+    }
+
     void offerForAddressNoLongerShownDropped()
     {
         m_service->setReply("ppgetshopinfo", kOffer);
