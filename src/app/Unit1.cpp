@@ -154,6 +154,10 @@ void TForm1::FormCreate()
     bool loaded = true;
     try {
         m_client->loadSettings();
+    } catch (const SettingsRestarted &e) {
+        // New settings were begun; the rest of this step is skipped as after any failed load.
+        loaded = false;
+        MessageBox::warning(nullptr, e.message(), QStringLiteral("Kestrova"));
     } catch (const AppError &e) {
         loaded = false;
         ShowStandardError(e.message());
@@ -402,7 +406,23 @@ void TForm1::Timer1Timer()
     m_timer1->stop();
     // Starts the call and returns; the login is applied when its answer comes, before the
     // answer of any call queued after it (the start-up notice).
-    Guarded([this] { m_client->autoLogin(); });
+    // The bar says the login is on its way until its answer sets the bar (or a failure puts
+    // the signed-out bar back).
+    ui->lbllogin->hide();
+    ui->lblreg->hide();
+    ui->lbluserinfo->setText(QStringLiteral("正在自动登录…"));
+    ui->lbluserinfo->show();
+    Guarded([this] {
+        try {
+            m_client->autoLogin([this](bool signedIn) {
+                if (!signedIn)
+                    ShowSignedOutBar();
+            });
+        } catch (...) {
+            ShowSignedOutBar();
+            throw;
+        }
+    });
 }
 
 void TForm1::Timer2Timer()

@@ -192,9 +192,27 @@ AppConfig AppConfig::loadFrom(const QString &path, QString *error)
         return wholeFile(file.status() == QSettings::FormatError ? QStringLiteral("格式错误") : QStringLiteral("无法读取"));
 
     QStringList refusals;
+    // Each refusal names the default taken instead; the key's default is never shown.
+    auto defaultOf = [&](const char *key) -> QString {
+        const QLatin1String name(key);
+        if (name == QLatin1String("serviceBase"))
+            return fallback.serviceBase;
+        if (name == QLatin1String("codePage"))
+            return QString::fromLatin1(fallback.codePage);
+        if (name == QLatin1String("clipboardPickup"))
+            return fallback.clipboardPickup ? QStringLiteral("1") : QStringLiteral("0");
+        if (name == QLatin1String("watchInterval"))
+            return QString::number(fallback.watchInterval);
+        if (name == QLatin1String("serviceTimeZone"))
+            return QLatin1String(kServiceTimeZoneDefault);
+        return QString();
+    };
     auto refuse = [&](const char *key, const QString &why) {
-        refusals.append(QStringLiteral("配置文件 %1 中的 %2 无法使用（%3），将使用默认值。")
-                            .arg(path, QLatin1String(key), why));
+        const QString value = defaultOf(key);
+        refusals.append(QStringLiteral("配置文件 %1 中的 %2 无法使用（%3），%4。")
+                            .arg(path, QLatin1String(key), why,
+                                 value.isEmpty() ? QStringLiteral("将使用内置的默认值")
+                                                 : QStringLiteral("将使用默认值 %1").arg(value)));
     };
     auto textValue = [&](const char *key, QString *out) {
         const QString name = QLatin1String(key);

@@ -45,11 +45,17 @@ void Client::loadSettings()
         // run's code is kept at once; the failure is still reported, with where the old went.
         QString message = e.message();
         if (m_settingsLoad.unreadable) {
+            QString aside;
             try {
-                message = QStringLiteral("%1. The old settings were moved to %2; new ones were started")
-                              .arg(message, SettingsStore::SetAside(m_state, m_settingsLoad));
-            } catch (const AppError &aside) {
-                message += QStringLiteral(". ") + aside.message();
+                aside = SettingsStore::SetAside(m_state, m_settingsLoad);
+            } catch (const AppError &failed) {
+                // The unusable values stay unread there and are not written over.
+                message = QStringLiteral("%1，旧设置无法移走（%2），本次运行不会改写无法使用的值。")
+                              .arg(message, failed.message());
+            }
+            if (!aside.isEmpty()) {
+                ensureCode();
+                throw SettingsRestarted(QStringLiteral("%1，旧设置已移到 %2，已经重新开始。").arg(message, aside));
             }
         }
         ensureCode();
@@ -193,8 +199,10 @@ void Client::recordClickout(Clickout clickout)
         QStringList notice;
         if (!result.movedAside.isEmpty())
             notice << result.movedAside;
-        if (!result.kept)
+        if (!result.kept) {
             notice << QStringLiteral("这次点击没有记入“我的购买记录”：") + result.error;
+            emit clickoutNotKept(clickout.address, notice.constLast());
+        }
         if (!notice.isEmpty())
             emit clickoutNotice(notice.join(QLatin1Char('\n')));
     });

@@ -5,6 +5,7 @@
 // code, the automatic login, log out). Views are given the core and listen to its signals;
 // the core knows nothing of them.
 
+#include "base/AppError.h"
 #include "core/AppConfig.h"
 #include "core/ClickoutLog.h"
 #include "core/ClickoutRecord.h"
@@ -21,6 +22,14 @@ class ClickoutCheck;
 class HttpClient;
 struct LoginAnswer;
 
+// A store that could not be used was set aside and new settings begun: the run goes on as
+// usual, so the message is a warning, not an error.
+class SettingsRestarted : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 class Client : public QObject
 {
     Q_OBJECT
@@ -34,7 +43,7 @@ public:
     HttpClient &http() { return *m_http; }
 
     // Loads the six persisted texts into the state (throws AppError as SettingsStore::Load
-    // does), then makes sure there is a client code: a new one is kept at once where the store
+    // does, SettingsRestarted once an unusable store is set aside), then makes sure there is a client code: a new one is kept at once where the store
     // could be read, so a crash cannot orphan the purchases made under it.
     void loadSettings();
     // Writes back what start-up read or this run changed (throws AppError).
@@ -85,6 +94,8 @@ signals:
     void payoutAccountChanged(const QString &text);
     // A text about the click-out record the buyer must be told.
     void clickoutNotice(const QString &text);
+    // The click-out of `address` could not be kept; `text` says so (also in clickoutNotice).
+    void clickoutNotKept(const QString &address, const QString &text);
 
 private:
     AppConfig m_config;

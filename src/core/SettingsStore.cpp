@@ -27,17 +27,17 @@ const Value kSaveOrder[] = {
 QString readText(QSettings &s, const QString &name)
 {
     if (!storedAsText(name))
-        throw Unusable(QStringLiteral("Invalid data type for '%1'").arg(name));
+        throw Unusable(QStringLiteral("设置文件中的 %1 不是文本值").arg(name));
     const QVariant v = s.value(name);
     if (!v.isValid())
         return QString();
     if (v.metaType().id() != QMetaType::QString && v.metaType().id() != QMetaType::QByteArray)
-        throw Unusable(QStringLiteral("Invalid data type for '%1'").arg(name));
+        throw Unusable(QStringLiteral("设置文件中的 %1 不是文本值").arg(name));
     const QString text = v.toString();
     // The code is sent with every request and keys every purchase: it follows the rule of a
     // code the service hands out.
     if (name == QLatin1String("rndcode") && !text.isEmpty() && !IsClientCode(text))
-        throw Unusable(QStringLiteral("Invalid client code in '%1'").arg(name));
+        throw Unusable(QStringLiteral("设置文件中的客户端编号无法使用"));
     return text;
 }
 
@@ -64,7 +64,7 @@ void write(const ClientState &state, const QStringList *only)
 
 QString SettingsStoreBackend::openFailed()
 {
-    return QStringLiteral("Failed to open key \\Software\\dealkeep");
+    return QStringLiteral("无法打开设置 %1").arg(SettingsStore::location());
 }
 
 QString SettingsStoreBackend::asideStamp()
@@ -125,12 +125,12 @@ void Load(ClientState &state, LoadRecord *record)
             SaveValue(QStringLiteral("rndcode"), state.rndcode);
         } catch (const AppError &) {
             useOwnStore();
-            throw AppError(e.message() + QStringLiteral("，本次运行的设置不会保存"));
+            throw AppError(e.message() + QStringLiteral("，本次运行的设置不会保存。"));
         }
         for (const Value &v : kLoadOrder)
             r.read.append(QString::fromLatin1(v.name));
         throw AppError(e.message()
-                       + QStringLiteral("，本次运行的设置和客户码 %1 保存在 %2 中").arg(state.rndcode, where));
+                       + QStringLiteral("，本次运行的设置和客户码 %1 保存在 %2 中。").arg(state.rndcode, where));
     }
 }
 

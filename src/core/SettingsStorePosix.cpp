@@ -89,15 +89,15 @@ std::unique_ptr<QSettings> openStore(Access access)
     const bool exists = ::lstat(native.constData(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
         if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !holdsOnlyOurSettings(path))
-            throw Unusable(openFailed() + QStringLiteral(": %1 is a link to something other than these settings").arg(path));
+            throw Unusable(QStringLiteral("设置文件 %1 是指向其他文件的链接").arg(path));
     } else if (exists && !S_ISREG(st.st_mode)) {
-        throw AppError(openFailed() + QStringLiteral(": %1 is not a file").arg(path));
+        throw AppError(QStringLiteral("设置文件 %1 不是文件，本次运行的设置不会保存。").arg(path));
     }
     if (!exists) {
         // Created empty and private before anything is written into it.
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            throw AppError(QStringLiteral("Failed to create key \\Software\\dealkeep: %1").arg(f.errorString()));
+            throw AppError(QStringLiteral("无法创建设置文件 %1（%2），本次运行的设置不会保存。").arg(path, f.errorString()));
         f.close();
     } else {
         // Only the file's own mode counts, whoever runs the program.
@@ -111,16 +111,16 @@ std::unique_ptr<QSettings> openStore(Access access)
     {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            throw Unusable(openFailed() + QStringLiteral(": %1 cannot be read (%2)").arg(path, f.errorString()));
+            throw Unusable(QStringLiteral("设置文件 %1 无法读取（%2）").arg(path, f.errorString()));
         // Writing parses every value in the file too, so any object anywhere in it is refused.
         if (scanIni(f.readAll()).serialized)
-            throw Unusable(openFailed() + QStringLiteral(": %1 holds values this program does not write").arg(path));
+            throw Unusable(QStringLiteral("设置文件 %1 含有本程序不写入的值").arg(path));
     }
     // A lock left by a killed run would hold every write up for Qt's 30 s stale time.
     LockFiles::RemoveStale(path + QStringLiteral(".lock"));
     auto s = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (s->status() == QSettings::AccessError)
-        throw AppError(openFailed());
+        throw AppError(openFailed() + QStringLiteral("，本次运行的设置不会保存。"));
     return s;
 }
 
@@ -140,7 +140,7 @@ QString moveAside()
     const QByteArray from = QFile::encodeName(path);
     struct stat st = {};
     if (::lstat(from.constData(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        throw AppError(QStringLiteral("Failed to move %1 aside: it is not a file").arg(path));
+        throw AppError(QStringLiteral("无法移走 %1：它不是文件").arg(path));
     const QString stamp = asideStamp();
     for (int n = 1;; ++n) {
         QString aside = path + QStringLiteral(".unreadable-") + stamp;
@@ -155,7 +155,7 @@ QString moveAside()
             return aside;
         }
         if (errno != EEXIST || n >= 100)
-            throw AppError(QStringLiteral("Failed to move %1 aside: %2").arg(path, qt_error_string(errno)));
+            throw AppError(QStringLiteral("无法移走 %1：%2").arg(path, qt_error_string(errno)));
     }
 }
 

@@ -110,7 +110,7 @@ std::unique_ptr<QSettings> openStore(Access access)
         throw Unreadable(QStringLiteral("无法读取设置 HKEY_CURRENT_USER\\%1").arg(g_storeKey));
     }
     if (access == Access::Read && registryHoldsSerializedObject())
-        throw Unusable(openFailed() + QStringLiteral(": it holds values this program does not write"));
+        throw Unusable(QStringLiteral("设置 HKEY_CURRENT_USER\\%1 含有本程序不写入的值").arg(g_storeKey));
     return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\") + g_storeKey, QSettings::NativeFormat);
 }
 
@@ -145,14 +145,14 @@ QString keepBeside()
         const LSTATUS rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                              &beside, &disposition);
         if (rc != ERROR_SUCCESS)
-            throw AppError(QStringLiteral("Failed to create key \\%1: %2").arg(name, qt_error_string(int(rc))));
+            throw AppError(QStringLiteral("无法创建设置 HKEY_CURRENT_USER\\%1：%2").arg(name, qt_error_string(int(rc))));
         ::RegCloseKey(beside);
         if (disposition == REG_CREATED_NEW_KEY) {
             g_storeKey = name;
             return QStringLiteral("HKEY_CURRENT_USER\\") + name;
         }
     }
-    throw AppError(QStringLiteral("Failed to create key \\Software\\dealkeep.run-%1").arg(stamp));
+    throw AppError(QStringLiteral("无法创建设置 HKEY_CURRENT_USER\\Software\\dealkeep.run-%1").arg(stamp));
 }
 
 void useOwnStore()
@@ -167,7 +167,7 @@ bool mayBeSetAside()
 
 QString moveAside()
 {
-    const QString failed = QStringLiteral("Failed to move key \\Software\\dealkeep aside: %1");
+    const QString failed = QStringLiteral("无法移走设置 HKEY_CURRENT_USER\\Software\\dealkeep：%1");
     HKEY key = nullptr;
     LSTATUS rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\dealkeep", 0, KEY_ALL_ACCESS, &key);
     if (rc != ERROR_SUCCESS)
@@ -188,7 +188,7 @@ QString moveAside()
         if (disposition == REG_OPENED_EXISTING_KEY) {
             ::RegCloseKey(aside);
             if (n >= 100)
-                throw AppError(failed.arg(QStringLiteral("too many kept already")));
+                throw AppError(failed.arg(QStringLiteral("留下的旧设置已太多")));
             continue;
         }
         rc = ::RegCopyTreeW(key, nullptr, aside);
@@ -201,7 +201,7 @@ QString moveAside()
         rc = ::RegDeleteTreeW(key, nullptr);
         const QString where = QStringLiteral("HKEY_CURRENT_USER\\") + name;
         if (rc != ERROR_SUCCESS)
-            throw AppError(QStringLiteral("Failed to clear key \\Software\\dealkeep (a copy was kept as %1): %2")
+            throw AppError(QStringLiteral("无法清空设置 HKEY_CURRENT_USER\\Software\\dealkeep（副本已留在 %1）：%2")
                                .arg(where, qt_error_string(int(rc))));
         return where;
     }

@@ -16,6 +16,8 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -65,6 +67,20 @@ LookupPage::LookupPage(Client *client, QWidget *parent)
     ui->bburl->installEventFilter(this);
 
     connect(ui->Button1, &QPushButton::clicked, this, &LookupPage::Button1Click);
+    // While a lookup waits behind another call the button says so.
+    m_queueCheck = new QTimer(this);
+    m_queueCheck->setInterval(50);
+    connect(m_queueCheck, &QTimer::timeout, this, &LookupPage::ShowLookupProgress);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_lookup.pending() && isVisible())
+            CancelLookup();
+    });
+    // A purchase opened here whose click could not be kept says so where it was opened.
+    connect(m_client, &Client::clickoutNotKept, this, [this](const QString &address, const QString &text) {
+        if (!m_opened.isEmpty() && address == m_opened)
+            ui->lblstatus->setText(text);
+    });
     // The clipboard hint goes once the box is edited or looked up.
     connect(ui->bburl, &QLineEdit::textEdited, ui->lblclipboard, &QWidget::hide);
     connect(ui->Button1, &QPushButton::clicked, ui->lblclipboard, &QWidget::hide);
@@ -112,6 +128,36 @@ void LookupPage::RestoreButton1()
     ui->Button1->setText(QString::fromUtf8(kButton1Caption));
 }
 
+void LookupPage::ShowLookupProgress()
+{
+    if (!m_lookup.pending()) {
+        m_queueCheck->stop();
+        return;
+    }
+    const QString text = m_client->http().waitsBehindAnother(m_lookup) ? QStringLiteral("排队中…") : m_lookupCaption;
+    if (ui->Button1->text() != text)
+        ui->Button1->setText(text);
+}
+
+void LookupPage::CancelLookup()
+{
+    m_lookup.cancel();
+    m_lookup = FetchHandle();
+    m_queueCheck->stop();
+    const QList<ElidedLabel *> labels = {ui->lblname, ui->lblprice, ui->lblf, ui->lbls};
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        labels[i]->setText(m_before.labels.value(i));
+    m_offer = m_before.offer;
+    m_rebateLink = m_before.rebateLink;
+    m_offerFor = m_before.offerFor;
+    m_offerShown = m_before.offerShown;
+    m_placed = m_before.placed;
+    m_opened = m_before.opened;
+    ui->lblstatus->setText(m_before.status);
+    ui->Button3->setEnabled(m_before.buyable);
+    RestoreButton1();
+}
+
 void LookupPage::ClearOffer()
 {
     m_offerShown = false;
@@ -130,11 +176,25 @@ void LookupPage::Button1Click()
 
 void LookupPage::Lookup()
 {
+    m_before.offer = m_offer;
+    m_before.rebateLink = m_rebateLink;
+    m_before.offerFor = m_offerFor;
+    m_before.offerShown = m_offerShown;
+    m_before.placed = m_placed;
+    m_before.opened = m_opened;
+    m_before.status = ui->lblstatus->text();
+    m_before.buyable = ui->Button3->isEnabled();
+    m_before.labels.clear();
+    for (ElidedLabel *label : {ui->lblname, ui->lblprice, ui->lblf, ui->lbls})
+        m_before.labels.append(label->text());
     const QString lowered = ui->bburl->text().toLower();
     // Set only when it changes: setText() drops the box's undo history.
     if (lowered != ui->bburl->text())
         ui->bburl->setText(lowered);
     ui->Button1->setEnabled(false);
+    // The status line speaks of the purchase opened before this lookup.
+    ui->lblstatus->clear();
+    m_opened.clear();
 
     const ClientState &state = m_client->state();
     const QString base = m_client->config().serviceBase;
@@ -152,9 +212,14 @@ void LookupPage::Lookup()
             address = Protocol::shopInfoUrl(base, sent, state.rndcode);
         }
         // The page is the call's context: gone with its window, it takes the continuation along.
-        m_client->http().FetchText(address, this, [this, sent](FetchReply reply) {
+        m_lookupCaption = ui->Button1->text();
+        m_lookup = m_client->http().FetchText(address, this, [this, sent](FetchReply reply) {
+            m_lookup = FetchHandle();
+            m_queueCheck->stop();
             Guarded([&] { LookupAnswered(sent, reply); });
         });
+        ShowLookupProgress();
+        m_queueCheck->start();
     } catch (const std::exception &) {
         MessageBox::warning(window(), NetworkFailureMessage(), NetworkFailureCaption());
         RestoreButton1();
@@ -271,8 +336,10 @@ void LookupPage::Button3Click()
         const QString link = m_rebateLink;
         if (!Shell::openUrl(link))
             return;
+        ui->lblstatus->setText(QStringLiteral("已在浏览器中打开返利链接，请在浏览器中完成购买。"));
         Clickout clickout = m_offer;
         clickout.address = link.trimmed();
+        m_opened = clickout.address;
         m_client->recordClickout(clickout);
     });
 }

@@ -4,11 +4,14 @@
 
 #include "core/ClickoutLog.h"
 
+#include "service/HttpClient.h"
+
 #include <QWidget>
 
 #include <memory>
 
 class Client;
+class QTimer;
 class ClipboardReader;
 struct FetchReply;
 
@@ -63,11 +66,29 @@ private:
     // A text read from the clipboard, put in the box by the pickup's rule.
     void TakeClipboardText(const QString &text);
 
+    // Esc during a lookup: the call is cancelled and the page is as before it.
+    void CancelLookup();
+    // The button says whether the lookup still waits behind another call.
+    void ShowLookupProgress();
+
     std::unique_ptr<Ui::LookupPage> ui;
+    FetchHandle m_lookup;  // the lookup's call, while it runs
+    QString m_lookupCaption;  // the button's text once the call is on the wire
+    QTimer *m_queueCheck = nullptr;
+    // The page before the lookup, put back when it is cancelled.
+    struct Before
+    {
+        Clickout offer;
+        QString rebateLink, offerFor, placed, status, opened;
+        bool offerShown = false;
+        bool buyable = false;
+        QStringList labels;
+    } m_before;
     Client *m_client;
     ClipboardReader *m_clipboard = nullptr;
     Clickout m_offer;  // the offer shown, for its click-out
     QString m_rebateLink;
+    QString m_opened;  // the rebate link last opened, whose record warning the status line shows
     bool m_offerShown = false;  // the panel holds (part of) an offer, for the text m_offerFor
     QString m_offerFor;
     QString m_pickedUp;  // the clipboard text last put in the box

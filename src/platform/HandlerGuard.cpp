@@ -4,7 +4,8 @@
 
 QString StandardErrorText(const QString &message)
 {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+    // A Chinese message closes with its own full stop.
+    if (!message.isEmpty() && message.back() > QLatin1Char('.') && message.back() != QChar(0x3002))
         return message + QLatin1Char('.');
     return message;
 }

@@ -121,6 +121,22 @@ int HttpClient::waitingCalls() const
     return int(d->buyer.size() + d->watch.size());
 }
 
+bool HttpClient::waitsBehindAnother(const FetchHandle &handle) const
+{
+    const std::shared_ptr<PendingCall> call = handle.m_call.lock();
+    if (!call || call->ended || call == d->current)
+        return false;
+    qsizetype ahead = 0;
+    for (const auto *queue : {&d->buyer, &d->watch}) {
+        for (const auto &waiting : *queue) {
+            if (waiting == call)
+                return d->current || ahead > 0;
+            ++ahead;
+        }
+    }
+    return false;
+}
+
 FetchHandle HttpClient::FetchText(const QString &address, QObject *context, FetchDone done, FetchPriority priority)
 {
     return queueCall(address, context, std::move(done), priority, false);

@@ -103,6 +103,8 @@ public:
     bool busy() const;
     // Calls waiting, not counting the one on the wire.
     int waitingCalls() const;
+    // Whether the call waits behind another: one on the wire, or one queued before it.
+    bool waitsBehindAnother(const FetchHandle &call) const;
 
 private:
     friend class FetchHandle;

@@ -547,10 +547,19 @@ private slots:
     {
         QFETCH(QString, loginsee);
         m_service->setReply("login", QStringLiteral("88|10001^555566667777"));
+        // A slow line: while the answer is held back, the bar says the login is on its way.
+        m_service->setDelay("login", 600);
         ModalDriver noDialog("Tfrmlogin");
         makeForm({{"rndcode", kCode}, {"autologin", "1"}, {"loginsee", loginsee},
                   {"globalusername", QStringLiteral("李 四")}, {"globalPassword", encipher("secret")},
                   {"alipay", "20002"}});
+        QTRY_COMPARE(m_service->count("login"), 1);
+        QVERIFY(!m_form->state().loggedIn);
+        QCOMPARE(barText("lbluserinfo"), QStringLiteral("正在自动登录…"));
+        QVERIFY(bar("lbluserinfo")->isVisible());
+        for (const char *name : {"lbllogin", "lblreg", "lbljf", "lblexit"})
+            QVERIFY2(!bar(name)->isVisible(), name);
+        saveShot(m_form.get(), QStringLiteral("account-auto-login-waiting"));
         QTRY_VERIFY(m_form->state().loggedIn);
         QCOMPARE(m_service->count("login"), 1);
         QCOMPARE(noDialog.shown, 0);

@@ -14,9 +14,11 @@
 #include "platform/ElidedLabel.h"
 #include "platform/MessageBox.h"
 #include "platform/Shell.h"
+#include "service/HttpClient.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
@@ -373,6 +375,77 @@ private slots:
     }
 
     // An offer that arrives after the box was changed to another address is not shown for it.
+    // On a slow line a lookup behind another call says it is queued until its own call is sent.
+    void lookupQueuedBehindAnotherCall()
+    {
+        m_service->setReply("slow", "x");
+        m_service->setDelay("slow", 700);
+        bool otherDone = false;
+        m_form->client().http().FetchText(m_service->base() + "/softconn.aspx?action=slow", this,
+                                          [&otherDone](FetchReply) { otherDone = true; });
+        QTRY_COMPARE(m_service->count("slow"), 1);
+        m_service->setReply("ppgetshopinfo", kOffer);
+        m_service->setDelay("ppgetshopinfo", 500);
+        bburl()->setFocus();
+        typeText(bburl(), "http://auction1.paipai.com/5");
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        QTRY_COMPARE(button("Button1")->text(), QStringLiteral("排队中…"));
+        QVERIFY(!button("Button1")->isEnabled());
+        QCOMPARE(m_service->count("ppgetshopinfo"), 0);
+        QTRY_VERIFY(otherDone);
+        QTRY_COMPARE(m_service->count("ppgetshopinfo"), 1);
+        QTRY_COMPARE(button("Button1")->text(), QStringLiteral("正在取宝贝详细，请稍等…"));
+        waitForLookup();
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+    }
+
+    // Esc cancels a lookup: its call goes, and the page is as it was before the lookup.
+    void escapeCancelsALookup()
+    {
+        m_service->setReply("ppgetshopinfo", kOffer);
+        lookUp("http://auction1.paipai.com/5");
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        m_service->setReply("ppgetshopinfo", "台灯,http://rebate.example.com/buy?id=78,30,5,1.5");
+        m_service->setDelay("ppgetshopinfo", 600);
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        QTRY_COMPARE(m_service->count("ppgetshopinfo"), 2);
+        QVERIFY(!button("Button1")->isEnabled());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_form.get(), Qt::Key_Escape);
+        checkIdle();
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        QVERIFY(button("Button3")->isEnabled());
+        QCOMPARE(m_form->lookupPage()->rebateLink(), QStringLiteral("http://rebate.example.com/buy?id=77"));
+        // The held answer never reaches the page.
+        QTest::qWait(900);
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // The start-up notice that comes while the buyer's lookup is out waits for its result.
+    void noticeWaitsForTheBuyersLookup()
+    {
+        m_service->setReply("checklog", QStringLiteral("服务升级通知|http://127.0.0.1:9/news.aspx"));
+        m_service->setDelay("checklog", 300);
+        m_service->setReply("ppgetshopinfo", kOffer);
+        m_service->setDelay("ppgetshopinfo", 900);
+        m_form->Timer2()->start(0);
+        QTRY_COMPARE(m_service->count("checklog"), 1);
+        bburl()->setFocus();
+        typeText(bburl(), "http://auction1.paipai.com/5");
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        // The notice has its answer; the lookup is on the wire.
+        QTRY_COMPARE(m_service->count("ppgetshopinfo"), 1);
+        QTest::qWait(300);
+        QVERIFY(!button("Button1")->isEnabled());
+        QVERIFY(MessageBox::shown().isEmpty());
+        QTRY_VERIFY(button("Button1")->isEnabled());
+        checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        QTRY_COMPARE(MessageBox::shown().size(), 1);
+        QVERIFY2(MessageBox::shown().first().text.contains("服务升级通知"), qPrintable(MessageBox::shown().first().text));
+        MessageBox::takeShown();
+        Shell::takeOpened();
+    }
+
     void offerForAddressNoLongerShownDropped()
     {
         m_service->setReply("ppgetshopinfo", kOffer);
@@ -391,15 +464,28 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("opened");
-        QTest::newRow("web address") << "http://rebate.example.com/buy?id=41" << true;
-        QTest::newRow("refused by the shell") << "file:///c:/x.exe" << false;
+        QTest::addColumn<bool>("unwritable");   // a folder where the record should be
+        QTest::addColumn<QString>("status");    // how the page's status line begins
+        QTest::newRow("web address") << "http://rebate.example.com/buy?id=41" << true << false
+                                     << "已在浏览器中打开返利链接，请在浏览器中完成购买。";
+        QTest::newRow("refused by the shell") << "file:///c:/x.exe" << false << false << "";
+        QTest::newRow("record cannot be written") << "http://rebate.example.com/buy?id=41" << true << true
+                                                  << "这次点击没有记入“我的购买记录”：";
     }
 
     void clickoutOnlyWhenOpened()
     {
         QFETCH(QString, link);
         QFETCH(bool, opened);
+        QFETCH(bool, unwritable);
+        QFETCH(QString, status);
         QFile::remove(ClickoutLog::defaultPath());
+        if (unwritable)
+            QVERIFY(QDir().mkpath(ClickoutLog::defaultPath()));
+        const auto removeFolder = qScopeGuard([&] {
+            if (unwritable)
+                QDir(ClickoutLog::defaultPath()).removeRecursively();
+        });
         m_service->setReply("ppgetshopinfo", QStringLiteral("台灯,%1,5,3,0.15").arg(link));
         lookUp("http://auction1.paipai.com/41");
         QVERIFY(button("Button3")->isEnabled());
@@ -409,6 +495,15 @@ private slots:
         bool idle = false;
         m_form->client().clickoutRecord().whenIdle(this, [&idle] { idle = true; });
         QTRY_VERIFY(idle);
+        if (status.isEmpty())
+            QCOMPARE(label("lblstatus"), QString());
+        else
+            QTRY_VERIFY2(label("lblstatus").startsWith(status), qPrintable(label("lblstatus")));
+        if (unwritable) {
+            QTRY_COMPARE(MessageBox::shown().size(), 1);
+            QCOMPARE(MessageBox::takeShown().first().text, label("lblstatus"));
+            return;
+        }
         const QList<Clickout> rows = ClickoutLog().all();
         QCOMPARE(rows.size(), opened ? 1 : 0);
         if (opened) {

@@ -191,7 +191,7 @@ private slots:
         auto form = makeForm(m_service->base());
         const auto boxes = MessageBox::takeShown();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
         QCOMPARE(boxes[0].caption, QString("Kestrova"));
         const QStringList asides = SettingsFiles::setAsideLocations();
         QCOMPARE(asides.size(), 1);
@@ -452,6 +452,7 @@ private slots:
         QTest::newRow("ends with blank") << "trailing " << "trailing ";
         QTest::newRow("ends with slash") << "a/" << "a/.";
         QTest::newRow("chinese") << "错误" << "错误.";
+        QTest::newRow("chinese full stop") << "本次运行的设置不会保存。" << "本次运行的设置不会保存。";
         QTest::newRow("empty") << "" << "";
     }
 

@@ -368,6 +368,9 @@ private slots:
         const auto requests = service.requestsFor("checklog");
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].target, QByteArray("/softconn.aspx?action=checklog"));
+        // The box waits for the test's own call to end: no call of the buyer's is out by then.
+        if (box)
+            QTRY_COMPARE(MessageBox::shown().size(), 1);
         const auto boxes = MessageBox::takeShown();
         QCOMPARE(boxes.size(), box ? 1 : 0);
         if (box) {

@@ -84,7 +84,7 @@ private slots:
         auto form = makeForm(m_service->base());
         const auto boxes = MessageBox::takeShown();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].icon, MessageBox::Icon::Stop);
+        QCOMPARE(boxes[0].icon, MessageBox::Icon::Warning);
         QVERIFY2(boxes[0].text.contains("autologin"), qPrintable(boxes[0].text));
         const QStringList aside = SettingsFiles::setAsideLocations();
         QCOMPARE(aside.size(), 1);

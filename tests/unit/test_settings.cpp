@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "core/AppConfig.h"
+#include "core/Client.h"
 #include "core/ClientCode.h"
 #include "base/CodePage.h"
 #include "core/SettingsStore.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -35,7 +37,7 @@ static void loadRefusedAsForeign(ClientState &s, SettingsStore::LoadRecord &reco
         SettingsStore::Load(s, &record);
         QFAIL("loaded");
     } catch (const AppError &e) {
-        QVERIFY2(e.message().contains("does not write"), qPrintable(e.message()));
+        QVERIFY2(e.message().contains("含有本程序不写入的值"), qPrintable(e.message()));
     }
 }
 
@@ -1305,6 +1307,98 @@ private slots:
         const AppConfig c = AppConfig::loadFrom(path, &error);
         QVERIFY(error.contains(path));
         QCOMPARE(c.serviceBase, QString("http://127.0.0.1:8360"));
+    }
+
+    // What start-up shows when the store cannot be used: in Chinese, and what happens next
+    // (%STORE% is the store, %ASIDE% where it was moved).
+    void loadMessageSaysWhatFollows_data()
+    {
+        QTest::addColumn<QString>("broken");   // the value of another type, if any
+        QTest::addColumn<QString>("code");     // the stored client code
+        QTest::addColumn<bool>("folder");      // a folder in the store's place
+        QTest::addColumn<bool>("restarted");   // set aside and begun anew (a warning)
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("code breaks the rule") << "" << "abc" << false << true
+                                              << "设置文件中的客户端编号无法使用，旧设置已移到 %ASIDE%，已经重新开始。";
+        QTest::newRow("value not text") << "loginsee" << "000000000042" << false << true
+                                        << "设置文件中的 loginsee 不是文本值，旧设置已移到 %ASIDE%，已经重新开始。";
+#ifdef Q_OS_WIN
+        QTest::newRow("an object") << "" << "@Variant(x)" << false << true
+                                   << "设置 %STORE% 含有本程序不写入的值，旧设置已移到 %ASIDE%，已经重新开始。";
+#else
+        QTest::newRow("an object") << "" << "@Variant(x)" << false << true
+                                   << "设置文件 %STORE% 含有本程序不写入的值，旧设置已移到 %ASIDE%，已经重新开始。";
+        QTest::newRow("a folder") << "" << "" << true << false << "设置文件 %STORE% 不是文件，本次运行的设置不会保存。";
+#endif
+    }
+
+    void loadMessageSaysWhatFollows()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, code);
+        QFETCH(bool, folder);
+        QFETCH(bool, restarted);
+        QFETCH(QString, shown);
+        const QString store = SettingsStore::location();
+        if (folder)
+            QVERIFY(QDir().mkpath(store));
+        else
+            writeStore({{"loginsee", "1"}, {"alipay", "12345678901"}, {"rndcode", code}}, broken);
+        const auto removeFolder = qScopeGuard([&] {
+            if (folder)
+                QDir(store).removeRecursively();
+        });
+
+        Client client(AppConfig::defaults());
+        QString message;
+        bool warning = false;
+        try {
+            client.loadSettings();
+            QFAIL("the store was taken as usable");
+        } catch (const SettingsRestarted &e) {
+            warning = true;
+            message = e.message();
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        const QStringList asides = SettingsFiles::setAsideLocations();
+        QCOMPARE(asides.size(), restarted ? 1 : 0);
+        shown.replace("%STORE%", store);
+        if (restarted)
+            shown.replace("%ASIDE%", asides.first());
+        QCOMPARE(message, shown);
+        QCOMPARE(warning, restarted);
+    }
+
+    // A refused value of the configuration file names the default used in its place.
+    void configRefusalNamesItsDefault_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("shown");   // %PATH% the file, %BASE% and %CP% the built-in defaults
+        QTest::newRow("watchInterval") << QByteArray("watchInterval=soon")
+                                       << "配置文件 %PATH% 中的 watchInterval 无法使用（必须是 0 到 10080 之间的整数（分钟），0 表示关闭），将使用默认值 60。";
+        QTest::newRow("clipboardPickup") << QByteArray("clipboardPickup=yes")
+                                         << "配置文件 %PATH% 中的 clipboardPickup 无法使用（只能是 0 或 1），将使用默认值 1。";
+        QTest::newRow("serviceTimeZone") << QByteArray("serviceTimeZone=Asia/Atlantis")
+                                         << "配置文件 %PATH% 中的 serviceTimeZone 无法使用（不是已知的时区，应为 IANA 时区名，如 Asia/Shanghai），将使用默认值 Asia/Shanghai。";
+        QTest::newRow("serviceBase") << QByteArray("serviceBase=ftp://x.example")
+                                     << "配置文件 %PATH% 中的 serviceBase 无法使用（必须是 http:// 或 https:// 地址），将使用默认值 %BASE%。";
+        QTest::newRow("codePage") << QByteArray("codePage=NO-SUCH-PAGE")
+                                  << "配置文件 %PATH% 中的 codePage 无法使用（未知的代码页），将使用默认值 %CP%。";
+        // The built-in key is not shown.
+        QTest::newRow("credentialKey") << QByteArray("credentialKey=a,b")
+                                       << "配置文件 %PATH% 中的 credentialKey 无法使用（不是一个文本值，含逗号时请加双引号），将使用内置的默认值。";
+    }
+
+    void configRefusalNamesItsDefault()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, shown);
+        QString error, path;
+        loadConfigText(line + "\n", &error, &path);
+        const AppConfig d = AppConfig::defaults();
+        shown.replace("%PATH%", path).replace("%BASE%", d.serviceBase).replace("%CP%", QString::fromLatin1(d.codePage));
+        QCOMPARE(error, shown);
     }
 };
 
