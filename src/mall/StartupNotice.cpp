@@ -15,13 +15,13 @@
 
 namespace {
 
-// The notice never covers what the buyer asked for: it waits while any call is out (a lookup
-// behind a slow line) and shows once the client is idle. A dialog already open (the start-up
-// login) does not hold it.
+// The notice never covers what the buyer asked for: it waits while a call of the buyer's is
+// out (a lookup behind a slow line) and shows once none is; the watch's and the mall page's
+// calls do not hold it. A dialog already open (the start-up login) does not hold it either.
 void ShowWhenIdle(Client *client, QWidget *window, const NoticeReply &notice)
 {
     const QPointer<QWidget> guard(window);
-    if (client->http().busy()) {
+    if (client->http().buyerBusy()) {
         QTimer::singleShot(100, window, [client, window, notice] {
             Guarded([&] { ShowWhenIdle(client, window, notice); });
         });

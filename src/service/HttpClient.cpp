@@ -18,6 +18,7 @@ struct PendingCall
     QPointer<HttpClient> client;
     QMetaObject::Connection contextGone;
     bool raw = false;    // the body undecoded (FetchBytes)
+    FetchPriority priority = FetchPriority::Buyer;
     bool ended = false;  // cancelled, or its continuation has run or been dropped
 };
 
@@ -116,6 +117,11 @@ bool HttpClient::busy() const
     return d->current || !d->buyer.empty() || !d->watch.empty();
 }
 
+bool HttpClient::buyerBusy() const
+{
+    return (d->current && d->current->priority == FetchPriority::Buyer) || !d->buyer.empty();
+}
+
 int HttpClient::waitingCalls() const
 {
     return int(d->buyer.size() + d->watch.size());
@@ -153,6 +159,7 @@ FetchHandle HttpClient::queueCall(const QString &address, QObject *context, Fetc
     auto call = std::make_shared<PendingCall>();
     call->address = address;
     call->raw = raw;
+    call->priority = priority;
     call->context = context;
     call->done = std::move(done);
     call->client = this;

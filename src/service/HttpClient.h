@@ -101,6 +101,8 @@ public:
 
     // Whether any call is on the wire or waiting.
     bool busy() const;
+    // Whether a call of the buyer's own (FetchPriority::Buyer) is on the wire or waiting.
+    bool buyerBusy() const;
     // Calls waiting, not counting the one on the wire.
     int waitingCalls() const;
     // Whether the call waits behind another: one on the wire, or one queued before it.

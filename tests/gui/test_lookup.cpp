@@ -374,7 +374,6 @@ private slots:
         checkIdle();
     }
 
-    // An offer that arrives after the box was changed to another address is not shown for it.
     // On a slow line a lookup behind another call says it is queued until its own call is sent.
     void lookupQueuedBehindAnotherCall()
     {
@@ -446,6 +445,30 @@ private slots:
         Shell::takeOpened();
     }
 
+    // The watch's calls (and the mall page's) are not the buyer's: one still out does not hold
+    // the notice back.
+    void noticeDoesNotWaitForTheWatch()
+    {
+        m_service->setReply("checklog", QStringLiteral("服务升级通知|http://127.0.0.1:9/news.aspx"));
+        m_service->setDelay("checklog", 300);
+        m_service->setReply("slow", "x");
+        m_service->setDelay("slow", 3000);
+        m_form->Timer2()->start(0);
+        QTRY_COMPARE(m_service->count("checklog"), 1);
+        // Queued while the notice's call is on the wire: it goes out as that one ends.
+        bool watchDone = false;
+        m_form->client().http().FetchText(
+            m_service->base() + "/softconn.aspx?action=slow", this, [&watchDone](FetchReply) { watchDone = true; },
+            FetchPriority::Watch);
+        QTRY_COMPARE(MessageBox::shown().size(), 1);
+        QVERIFY2(!watchDone, "the notice waited for the watch's call");
+        QVERIFY(MessageBox::shown().first().text.contains("服务升级通知"));
+        QTRY_VERIFY_WITH_TIMEOUT(watchDone, 10000);
+        MessageBox::takeShown();
+        Shell::takeOpened();
+    }
+
+    // An offer that arrives after the box was changed to another address is not shown for it.
     void offerForAddressNoLongerShownDropped()
     {
         m_service->setReply("ppgetshopinfo", kOffer);
