@@ -31,6 +31,11 @@ bool IsItemAddress(const QString &text)
     return text.left(4) == QLatin1String("http");
 }
 
+QString openedText()
+{
+    return QStringLiteral("已在浏览器中打开返利链接，请在浏览器中完成购买。");
+}
+
 } // namespace
 
 bool IsMarketplaceItemAddress(const QString &text, const QString &serviceBase)
@@ -80,6 +85,12 @@ LookupPage::LookupPage(Client *client, QWidget *parent)
     connect(m_client, &Client::clickoutNotKept, this, [this](const QString &address, const QString &text) {
         if (!m_opened.isEmpty() && address == m_opened)
             ui->lblstatus->setText(text);
+    });
+    // A browser that failed after it was handed the link (the box says so, with the address to
+    // copy) has opened nothing: the line no longer says it did.
+    connect(Shell::notifier(), &ShellNotifier::browserFailed, this, [this](const QString &address) {
+        if (!m_opened.isEmpty() && address == m_opened && ui->lblstatus->text() == openedText())
+            ui->lblstatus->clear();
     });
     // The clipboard hint goes once the box is edited or looked up.
     connect(ui->bburl, &QLineEdit::textEdited, ui->lblclipboard, &QWidget::hide);
@@ -336,7 +347,7 @@ void LookupPage::Button3Click()
         const QString link = m_rebateLink;
         if (!Shell::openUrl(link))
             return;
-        ui->lblstatus->setText(QStringLiteral("已在浏览器中打开返利链接，请在浏览器中完成购买。"));
+        ui->lblstatus->setText(openedText());
         Clickout clickout = m_offer;
         clickout.address = link.trimmed();
         m_opened = clickout.address;

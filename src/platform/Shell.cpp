@@ -29,23 +29,28 @@ void ReportBrowserFailure(const QString &address)
 // xdg-open tells of a missing browser only by its exit status, so it is run and watched. It
 // runs under a shell that is the watched child: the program ending kills that shell only, never
 // the browser xdg-open may still be waiting on.
-void OpenWithXdgOpen(const QString &address)
+void OpenWithXdgOpen(const QString &given)
 {
+    const QString address = QUrl(given, QUrl::TolerantMode).toString(QUrl::FullyEncoded);
+    const auto failed = [given, address] {
+        emit Shell::notifier()->browserFailed(given);
+        ReportBrowserFailure(address);
+    };
     auto *process = new QProcess(QCoreApplication::instance());
     process->setProgram(QStringLiteral("/bin/sh"));
     process->setArguments({QStringLiteral("-c"), QStringLiteral("xdg-open \"$1\"; exit $?"), QStringLiteral("sh"), address});
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, [process, address](int code, QProcess::ExitStatus status) {
+    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
         process->deleteLater();
         if (status != QProcess::NormalExit || code != 0)
-            ReportBrowserFailure(address);
+            failed();
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, address](QProcess::ProcessError error) {
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        ReportBrowserFailure(address);
+        failed();
     });
     process->start();
 }
@@ -53,6 +58,12 @@ void OpenWithXdgOpen(const QString &address)
 } // namespace
 
 namespace Shell {
+
+ShellNotifier *notifier()
+{
+    static ShellNotifier *const one = new ShellNotifier;  // lives for the run, as the program does
+    return one;
+}
 
 QString browserFailureText(const QString &address)
 {
@@ -73,7 +84,7 @@ bool openUrl(const QString &given)
         return true;
     }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    OpenWithXdgOpen(QUrl(address, QUrl::TolerantMode).toString(QUrl::FullyEncoded));
+    OpenWithXdgOpen(address);
 #else
     if (!QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode))) {
         ReportBrowserFailure(address);

@@ -4,8 +4,19 @@
 // address from the service are dropped first. When no browser can be started the user is told,
 // with the address to copy. Tests record instead of open.
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+
+// Tells of a browser that failed after openUrl had handed it the address and returned true
+// (xdg-open starts, then finds no browser), so that what said "opened" can take it back.
+class ShellNotifier : public QObject
+{
+    Q_OBJECT
+signals:
+    // `address` as it was given to openUrl, trimmed.
+    void browserFailed(const QString &address);
+};
 
 namespace Shell {
 
@@ -14,6 +25,9 @@ namespace Shell {
 // then fails to start is reported in a box of its own. An address the desktop refused is
 // reported the same way and gives false.
 bool openUrl(const QString &address);
+
+// The one notifier of the program's late browser failures.
+ShellNotifier *notifier();
 
 // The text of the box shown when the browser cannot be started.
 QString browserFailureText(const QString &address);

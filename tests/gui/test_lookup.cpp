@@ -658,9 +658,12 @@ private slots:
             QCOMPARE(box.caption, QStringLiteral("提示信息"));
             QVERIFY(box.selectable);
             QCOMPARE(box.text, Shell::browserFailureText(QStringLiteral("http://rebate.example.com/buy?id=77")));
+            // Nothing was opened: the status line does not say it was.
+            QCOMPARE(label("lblstatus"), QString());
         } else {
             QTest::qWait(300);
             QVERIFY(MessageBox::shown().isEmpty());
+            QCOMPARE(label("lblstatus"), QStringLiteral("已在浏览器中打开返利链接，请在浏览器中完成购买。"));
         }
         QFile asked(bin.filePath("asked"));
         QVERIFY(asked.open(QIODevice::ReadOnly));
