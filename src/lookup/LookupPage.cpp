@@ -339,6 +339,10 @@ void LookupPage::TakeClipboardText(const QString &clipboardText)
     ui->bburl->selectAll();
     ui->bburl->insert(text);
     ui->lblclipboard->show();
+    // The buyer came back to look it up: Enter does it from here. Only where the box is seen; a
+    // box on a page not shown would take the keys unseen.
+    if (ui->bburl->isVisible())
+        FocusAddressBox();
 }
 
 void LookupPage::Button3Click()

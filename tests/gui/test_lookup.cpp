@@ -894,9 +894,19 @@ private slots:
         QFETCH(bool, filled);
         if (clipboard.startsWith('/'))
             clipboard.prepend(m_service->base());
+        button("Button1")->setFocus();
         comeBackWith(clipboard);
         QCOMPARE(bburl()->text(), filled ? clipboard : QString());
         QCOMPARE(child<QLabel>(m_form.get(), "lblclipboard")->isVisible(), filled);
+        // A box filled takes the focus, so that Enter looks the address up.
+        QCOMPARE(bburl()->hasFocus(), filled);
+        if (filled) {
+            m_service->setReply("ppgetshopinfo", kOffer);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE(m_service->count("ppgetshopinfo"), 1);
+            QTRY_VERIFY(button("Button1")->isEnabled());
+            checkOffer("纯棉T恤", "12.5元", "8%", "1.0元");
+        }
     }
 
     // The box is filled from the clipboard only when empty or still holding what the page put
