@@ -582,20 +582,10 @@ void HtmlView::Area::resizeEvent(QResizeEvent *event)
 
 void HtmlView::Area::keyPressEvent(QKeyEvent *event)
 {
+    // The arrows and the page keys are the scroll area's own; a page also scrolls by Space
+    // (Shift+Space back), Home and End, as in a browser.
     QScrollBar *v = verticalScrollBar();
     switch (event->key()) {
-    case Qt::Key_Down:
-        v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        break;
-    case Qt::Key_Up:
-        v->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        break;
-    case Qt::Key_PageDown:
-        v->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        break;
-    case Qt::Key_PageUp:
-        v->triggerAction(QAbstractSlider::SliderPageStepSub);
-        break;
     case Qt::Key_Space:
         v->triggerAction(event->modifiers() & Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub
                                                                  : QAbstractSlider::SliderPageStepAdd);
@@ -605,12 +595,6 @@ void HtmlView::Area::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_End:
         v->triggerAction(QAbstractSlider::SliderToMaximum);
-        break;
-    case Qt::Key_Left:
-        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        break;
-    case Qt::Key_Right:
-        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);

@@ -114,12 +114,12 @@ WebEngineModule *engineModule()
         delete loader;
     }
 #ifdef KESTROVA_LITEHTML
-    qWarning("Kestrova: the web engine cannot be loaded, the mall page draws its listing itself:\n%s",
-             qPrintable(errors.join(QLatin1Char('\n'))));
+    const char *const instead = "draws its listing itself";
 #else
-    qWarning("Kestrova: the web engine cannot be loaded, the mall page offers its listing as a link:\n%s",
-             qPrintable(errors.join(QLatin1Char('\n'))));
+    const char *const instead = "offers its listing as a link";
 #endif
+    qWarning("Kestrova: the web engine cannot be loaded, the mall page %s:\n%s", instead,
+             qPrintable(errors.join(QLatin1Char('\n'))));
     return nullptr;
 }
 
